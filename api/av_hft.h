@@ -1,0 +1,118 @@
+// The "AcroView" table: the viewer's documents, page views, menus,
+// notifications, alerts, floating windows and cursors. "PDSysFont" and
+// "Win" are fetched at setup but serve nothing a plug-in here uses.
+#pragma once
+
+#include "pi_types.h"
+
+#define ACRO_VIEW_HFT_NAME "AcroView"
+#define PD_SYS_FONT_HFT_NAME "PDSysFont"
+#define WIN_HFT_NAME "Win"
+
+// Notification numbers, and the procedure each one is called through.
+enum : ASInt32 {
+    avAppWillQuit = 1,              // void (*)(void* clientData)
+    avAppFrontDocDidChange = 2,     // void (*)(AVDoc newFront, void* clientData)
+    pdDocWillSave = 32,             // void (*)(PDDoc doc, void* clientData)
+    pdDocWillPrintDocInPSComments = 55,  // void (*)(PDDoc doc, ASStm stm, void* clientData)
+};
+typedef void (*AVAppWillQuitProc)(void* clientData);
+typedef void (*AVAppFrontDocDidChangeProc)(AVDoc doc, void* clientData);
+typedef void (*PDDocWillSaveProc)(PDDoc doc, void* clientData);
+typedef void (*PDDocWillPrintPSCommentsProc)(PDDoc doc, ASStm stm, void* clientData);
+
+// A menu item's execute procedure.
+typedef void (*AVExecuteProc)(void* clientData);
+
+// Page-view handlers: a click (answer true when handled, so the host does
+// nothing more) and the cursor (answer true when the handler set it).
+typedef ASBool (*AVPageViewClickProc)(AVPageView view, ASInt16 x, ASInt16 y, ASInt16 flags,
+                                      ASInt16 clickNo, void* clientData);
+typedef ASBool (*AVPageViewCursorProc)(AVPageView view, ASInt16 x, ASInt16 y, void* clientData);
+
+// Window layers of AVWindowNewFromPlatformThing.
+enum : ASInt32 {
+    AVWLfloating = 2,
+};
+
+struct AcroViewHFT {
+    size_t size;
+
+    // The host's version.
+    void (*AVAppGetVersion)(ASInt16* major, ASInt16* minor);
+    // The front document, or null when none is open.
+    AVDoc (*AVAppGetActiveDoc)();
+    PDDoc (*AVDocGetPDDoc)(AVDoc doc);
+    AVPageView (*AVDocGetPageView)(AVDoc doc);
+    void (*AVDocClearSelection)(AVDoc doc);
+
+    // Page views. Page numbers are 0-based.
+    ASInt32 (*AVPageViewGetPageNum)(AVPageView view);
+    void (*AVPageViewGoTo)(AVPageView view, ASInt32 pageNum);
+    ASInt32 (*AVPageViewGetFirstVisiblePageNum)(AVPageView view);
+    ASInt32 (*AVPageViewGetLastVisiblePageNum)(AVPageView view);
+    void (*AVPageViewScrollToRect)(AVPageView view, const ASFixedRect* rect);
+    void (*AVPageViewDrawNow)(AVPageView view);
+    void (*AVPageViewDevicePointToPage)(AVPageView view, ASInt16 x, ASInt16 y, ASFixedPoint* p);
+    void (*AVPageViewPointToDevice)(AVPageView view, const ASFixedPoint* p, ASInt16* x,
+                                    ASInt16* y);
+    // Highlights a page rectangle as the document's selection.
+    void (*AVDocSetSelection)(AVDoc doc, const ASFixedRect* rect);
+
+    // Menus.
+    AVMenubar (*AVAppGetMenubar)();
+    // The menu of language-independent name `name` ("Extensions",
+    // "AboutExtensions", ...), or null; release it with AVMenuRelease.
+    AVMenu (*AVMenubarAcquireMenuByName)(AVMenubar bar, const char* name);
+    void (*AVMenuRelease)(AVMenu menu);
+    AVMenuItem (*AVMenuItemNew)(const char* title, const char* name, AVMenu submenu,
+                                ASBool longMenusOnly, char shortcut, ASUns8 flags, void* icon,
+                                ASExtension owner);
+    void (*AVMenuItemSetExecuteProc)(AVMenuItem item, ASCallback proc, void* clientData);
+    // Adds `item` at `position` (9999 or past the end: at the end).
+    void (*AVMenuAddMenuItem)(AVMenu menu, AVMenuItem item, ASInt32 position);
+    void (*AVMenuItemRelease)(AVMenuItem item);
+
+    // Notifications by number; `proc` wraps the procedure type listed above.
+    void (*AVAppRegisterNotification)(ASInt32 selector, ASExtension owner, ASCallback proc,
+                                      void* clientData);
+    void (*AVAppUnregisterNotification)(ASInt32 selector, ASExtension owner, ASCallback proc,
+                                        void* clientData);
+
+    // Alerts. AVAlertConfirm answers true on OK.
+    void (*AVAlertNote)(const char* msg);
+    ASBool (*AVAlertConfirm)(const char* msg);
+    // The system beep.
+    void (*AVSysBeep)(ASInt32 type);
+
+    // Floating windows around a plug-in's own top-level window (a QWidget*
+    // on this host). Frames are screen pixels.
+    AVWindow (*AVWindowNewFromPlatformThing)(ASInt32 layer, ASUns32 flags, void* handler,
+                                             ASExtension owner, void* platformThing);
+    void (*AVWindowShow)(AVWindow win);
+    void (*AVWindowHide)(AVWindow win);
+    void (*AVWindowBringToFront)(AVWindow win);
+    void (*AVWindowBecomeKey)(AVWindow win);
+    void (*AVWindowGetFrame)(AVWindow win, AVRect* frame);
+    void (*AVWindowSetFrame)(AVWindow win, const AVRect* frame);
+    void (*AVWindowDestroy)(AVWindow win);
+
+    // Page-view click and cursor handlers (AVPageViewClickProc and
+    // AVPageViewCursorProc wrapped as callbacks).
+    void (*AVAppRegisterForPageViewClicks)(ASCallback proc, void* clientData);
+    void (*AVAppUnregisterForPageViewClicks)(ASCallback proc);
+    void (*AVAppRegisterForPageViewAdjustCursor)(ASCallback proc, void* clientData);
+    void (*AVAppUnregisterForPageViewAdjustCursor)(ASCallback proc);
+
+    // Cursors by number.
+    AVCursor (*AVSysGetCursor)();
+    AVCursor (*AVSysGetStandardCursor)(ASInt32 cursorID);
+    void (*AVSysSetCursor)(AVCursor cursor);
+};
+
+struct PDSysFontHFT {
+    size_t size;
+};
+struct WinHFT {
+    size_t size;
+};

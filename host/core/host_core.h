@@ -1,0 +1,156 @@
+// pdfhost's core: atoms, callbacks, exception frames, host errors, byte
+// streams, the table registry and the plug-in loader.
+//
+// Everything here runs on the host's user-interface thread; nothing is
+// locked. The C-style tables of api/ are thin shims over these functions.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/acro_support_hft.h"
+#include "api/pi_core.h"
+
+namespace host {
+
+// ---- Host errors ---------------------------------------------------------
+
+// Throws HostError{code}. The code is remembered for ASGetExceptionErrorCode.
+[[noreturn]] void raise(ASErrorCode code);
+
+// The message text of a code ("Expected a dictionary", ...); unknown codes
+// give "Unknown error <n>".
+std::string errorText(ASErrorCode code);
+
+// Runs `f`, turning any exception but HostError into a host error:
+// std::bad_alloc into hostErrNoMemory, QPDF's errors and every other
+// std::exception into hostErrGeneral (or the code `fallback`). Every entry
+// of a table runs its body through this, so a plug-in sees host errors only.
+template <class F>
+auto guarded(F&& f, ASErrorCode fallback = hostErrGeneral) -> decltype(f());
+[[noreturn]] void raiseFromCurrentException(ASErrorCode fallback);
+
+template <class F>
+auto guarded(F&& f, ASErrorCode fallback) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const HostError&) {
+        throw;
+    } catch (...) {
+        raiseFromCurrentException(fallback);
+    }
+}
+
+// ---- Atoms ---------------------------------------------------------------
+
+// 16-bit atoms: at most 65535 strings (0xFFFF is ASAtomNull).
+ASAtom atomFromString(const char* str);          // raises hostErrAtomTableFull
+bool atomExists(const char* str, ASAtom* atom);  // atom may be null
+const char* atomString(ASAtom atom);             // raises hostErrBadParm
+
+// ---- Extensions and callbacks --------------------------------------------
+
+// One loaded plug-in's identity; ASExtension points at one of these.
+struct Extension {
+    std::string file;           // the module's path
+    std::string name;           // the extension name from the handshake
+    void* module = nullptr;     // dlopen handle
+};
+Extension* extensionFromHandle(ASExtension ext);  // null for null or unknown
+ASExtension extensionHandle(Extension* ext);
+
+struct CallbackRec {
+    ASExtension owner;
+    void* proc;
+};
+ASCallback callbackCreate(ASExtension owner, void* proc);
+void callbackDestroy(ASCallback cb);
+// The record behind a callback; raises hostErrBadParm for an unknown one.
+const CallbackRec& callbackResolve(ASCallback cb);
+// The procedure behind a callback, cast to its type.
+template <class Proc>
+Proc callbackProc(ASCallback cb) {
+    return reinterpret_cast<Proc>(callbackResolve(cb).proc);
+}
+
+// ---- Exception frames ----------------------------------------------------
+
+void pushExceptionFrame();
+void popExceptionFrame();  // popping with no frame is ignored
+ASErrorCode exceptionErrorCode();
+int exceptionFrameDepth();
+
+// ---- Byte streams --------------------------------------------------------
+
+// A byte stream behind an ASStm. Subclasses override what they support;
+// the defaults raise stmErrNotReadable / stmErrNotWritable.
+class Stream {
+public:
+    virtual ~Stream() = default;
+    virtual size_t read(char* buf, size_t n);
+    virtual size_t write(const char* buf, size_t n);
+};
+
+// Registers a stream and hands out its handle; the handle owns it until
+// ASStmClose (streamClose).
+ASStm streamHandle(std::unique_ptr<Stream> stream);
+// The stream behind a handle; raises stmErrClosed for a closed or unknown one.
+Stream& streamFromHandle(ASStm stm);
+void streamClose(ASStm stm);
+
+std::unique_ptr<Stream> memoryReadStream(std::string bytes);
+std::unique_ptr<Stream> fileReadStream(const std::string& path);   // raises pdErrCannotOpen
+std::unique_ptr<Stream> fileWriteStream(const std::string& path);  // raises pdErrWriteFailed
+// A write stream that hands every write to `sink`.
+std::unique_ptr<Stream> callbackWriteStream(std::function<void(const char*, size_t)> sink);
+
+// 16.16 to decimal text, at most `precision` digits after the point.
+void fixedToCString(ASFixed f, char* buffer, ASInt32 bufSize, ASInt16 precision);
+
+// ---- Tables --------------------------------------------------------------
+
+const CoreHFT* coreTable();
+const AcroSupportHFT* acroSupportTable();
+
+// The tables the host offers, by name and version. Tests configure it: a
+// table can be removed or offered at another version only.
+class TableRegistry {
+public:
+    static TableRegistry& instance();
+    void add(const std::string& name, ASUns32 version, const void* table);
+    void remove(const std::string& name);  // every version of it
+    const void* find(ASAtom name, ASUns32 version) const;
+    // Names asked for through ASExtensionMgrGetHFT, in order (tests read it).
+    std::vector<std::string>& requests() { return requests_; }
+    void clear();
+
+private:
+    struct Entry {
+        std::string name;
+        ASUns32 version;
+        const void* table;
+    };
+    std::vector<Entry> entries_;
+    mutable std::vector<std::string> requests_;
+};
+
+// ---- Plug-in loader ------------------------------------------------------
+
+struct LoadOptions {
+    ASUns32 handshakeVersion = HANDSHAKE_V0200;  // what the host offers
+};
+
+// Loads one module: dlopen, PlugInMain, setup, handshake, initialisation.
+// On refusal or failure the module is unloaded, a one-line reason naming
+// the file goes to `err`, and null is returned.
+Extension* loadPlugin(const std::string& file, FILE* err, const LoadOptions& opts = {});
+// Loads every *.so in `dir`, in name order; a failing one is skipped.
+std::vector<Extension*> loadPlugins(const std::string& dir, FILE* err,
+                                    const LoadOptions& opts = {});
+// The plug-ins loaded so far.
+const std::vector<std::unique_ptr<Extension>>& loadedPlugins();
+
+}  // namespace host

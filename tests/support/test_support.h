@@ -1,0 +1,100 @@
+// Helpers shared by the tests: where fixtures and tools are, temporary
+// folders, and running a command to capture its output and exit status.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testing_support {
+
+inline std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+// A PDF fixture made by the build (tests/CMakeLists.txt).
+inline std::string fixture(const std::string& name) {
+    return env("PDFHOST_FIXTURES") + "/" + name;
+}
+// A file kept in tests/data.
+inline std::string data(const std::string& name) { return env("PDFHOST_DATA") + "/" + name; }
+// ../shared/corpus, or "" when this checkout has none.
+inline std::string corpusDir() {
+    std::string d = env("PDFHOST_CORPUS");
+    return !d.empty() && std::filesystem::is_directory(d) ? d : "";
+}
+inline std::string pluginDir() { return env("PDFHOST_PLUGINS"); }
+inline std::string pdfhostExe() { return env("PDFHOST_EXE"); }
+
+// A fresh folder that is removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pdfhost-test-XXXXXX").string();
+        char* p = mkdtemp(tmpl.data());
+        path_ = p ? p : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+inline void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+struct CommandResult {
+    int status = -1;  // exit status, or -1 when the command did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` through /bin/sh; standard output and error are captured.
+inline CommandResult run(const std::string& command) {
+    TempDir dir;
+    std::string full = "(" + command + ") >" + dir.file("out") + " 2>" + dir.file("err") + " </dev/null";
+    int rc = std::system(full.c_str());
+    CommandResult r;
+    r.status = (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
+    r.out = readFile(dir.file("out"));
+    r.err = readFile(dir.file("err"));
+    return r;
+}
+
+// Quotes a word for /bin/sh.
+inline std::string sh(const std::string& word) {
+    std::string q = "'";
+    for (char c : word) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+}  // namespace testing_support

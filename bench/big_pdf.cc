@@ -1,0 +1,81 @@
+#include "bench/big_pdf.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <filesystem>
+#include <map>
+
+namespace bench {
+namespace {
+
+QPDFObjectHandle separation(QPDF& pdf, const std::string& name, int variant) {
+    double c = (variant % 5) / 5.0, m = (variant % 3) / 3.0, y = (variant % 7) / 7.0;
+    QPDFObjectHandle fn;
+    if (variant % 2 == 0) {
+        fn = QPDFObjectHandle::parse("<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0 0 0] /C1 [" +
+                                     std::to_string(c) + " " + std::to_string(m) + " " +
+                                     std::to_string(y) + " 0.1] >>");
+    } else {
+        std::string program = "{dup " + std::to_string(c) + " mul exch dup " + std::to_string(m) +
+                              " mul exch dup " + std::to_string(y) + " mul exch 0.2 mul}";
+        fn = pdf.newStream(program);
+        fn.replaceDict(QPDFObjectHandle::parse(
+            "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] >>"));
+        fn.getDict().replaceKey("/Length", QPDFObjectHandle::newInteger(program.size()));
+    }
+    QPDFObjectHandle cs = QPDFObjectHandle::newArray();
+    cs.appendItem(QPDFObjectHandle::newName("/Separation"));
+    cs.appendItem(QPDFObjectHandle::newName("/" + name));
+    cs.appendItem(QPDFObjectHandle::newName("/DeviceCMYK"));
+    cs.appendItem(variant % 2 == 0 ? fn : pdf.makeIndirectObject(fn));
+    return pdf.makeIndirectObject(cs);
+}
+
+}  // namespace
+
+void writeBigPdf(const std::string& path, const BigPdfSpec& spec) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper pages(pdf);
+    int shared = spec.spacesPerPage / 2;
+    std::vector<QPDFObjectHandle> sharedSpaces;
+    for (int i = 0; i < shared; ++i)
+        sharedSpaces.push_back(separation(pdf, "Shared" + std::to_string(i), i));
+    for (int p = 0; p < spec.pages; ++p) {
+        QPDFObjectHandle colorSpaces = QPDFObjectHandle::newDictionary();
+        for (int i = 0; i < spec.spacesPerPage; ++i) {
+            std::string key = "/CS" + std::to_string(i);
+            colorSpaces.replaceKey(key, i < shared ? sharedSpaces[i]
+                                                   : separation(pdf, "Page" + std::to_string(p) +
+                                                                         "Spot" + std::to_string(i),
+                                                                p + i));
+        }
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/ColorSpace", colorSpaces);
+        std::string content = "/CS0 cs 1 scn 0 0 100 100 re f\n";
+        QPDFObjectHandle page = QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox [0 0 612 792] >>");
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", pdf.newStream(content));
+        pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    }
+    QPDFWriter w(pdf, path.c_str());
+    w.write();
+}
+
+std::string bigPdfPath(const std::string& name, const BigPdfSpec& spec) {
+    static std::map<std::string, std::string> made;
+    auto it = made.find(name);
+    if (it != made.end()) return it->second;
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("pdfhost-bench-" + name + ".pdf"))
+                           .string();
+    writeBigPdf(path, spec);
+    made[name] = path;
+    return path;
+}
+
+}  // namespace bench

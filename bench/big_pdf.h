@@ -1,0 +1,23 @@
+// Builds large PDF files for the benchmarks: many pages, each defining
+// spot colour spaces in its resources, some shared between pages and some
+// its own, with exponential (type 2) and calculator (type 4) tint
+// transforms.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+struct BigPdfSpec {
+    int pages = 1000;
+    int spacesPerPage = 4;  // half shared by every page, half the page's own
+};
+
+// Writes the document to `path` (overwritten). Throws on failure.
+void writeBigPdf(const std::string& path, const BigPdfSpec& spec = {});
+
+// A path in the temporary folder for a generated file named `name`,
+// written once per process.
+std::string bigPdfPath(const std::string& name, const BigPdfSpec& spec = {});
+
+}  // namespace bench

@@ -1,0 +1,91 @@
+// A plug-in for the loader's tests. One module serves every case: it takes
+// what to do from its own file name, "[order_]mode.so", so a test copies it
+// under the names of the behaviours it wants (each copy is a file of its
+// own, so the dynamic loader keeps the copies apart).
+//
+// Modes: good, entry-false, setup-false, needs-acro (setup fails without the
+// "AcroSupport" table), no-handshake, handshake-false, no-name, init-false,
+// init-raises, init-throws, init-throws-int.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "api/acro_support_hft.h"
+#include "api/pi_core.h"
+#include "tests/core/plugins/probe.h"
+
+namespace {
+
+constexpr size_t kModeSize = 64;
+char gMode[kModeSize];
+const CoreHFT* gCore = nullptr;
+ASExtension gSelf = nullptr;
+ASCallback gInitCallback = nullptr;
+
+bool is(const char* mode) { return std::strcmp(gMode, mode) == 0; }
+
+void readMode() {
+    Dl_info info{};
+    const char* path = "";
+    if (dladdr(reinterpret_cast<void*>(&readMode), &info) && info.dli_fname) path = info.dli_fname;
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    if (const char* underscore = std::strrchr(name, '_')) name = underscore + 1;
+    size_t len = std::min(std::strcspn(name, "."), kModeSize - 1);
+    std::memcpy(gMode, name, len);
+    gMode[len] = '\0';
+}
+
+const void* table(const char* name, ASUns32 version) {
+    return gCore->ASExtensionMgrGetHFT(gCore->ASAtomFromString(name), version);
+}
+
+ASBool init() {
+    if (auto* probe = static_cast<const ProbeHFT*>(table(PROBE_HFT_NAME, kProbeHftVersion)))
+        probe->initCalled(gMode, gInitCallback);
+    if (is("init-false")) return 0;
+    if (is("init-raises")) gCore->ASRaise(pdErrDamaged);
+    if (is("init-throws")) throw std::runtime_error("first line\nsecond line");
+    if (is("init-throws-int")) throw 42;
+    return 1;
+}
+
+ASBool handshake(ASUns32 version, void* data) {
+    if (version != HANDSHAKE_V0200 || is("handshake-false")) return 0;
+    auto* hs = static_cast<PIHandshakeData_V0200*>(data);
+    char name[kModeSize + 8];
+    std::snprintf(name, sizeof name, "Fake_%s", gMode);
+    hs->extensionName = is("no-name") ? ASAtomNull : gCore->ASAtomFromString(name);
+    gInitCallback = gCore->ASCallbackCreate(gSelf, reinterpret_cast<void*>(&init));
+    hs->initCallback = gInitCallback;
+    return 1;
+}
+
+ASBool setup(ASUns32 version, void* data) {
+    auto* sdk = static_cast<PISDKData_V0200*>(data);
+    if (version != HANDSHAKE_V0200 || sdk->handshakeVersion != HANDSHAKE_V0200) return 0;
+    gCore = sdk->coreHFT;
+    gSelf = sdk->extensionID;
+    if (is("setup-false")) return 0;
+    if (is("needs-acro") && !table(ACRO_SUPPORT_HFT_NAME, HFT_VERSION_4_0)) return 0;
+    if (!is("no-handshake"))
+        sdk->handshakeCallback =
+            gCore->ASCallbackCreate(gSelf, reinterpret_cast<void*>(&handshake));
+    return 1;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) ASBool PlugInMain(ASUns32 hostVersion,
+                                                                    ASUns32* chosenVersion,
+                                                                    PISetupSDKProc* setupProc,
+                                                                    void*) {
+    readMode();
+    if (is("entry-false")) return 0;
+    *chosenVersion = hostVersion < HANDSHAKE_V0200 ? hostVersion : HANDSHAKE_V0200;
+    *setupProc = &setup;
+    return 1;
+}

@@ -1,1 +1,299 @@
-int main() { return 0; }
+// pdfhost's command line.
+//
+//   pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] [ACTION ...] [FILE.pdf ...]
+//
+// Actions run in the order given, after the plug-ins are loaded and
+// initialised; a bare FILE means --open FILE:
+//   --open FILE       open FILE; it becomes the front document
+//   --front N         bring the N-th open document (1-based, opening order) to the front
+//   --menu MENU/ITEM  run the execute procedure of item ITEM of menu MENU
+//   --save            save the front document in place
+//   --save-as FILE    save the front document as FILE
+//   --print-ps FILE   print the front document to PostScript (not in this build yet)
+//   --close           close the front document
+//   --quit            quit (notification 1); the actions after it are not run.
+//                     Implied after the last action.
+//
+// Plug-ins come from plug_ins/ next to the executable, or from --plugins DIR.
+//
+// --info prints, after loading, one line per loaded plug-in and then one per
+// menu and per menu item, menus depth first (a menu, its items, then the
+// submenus of its items). Free text (a path or a title) comes last:
+//   plugin EXTENSION-NAME FILE
+//   menu MENU-NAME TITLE
+//   item MENU-NAME ITEM-NAME TITLE
+// where an item without a name shows "-".
+//
+// Exit status: 0 when every action succeeded; 1 when one failed, with one
+// line "pdfhost: ..." on standard error saying why, and the actions after
+// it are not run; 2 for a usage error, before anything runs.
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/av/host_av.h"
+#include "host/core/host_core.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitActionFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "usage: pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] [ACTION ...] "
+    "[FILE.pdf ...]\n"
+    "actions: --open FILE, --front N, --menu MENU/ITEM, --save, --save-as FILE, "
+    "--print-ps FILE, --close, --quit";
+
+enum class Kind { open, front, menu, save, saveAs, printPS, close, quit };
+
+struct Action {
+    Kind kind;
+    std::string arg;   // the file, or the menu for --menu
+    std::string item;  // --menu: the item
+    int number = 0;    // --front
+};
+
+struct Options {
+    std::string pluginDir;  // empty: plug_ins/ next to the executable
+    bool headless = false;
+    bool answerOk = true;
+    bool info = false;
+    std::vector<Action> actions;
+};
+
+struct UsageError {
+    std::string why;
+};
+
+// The one line an action failure leaves on standard error.
+struct ActionFailed {
+    std::string line;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    auto add = [&](Kind kind, std::string arg = "", std::string item = "") -> Action& {
+        return o.actions.emplace_back(Action{kind, std::move(arg), std::move(item), 0});
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError{arg + " needs an argument"};
+            return argv[++i];
+        };
+        if (arg == "--plugins") {
+            o.pluginDir = value();
+        } else if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--answer") {
+            const std::string a = value();
+            if (a != "ok" && a != "cancel")
+                throw UsageError{"--answer takes ok or cancel, not " + a};
+            o.answerOk = a == "ok";
+        } else if (arg == "--info") {
+            o.info = true;
+        } else if (arg == "--open") {
+            add(Kind::open, value());
+        } else if (arg == "--front") {
+            const std::string n = value();
+            int number = 0;
+            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
+            if (ec != std::errc() || end != n.data() + n.size() || n.empty())
+                throw UsageError{"--front takes a number, not " + n};
+            add(Kind::front, n).number = number;
+        } else if (arg == "--menu") {
+            const std::string path = value();
+            const size_t slash = path.find('/');
+            if (slash == std::string::npos || slash == 0 || slash + 1 == path.size())
+                throw UsageError{"--menu takes MENU/ITEM, not " + path};
+            add(Kind::menu, path.substr(0, slash), path.substr(slash + 1));
+        } else if (arg == "--save") {
+            add(Kind::save);
+        } else if (arg == "--save-as") {
+            add(Kind::saveAs, value());
+        } else if (arg == "--print-ps") {
+            add(Kind::printPS, value());
+        } else if (arg == "--close") {
+            add(Kind::close);
+        } else if (arg == "--quit") {
+            add(Kind::quit);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError{"unknown option " + arg};
+        } else {
+            add(Kind::open, arg);
+        }
+    }
+    return o;
+}
+
+std::string defaultPluginDir() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ((ec ? std::filesystem::current_path(ec) : exe.parent_path()) / "plug_ins").string();
+}
+
+// Why a file operation failed, in the words a user reads.
+std::string reason(ASErrorCode code, const std::string& path) {
+    switch (code) {
+        case pdErrCannotOpen: {
+            std::error_code ec;
+            return std::filesystem::exists(path, ec) ? "cannot be read" : "file not found";
+        }
+        case pdErrNotPDF:
+            return "not a PDF file";
+        case pdErrDamaged:
+        case pdErrNoPages:
+            return "damaged beyond repair";
+        case pdErrWriteFailed:
+            return "write failed";
+        default:
+            return host::errorText(code);
+    }
+}
+
+// Runs `f`; any failure becomes ActionFailed with "pdfhost: WHAT: reason".
+template <class F>
+void attempt(const std::string& what, const std::string& path, F&& f) {
+    try {
+        f();
+    } catch (const HostError& e) {
+        throw ActionFailed{"pdfhost: " + what + ": " + reason(e.code, path)};
+    } catch (const std::exception& e) {
+        throw ActionFailed{"pdfhost: " + what + ": " + e.what()};
+    }
+}
+
+AVDoc requireFront(const std::string& what) {
+    AVDoc doc = host::av::front();
+    if (!doc) throw ActionFailed{"pdfhost: " + what + ": no document is open"};
+    return doc;
+}
+
+std::string openCount(size_t n) {
+    if (n == 0) return "no document is open";
+    if (n == 1) return "1 document is open";
+    return std::to_string(n) + " documents are open";
+}
+
+std::string frontPath() {
+    AVDoc doc = host::av::front();
+    return doc ? host::pd::filePath(host::av::pdDocument(doc)) : "";
+}
+
+// Returns false when the action ends the run (--quit).
+bool run(const Action& a) {
+    switch (a.kind) {
+        case Kind::open:
+            attempt("cannot open " + a.arg, a.arg, [&] { host::av::openDocument(a.arg); });
+            return true;
+        case Kind::front: {
+            const auto& docs = host::av::documents();
+            if (a.number < 1 || static_cast<size_t>(a.number) > docs.size())
+                throw ActionFailed{"pdfhost: cannot bring document " + a.arg +
+                                   " to the front: " + openCount(docs.size())};
+            attempt("cannot bring document " + a.arg + " to the front", "",
+                    [&] { host::av::setFront(docs[static_cast<size_t>(a.number - 1)]); });
+            return true;
+        }
+        case Kind::menu: {
+            std::string why;
+            if (!host::av::runMenuItem(a.arg, a.item, &why))
+                throw ActionFailed{"pdfhost: cannot run menu item " + a.arg + "/" + a.item + ": " +
+                                   why};
+            return true;
+        }
+        case Kind::save: {
+            AVDoc doc = requireFront("cannot save");
+            const std::string path = frontPath();
+            attempt("cannot save " + path, path, [&] { host::av::saveDocument(doc); });
+            return true;
+        }
+        case Kind::saveAs: {
+            AVDoc doc = requireFront("cannot save " + a.arg);
+            attempt("cannot save " + a.arg, a.arg, [&] { host::av::saveDocument(doc, a.arg); });
+            return true;
+        }
+        case Kind::printPS:
+            requireFront("cannot print to " + a.arg);
+            throw ActionFailed{"pdfhost: cannot print to " + a.arg +
+                               ": printing to PostScript is not available in this build"};
+        case Kind::close:
+            attempt("cannot close", "",
+                    [&] { host::av::closeDocument(requireFront("cannot close")); });
+            return true;
+        case Kind::quit:
+            return false;
+    }
+    return true;
+}
+
+void printInfo() {
+    for (const auto& ext : host::loadedPlugins())
+        std::printf("plugin %s %s\n", ext->name.c_str(), ext->file.c_str());
+    for (const auto& menu : host::av::menus()) {
+        std::printf("menu %s %s\n", menu.name.c_str(), menu.title.c_str());
+        for (const auto& item : menu.items)
+            std::printf("item %s %s %s\n", menu.name.c_str(),
+                        item.name.empty() ? "-" : item.name.c_str(), item.title.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// The windowed session comes with host/gui; until then it is the headless
+// one, and says so once.
+void startSession(const Options& o) {
+    if (!o.headless)
+        std::fprintf(stderr,
+                     "pdfhost: the window is not available in this build; running headless\n");
+}
+
+int runAll(const Options& o) {
+    startSession(o);
+    host::av::installTables();
+    host::av::setConfirmAnswer(o.answerOk);
+    const std::string dir = o.pluginDir.empty() ? defaultPluginDir() : o.pluginDir;
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) host::loadPlugins(dir, stderr);
+    if (o.info) printInfo();
+
+    int status = kExitOk;
+    try {
+        for (const Action& a : o.actions)
+            if (!run(a)) break;
+    } catch (const ActionFailed& f) {
+        std::fprintf(stderr, "%s\n", f.line.c_str());
+        status = kExitActionFailed;
+    }
+    host::av::quit();
+    host::av::shutdown();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    try {
+        o = parse(argc, argv);
+        std::error_code ec;
+        if (!o.pluginDir.empty() && !std::filesystem::is_directory(o.pluginDir, ec))
+            throw UsageError{"--plugins: " + o.pluginDir + " is not a folder"};
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "pdfhost: %s\n%s\n", e.why.c_str(), kUsage);
+        return kExitUsage;
+    }
+    try {
+        return runAll(o);
+    } catch (const HostError& e) {
+        std::fprintf(stderr, "pdfhost: %s\n", host::errorText(e.code).c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "pdfhost: %s\n", e.what());
+    }
+    return kExitActionFailed;
+}

@@ -3,7 +3,21 @@
 // every table of the host is put into the registry.
 //
 // Headless and windowed hosts share all of this; the windows (host/gui)
-// sit on top of it.
+// sit on top of it. Until they exist, what only a window can answer is
+// modelled here without a screen:
+//   - a page view shows exactly one page, its current one (first and last
+//     visible page are both the current page);
+//   - floating windows are records: shown or hidden, frames kept as given;
+//   - page-view click and cursor handlers are kept in registration order and
+//     run by sendPageViewClick / sendPageViewAdjustCursor;
+//   - cursors are numbered records, the current one remembered;
+//   - device and page coordinates raise hostErrNotAvailable, since without a
+//     view on screen there is no mapping between them;
+//   - scrolling and drawing do nothing.
+//
+// Every call into a plug-in (notification handlers, menu execute procedures,
+// page-view handlers) is guarded: a host error or any other exception is
+// caught and reported as an error alert, and the host goes on.
 #pragma once
 
 #include <string>
@@ -16,33 +30,119 @@ namespace host::av {
 
 // Puts the ten tables (core, AcroSupport, Cos, PDModel, PDFEditWrite,
 // PDFEditRead, PDSysFont, PagePDEContent, AcroView, Win) into the registry
-// at version 0x40000. Idempotent.
+// at version 0x40000, and installs the will-save hook of host::pd so that
+// every save sends notification 32. Idempotent.
 void installTables();
+const AcroViewHFT* acroViewTable();
+
+// ---- Documents -----------------------------------------------------------
 
 // Documents, in opening order. Opening makes the new document the front one
 // and sends the front-document notification (2); raises the host error of
 // host::pd::open on failure.
 AVDoc openDocument(const std::string& path);
 // Closes a document; the next one in line (or none) comes to the front and
-// notification 2 is sent.
+// notification 2 is sent. The notification runs while the closed document
+// is still valid, so a handler may still read or write it.
 void closeDocument(AVDoc doc);
 // Brings the document to the front (notification 2 when it changes).
 void setFront(AVDoc doc);
-AVDoc front();                   // null when none is open
+AVDoc front();  // null when none is open
 const std::vector<AVDoc>& documents();
+// Raises hostErrBadParm for a null or unknown handle.
 host::pd::Document* pdDocument(AVDoc doc);
-// Saves the front document in place or as `path` (notification 32 first).
+// Saves `doc` in place or as `path` (notification 32 first, through the
+// will-save hook). Raises the host error of host::pd::save.
 void saveDocument(AVDoc doc, const std::string& path = "");
 
-// Sends notification 1 (quit) once.
-void quit();
+// The page view of a document. Raises hostErrBadParm for an unknown handle.
+AVPageView pageView(AVDoc doc);
+// What a window shows of the view; 0-based, clamped to the document.
+void setVisiblePages(AVPageView view, ASInt32 first, ASInt32 last);
+// The page rectangle selected in the document, if any.
+bool selection(AVDoc doc, ASFixedRect* rect);
 
-// Alerts and the beep. Without a person to answer (headless), alerts go to
-// standard error and confirmations take the preset answer.
+// ---- Notifications -------------------------------------------------------
+
+// Handlers run in registration order. Unregistering removes every
+// registration with the same number, owner, callback and client data.
+void registerNotification(ASInt32 selector, ASExtension owner, ASCallback proc, void* clientData);
+void unregisterNotification(ASInt32 selector, ASExtension owner, ASCallback proc, void* clientData);
+// Notification 55, for the print job: `stm` writes into the job.
+void sendWillPrintPSComments(PDDoc doc, ASStm stm);
+
+// Sends notification 1 (quit) once; later calls do nothing.
+void quit();
+// After quit: closes every document without notifications (the plug-ins
+// have said goodbye) so that the host ends with nothing open.
+void shutdown();
+
+// ---- Menus ---------------------------------------------------------------
+
+// The menu bar holds "File", "Extensions" and "Help"; "Help" holds an item
+// whose submenu is "AboutExtensions". Menus are found by their
+// language-independent name at any depth.
+struct MenuItemInfo {
+    std::string name;
+    std::string title;
+    std::string submenu;  // the submenu's name, or empty
+};
+struct MenuInfo {
+    std::string name;
+    std::string title;
+    std::vector<MenuItemInfo> items;
+};
+// Every menu, depth first: a menu, then the submenus of its items in order.
+std::vector<MenuInfo> menus();
+
+// Runs the execute procedure of the item named `item` in the menu named
+// `menu` (guarded: a failure in it is reported as an error alert). Returns
+// false, with the reason in *why, when there is no such menu or item; an
+// item without a procedure does nothing.
+bool runMenuItem(const std::string& menu, const std::string& item, std::string* why);
+
+// ---- Page-view handlers, windows and cursors -----------------------------
+
+// Offers a click to the registered handlers in order until one answers true;
+// returns whether one did.
+bool sendPageViewClick(AVPageView view, ASInt16 x, ASInt16 y, ASInt16 flags, ASInt16 clickNo);
+// Likewise for the cursor over the view.
+bool sendPageViewAdjustCursor(AVPageView view, ASInt16 x, ASInt16 y);
+
+struct WindowState {
+    ASInt32 layer;
+    ASUns32 flags;
+    void* handler;
+    ASExtension owner;
+    void* platformThing;  // the plug-in's top-level QWidget
+    bool shown;
+    bool front;  // brought to front or made key since it was last shown
+    AVRect frame;
+};
+// The record of a floating window; null for an unknown or destroyed one.
+const WindowState* windowState(AVWindow win);
+
+// The number of the current cursor (0: the arrow).
+ASInt32 currentCursorId();
+
+// ---- Alerts and the beep -------------------------------------------------
+
+// Without a person to answer (headless), alerts go to standard error, one
+// "pdfhost: note: ", "pdfhost: confirm: " or "pdfhost: error: " line each,
+// and confirmations take the preset answer (true = OK, the default).
+void alertNote(const std::string& msg);
+bool alertConfirm(const std::string& msg);
+void alertError(const std::string& msg);
 void setConfirmAnswer(bool ok);
+void sysBeep();
 int beepCount();
 
-// Drops every document, menu item and notification (for tests).
+// The host's version, 4.0.
+constexpr ASInt16 kVersionMajor = 4;
+constexpr ASInt16 kVersionMinor = 0;
+
+// Drops every document, menu item, notification, window and handler, and
+// restores the start values (for tests).
 void resetForTests();
 
 }  // namespace host::av

@@ -15,23 +15,27 @@
 
 namespace testing_support {
 
-inline std::string env(const char* name) {
+// The build tells each test program where things are; an environment
+// variable of the same name overrides that.
+inline std::string env(const char* name, const char* fallback = "") {
     const char* v = std::getenv(name);
-    return v ? v : "";
+    return v && *v ? v : fallback;
 }
 // A PDF fixture made by the build (tests/CMakeLists.txt).
 inline std::string fixture(const std::string& name) {
-    return env("PDFHOST_FIXTURES") + "/" + name;
+    return env("PDFHOST_FIXTURES", PDFHOST_DEFAULT_FIXTURES) + "/" + name;
 }
 // A file kept in tests/data.
-inline std::string data(const std::string& name) { return env("PDFHOST_DATA") + "/" + name; }
+inline std::string data(const std::string& name) {
+    return env("PDFHOST_DATA", PDFHOST_DEFAULT_DATA) + "/" + name;
+}
 // ../shared/corpus, or "" when this checkout has none.
 inline std::string corpusDir() {
-    std::string d = env("PDFHOST_CORPUS");
+    std::string d = env("PDFHOST_CORPUS", PDFHOST_DEFAULT_CORPUS);
     return !d.empty() && std::filesystem::is_directory(d) ? d : "";
 }
-inline std::string pluginDir() { return env("PDFHOST_PLUGINS"); }
-inline std::string pdfhostExe() { return env("PDFHOST_EXE"); }
+inline std::string pluginDir() { return env("PDFHOST_PLUGINS", PDFHOST_DEFAULT_PLUGINS); }
+inline std::string pdfhostExe() { return env("PDFHOST_EXE", PDFHOST_DEFAULT_EXE); }
 
 // A fresh folder that is removed with the object.
 class TempDir {

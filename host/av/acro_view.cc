@@ -1,0 +1,155 @@
+// The "AcroView" table: each entry checks its handles and runs its body
+// through host::guarded, so a plug-in only ever sees host errors.
+
+#include "host/av/av_internal.h"
+#include "host/av/host_av.h"
+
+namespace host::av {
+namespace {
+
+const char* orEmpty(const char* s) { return s ? s : ""; }
+
+const AcroViewHFT kAcroView = {
+    .size = sizeof(AcroViewHFT),
+
+    .AVAppGetVersion =
+        [](ASInt16* major, ASInt16* minor) {
+            host::guarded([&] {
+                if (major) *major = kVersionMajor;
+                if (minor) *minor = kVersionMinor;
+            });
+        },
+    .AVAppGetActiveDoc = []() { return host::guarded([] { return front(); }); },
+    .AVDocGetPDDoc =
+        [](AVDoc doc) { return host::guarded([&] { return host::pd::handle(pdDocument(doc)); }); },
+    .AVDocGetPageView = [](AVDoc doc) { return host::guarded([&] { return pageView(doc); }); },
+    .AVDocClearSelection =
+        [](AVDoc doc) { host::guarded([&] { docFromHandle(doc).hasSelection = false; }); },
+
+    .AVPageViewGetPageNum =
+        [](AVPageView view) { return host::guarded([&] { return viewFromHandle(view).current; }); },
+    .AVPageViewGoTo =
+        [](AVPageView view, ASInt32 pageNum) {
+            host::guarded([&] {
+                PageView& v = viewFromHandle(view);
+                if (pageNum < 0 || pageNum >= host::pd::pageCount(v.doc->pd))
+                    host::raise(pdErrBadPageNumber);
+                v.current = pageNum;
+                setVisiblePages(view, pageNum, pageNum);
+            });
+        },
+    .AVPageViewGetFirstVisiblePageNum =
+        [](AVPageView view) {
+            return host::guarded([&] { return viewFromHandle(view).firstVisible; });
+        },
+    .AVPageViewGetLastVisiblePageNum =
+        [](AVPageView view) {
+            return host::guarded([&] { return viewFromHandle(view).lastVisible; });
+        },
+    // Nothing is on screen to scroll or draw.
+    .AVPageViewScrollToRect =
+        [](AVPageView view, const ASFixedRect*) { host::guarded([&] { viewFromHandle(view); }); },
+    .AVPageViewDrawNow = [](AVPageView view) { host::guarded([&] { viewFromHandle(view); }); },
+    // Without a view on screen there is no mapping between device and page.
+    .AVPageViewDevicePointToPage =
+        [](AVPageView view, ASInt16, ASInt16, ASFixedPoint*) {
+            host::guarded([&] {
+                viewFromHandle(view);
+                host::raise(hostErrNotAvailable);
+            });
+        },
+    .AVPageViewPointToDevice =
+        [](AVPageView view, const ASFixedPoint*, ASInt16*, ASInt16*) {
+            host::guarded([&] {
+                viewFromHandle(view);
+                host::raise(hostErrNotAvailable);
+            });
+        },
+    .AVDocSetSelection =
+        [](AVDoc doc, const ASFixedRect* rect) {
+            host::guarded([&] {
+                Doc& d = docFromHandle(doc);
+                if (!rect) host::raise(hostErrBadParm);
+                d.selection = *rect;
+                d.hasSelection = true;
+            });
+        },
+
+    .AVAppGetMenubar = []() { return host::guarded([] { return menubar(); }); },
+    .AVMenubarAcquireMenuByName =
+        [](AVMenubar bar, const char* name) {
+            return host::guarded([&] { return acquireMenuByName(bar, name); });
+        },
+    .AVMenuRelease = [](AVMenu menu) { host::guarded([&] { releaseMenu(menu); }); },
+    .AVMenuItemNew =
+        [](const char* title, const char* name, AVMenu submenu, ASBool, char, ASUns8, void*,
+           ASExtension owner) {
+            return host::guarded([&] { return newMenuItem(title, name, submenu, owner); });
+        },
+    .AVMenuItemSetExecuteProc =
+        [](AVMenuItem item, ASCallback proc, void* clientData) {
+            host::guarded([&] { setExecuteProc(item, proc, clientData); });
+        },
+    .AVMenuAddMenuItem =
+        [](AVMenu menu, AVMenuItem item, ASInt32 position) {
+            host::guarded([&] { addMenuItem(menu, item, position); });
+        },
+    .AVMenuItemRelease = [](AVMenuItem item) { host::guarded([&] { releaseMenuItem(item); }); },
+
+    .AVAppRegisterNotification =
+        [](ASInt32 selector, ASExtension owner, ASCallback proc, void* clientData) {
+            host::guarded([&] { registerNotification(selector, owner, proc, clientData); });
+        },
+    .AVAppUnregisterNotification =
+        [](ASInt32 selector, ASExtension owner, ASCallback proc, void* clientData) {
+            host::guarded([&] { unregisterNotification(selector, owner, proc, clientData); });
+        },
+
+    .AVAlertNote = [](const char* msg) { host::guarded([&] { alertNote(orEmpty(msg)); }); },
+    .AVAlertConfirm =
+        [](const char* msg) {
+            return host::guarded([&]() -> ASBool { return alertConfirm(orEmpty(msg)); });
+        },
+    .AVSysBeep = [](ASInt32) { host::guarded([] { sysBeep(); }); },
+
+    .AVWindowNewFromPlatformThing =
+        [](ASInt32 layer, ASUns32 flags, void* handler, ASExtension owner, void* platformThing) {
+            return host::guarded(
+                [&] { return newWindow(layer, flags, handler, owner, platformThing); });
+        },
+    .AVWindowShow = [](AVWindow win) { host::guarded([&] { showWindow(win, true); }); },
+    .AVWindowHide = [](AVWindow win) { host::guarded([&] { showWindow(win, false); }); },
+    .AVWindowBringToFront = [](AVWindow win) { host::guarded([&] { bringWindowToFront(win); }); },
+    .AVWindowBecomeKey = [](AVWindow win) { host::guarded([&] { bringWindowToFront(win); }); },
+    .AVWindowGetFrame = [](AVWindow win,
+                           AVRect* frame) { host::guarded([&] { windowFrame(win, frame); }); },
+    .AVWindowSetFrame =
+        [](AVWindow win, const AVRect* frame) {
+            host::guarded([&] { setWindowFrame(win, frame); });
+        },
+    .AVWindowDestroy = [](AVWindow win) { host::guarded([&] { destroyWindow(win); }); },
+
+    .AVAppRegisterForPageViewClicks =
+        [](ASCallback proc, void* clientData) {
+            host::guarded([&] { registerClickHandler(proc, clientData); });
+        },
+    .AVAppUnregisterForPageViewClicks =
+        [](ASCallback proc) { host::guarded([&] { unregisterClickHandler(proc); }); },
+    .AVAppRegisterForPageViewAdjustCursor =
+        [](ASCallback proc, void* clientData) {
+            host::guarded([&] { registerCursorHandler(proc, clientData); });
+        },
+    .AVAppUnregisterForPageViewAdjustCursor =
+        [](ASCallback proc) { host::guarded([&] { unregisterCursorHandler(proc); }); },
+
+    .AVSysGetCursor = []() { return host::guarded([] { return currentCursor(); }); },
+    .AVSysGetStandardCursor =
+        [](ASInt32 cursorID) { return host::guarded([&] { return standardCursor(cursorID); }); },
+    .AVSysSetCursor = [](AVCursor cursor) { host::guarded([&] { setCursor(cursor); }); },
+};
+
+}  // namespace
+
+const AcroViewHFT* acroViewTable() { return &kAcroView; }
+
+}  // namespace host::av

@@ -1,0 +1,226 @@
+// The application's documents, the front one, notifications and alerts.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/av/av_internal.h"
+#include "host/av/host_av.h"
+
+namespace host::av {
+namespace {
+
+struct Notification {
+    ASInt32 selector;
+    ASExtension owner;
+    ASCallback proc;
+    void* clientData;
+    std::uint64_t serial;  // tells a registration apart from a later equal one
+};
+
+struct App {
+    // Every live document record, including one whose closing is being
+    // announced; `order` holds only the open ones, in opening order.
+    std::vector<std::unique_ptr<Doc>> docs;
+    std::vector<AVDoc> order;
+    AVDoc front = nullptr;
+    std::vector<Notification> notifications;
+    std::uint64_t nextSerial = 1;
+    bool quitSent = false;
+    bool confirmAnswer = true;
+    int beeps = 0;
+};
+
+App& app() {
+    static App a;
+    return a;
+}
+
+AVDoc handleOf(Doc* d) { return reinterpret_cast<AVDoc>(d); }
+
+bool stillRegistered(std::uint64_t serial) {
+    const auto& all = app().notifications;
+    return std::any_of(all.begin(), all.end(),
+                       [&](const Notification& n) { return n.serial == serial; });
+}
+
+// Calls every handler of `selector` as Proc(args..., clientData). Handlers
+// may register or unregister while this runs: those registered now are not
+// called this time, and those unregistered before their turn are skipped.
+template <class Proc, class... Args>
+void send(ASInt32 selector, Args... args) {
+    std::vector<Notification> due;
+    for (const Notification& n : app().notifications)
+        if (n.selector == selector) due.push_back(n);
+    const std::string what = "notification " + std::to_string(selector) + " handler";
+    for (const Notification& n : due) {
+        if (!stillRegistered(n.serial)) continue;
+        callPlugin(what, n.owner, [&] { host::callbackProc<Proc>(n.proc)(args..., n.clientData); });
+    }
+}
+
+void changeFront(AVDoc doc) {
+    if (app().front == doc) return;
+    app().front = doc;
+    send<AVAppFrontDocDidChangeProc>(avAppFrontDocDidChange, doc);
+}
+
+void dropAllDocuments() {
+    App& a = app();
+    a.order.clear();
+    a.front = nullptr;
+    for (auto& d : a.docs) host::pd::close(d->pd);
+    a.docs.clear();
+}
+
+}  // namespace
+
+Doc& docFromHandle(AVDoc doc) {
+    for (auto& d : app().docs)
+        if (handleOf(d.get()) == doc && doc) return *d;
+    host::raise(hostErrBadParm);
+}
+
+PageView& viewFromHandle(AVPageView view) {
+    for (auto& d : app().docs)
+        if (reinterpret_cast<AVPageView>(&d->view) == view && view) return d->view;
+    host::raise(hostErrBadParm);
+}
+
+void reportPluginFailure(const std::string& what, ASExtension owner, const std::string& why) {
+    const Extension* ext = host::extensionFromHandle(owner);
+    std::string who = ext && !ext->name.empty() ? " (" + ext->name + ")" : "";
+    alertError(what + who + ": " + why);
+}
+
+// ---- Documents -----------------------------------------------------------
+
+AVDoc openDocument(const std::string& path) {
+    host::pd::Document* pd = host::pd::open(path);
+    auto d = std::make_unique<Doc>();
+    d->pd = pd;
+    d->view.doc = d.get();
+    AVDoc h = handleOf(d.get());
+    app().docs.push_back(std::move(d));
+    app().order.push_back(h);
+    changeFront(h);
+    return h;
+}
+
+void closeDocument(AVDoc doc) {
+    Doc& d = docFromHandle(doc);
+    if (d.closing) return;
+    d.closing = true;
+    App& a = app();
+    auto it = std::find(a.order.begin(), a.order.end(), doc);
+    const size_t index = static_cast<size_t>(it - a.order.begin());
+    a.order.erase(it);
+    if (a.front == doc) {
+        // The document that followed it in line, else the one before it.
+        AVDoc next = a.order.empty() ? nullptr : a.order[std::min(index, a.order.size() - 1)];
+        changeFront(next);
+    }
+    host::pd::close(d.pd);
+    std::erase_if(a.docs, [&](const std::unique_ptr<Doc>& p) { return p.get() == &d; });
+}
+
+void setFront(AVDoc doc) {
+    Doc& d = docFromHandle(doc);
+    if (d.closing) host::raise(hostErrBadParm);
+    changeFront(doc);
+}
+
+AVDoc front() { return app().front; }
+
+const std::vector<AVDoc>& documents() { return app().order; }
+
+host::pd::Document* pdDocument(AVDoc doc) { return docFromHandle(doc).pd; }
+
+void saveDocument(AVDoc doc, const std::string& path) {
+    host::pd::save(docFromHandle(doc).pd, path);
+}
+
+AVPageView pageView(AVDoc doc) { return reinterpret_cast<AVPageView>(&docFromHandle(doc).view); }
+
+void setVisiblePages(AVPageView view, ASInt32 first, ASInt32 last) {
+    PageView& v = viewFromHandle(view);
+    const ASInt32 lastPage = std::max(host::pd::pageCount(v.doc->pd) - 1, 0);
+    v.firstVisible = std::clamp(first, 0, lastPage);
+    v.lastVisible = std::clamp(last, v.firstVisible, lastPage);
+}
+
+bool selection(AVDoc doc, ASFixedRect* rect) {
+    const Doc& d = docFromHandle(doc);
+    if (d.hasSelection && rect) *rect = d.selection;
+    return d.hasSelection;
+}
+
+// ---- Notifications -------------------------------------------------------
+
+void registerNotification(ASInt32 selector, ASExtension owner, ASCallback proc, void* clientData) {
+    host::callbackResolve(proc);  // refuse an unknown callback now, not when sending
+    App& a = app();
+    a.notifications.push_back({selector, owner, proc, clientData, a.nextSerial++});
+}
+
+void unregisterNotification(ASInt32 selector, ASExtension owner, ASCallback proc,
+                            void* clientData) {
+    std::erase_if(app().notifications, [&](const Notification& n) {
+        return n.selector == selector && n.owner == owner && n.proc == proc &&
+               n.clientData == clientData;
+    });
+}
+
+void sendWillPrintPSComments(PDDoc doc, ASStm stm) {
+    send<PDDocWillPrintPSCommentsProc>(pdDocWillPrintDocInPSComments, doc, stm);
+}
+
+void installWillSaveHook() {
+    host::pd::setWillSaveHook([](host::pd::Document* doc) {
+        send<PDDocWillSaveProc>(pdDocWillSave, host::pd::handle(doc));
+    });
+}
+
+void quit() {
+    if (app().quitSent) return;
+    app().quitSent = true;
+    send<AVAppWillQuitProc>(avAppWillQuit);
+}
+
+void shutdown() { dropAllDocuments(); }
+
+// ---- Alerts and the beep -------------------------------------------------
+
+void alertNote(const std::string& msg) { std::fprintf(stderr, "pdfhost: note: %s\n", msg.c_str()); }
+
+bool alertConfirm(const std::string& msg) {
+    const bool ok = app().confirmAnswer;
+    std::fprintf(stderr, "pdfhost: confirm: %s (answered %s)\n", msg.c_str(), ok ? "ok" : "cancel");
+    return ok;
+}
+
+void alertError(const std::string& msg) {
+    std::fprintf(stderr, "pdfhost: error: %s\n", msg.c_str());
+}
+
+void setConfirmAnswer(bool ok) { app().confirmAnswer = ok; }
+
+void sysBeep() { ++app().beeps; }
+
+int beepCount() { return app().beeps; }
+
+void resetForTests() {
+    dropAllDocuments();
+    App& a = app();
+    a.notifications.clear();
+    a.quitSent = false;
+    a.confirmAnswer = true;
+    a.beeps = 0;
+    resetMenus();
+    resetWindows();
+}
+
+}  // namespace host::av

@@ -1,0 +1,94 @@
+// What the pieces of host/av share and nobody else sees: the records behind
+// the view handles and the guard around calls into plug-ins.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "api/av_hft.h"
+#include "host/core/host_core.h"
+#include "host/pd/host_pd.h"
+
+namespace host::av {
+
+struct Doc;
+
+struct PageView {
+    Doc* doc;
+    ASInt32 current = 0;
+    ASInt32 firstVisible = 0;
+    ASInt32 lastVisible = 0;
+};
+
+struct Doc {
+    host::pd::Document* pd;
+    PageView view;
+    bool hasSelection = false;
+    ASFixedRect selection{};
+    bool closing = false;  // notification 2 of its closing is under way
+};
+
+// Raise hostErrBadParm for a null or unknown handle.
+Doc& docFromHandle(AVDoc doc);
+PageView& viewFromHandle(AVPageView view);
+
+// Reports a failure of a plug-in's procedure as an error alert: what was
+// called, the owning extension's name when known, and why.
+void reportPluginFailure(const std::string& what, ASExtension owner, const std::string& why);
+
+// Runs `f`, a call into plug-in code. Nothing it throws leaves here: the
+// failure is reported and false returned. Exception frames the plug-in
+// pushed and left behind on the way out are popped, so the next call starts
+// with the frames it had before.
+template <class F>
+bool callPlugin(const std::string& what, ASExtension owner, F&& f) {
+    const int depth = host::exceptionFrameDepth();
+    std::string why;
+    try {
+        f();
+        return true;
+    } catch (const HostError& e) {
+        why = host::errorText(e.code);
+    } catch (const std::exception& e) {
+        why = e.what();
+    } catch (...) {
+        why = "unknown exception";
+    }
+    while (host::exceptionFrameDepth() > depth) host::popExceptionFrame();
+    reportPluginFailure(what, owner, why);
+    return false;
+}
+
+// Sends notification 32 from every save (host::pd's will-save hook).
+void installWillSaveHook();
+
+// The menu operations of the "AcroView" table (menus.cc). Handles are
+// checked: an unknown one raises hostErrBadParm.
+AVMenubar menubar();
+AVMenu acquireMenuByName(AVMenubar bar, const char* name);  // null when none
+void releaseMenu(AVMenu menu);
+AVMenuItem newMenuItem(const char* title, const char* name, AVMenu submenu, ASExtension owner);
+void setExecuteProc(AVMenuItem item, ASCallback proc, void* clientData);
+void addMenuItem(AVMenu menu, AVMenuItem item, ASInt32 position);
+void releaseMenuItem(AVMenuItem item);
+
+// Floating windows, page-view handlers and cursors (windows.cc).
+AVWindow newWindow(ASInt32 layer, ASUns32 flags, void* handler, ASExtension owner,
+                   void* platformThing);  // raises hostErrBadParm for no platform thing
+void showWindow(AVWindow win, bool shown);
+void bringWindowToFront(AVWindow win);
+void windowFrame(AVWindow win, AVRect* frame);
+void setWindowFrame(AVWindow win, const AVRect* frame);
+void destroyWindow(AVWindow win);
+void registerClickHandler(ASCallback proc, void* clientData);
+void unregisterClickHandler(ASCallback proc);
+void registerCursorHandler(ASCallback proc, void* clientData);
+void unregisterCursorHandler(ASCallback proc);
+AVCursor standardCursor(ASInt32 id);
+AVCursor currentCursor();
+void setCursor(AVCursor cursor);  // null: the arrow
+
+void resetMenus();
+void resetWindows();
+
+}  // namespace host::av

@@ -1,0 +1,175 @@
+// Floating windows, page-view handlers and cursors, as records until the
+// windows of host/gui show them.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/av/av_internal.h"
+#include "host/av/host_av.h"
+
+namespace host::av {
+namespace {
+
+struct Handler {
+    ASCallback proc;
+    void* clientData;
+};
+
+struct Cursor {
+    ASInt32 id;
+};
+
+// The arrow, current until a plug-in sets another.
+constexpr ASInt32 kArrowCursor = 0;
+
+struct Screen {
+    std::vector<std::unique_ptr<WindowState>> windows;
+    std::vector<Handler> clickHandlers;
+    std::vector<Handler> cursorHandlers;
+    std::map<ASInt32, std::unique_ptr<Cursor>> cursors;
+    ASInt32 currentCursor = kArrowCursor;
+};
+
+Screen& screen() {
+    static Screen s;
+    return s;
+}
+
+WindowState& windowFromHandle(AVWindow h) {
+    for (auto& w : screen().windows)
+        if (reinterpret_cast<AVWindow>(w.get()) == h && h) return *w;
+    host::raise(hostErrBadParm);
+}
+
+ASExtension ownerOf(ASCallback cb) {
+    try {
+        return host::callbackResolve(cb).owner;
+    } catch (const HostError&) {
+        return nullptr;  // the call itself will fail and say so
+    }
+}
+
+void addHandler(std::vector<Handler>& list, ASCallback proc, void* clientData) {
+    host::callbackResolve(proc);  // refuse an unknown callback now
+    list.push_back({proc, clientData});
+}
+
+void removeHandler(std::vector<Handler>& list, ASCallback proc) {
+    std::erase_if(list, [&](const Handler& h) { return h.proc == proc; });
+}
+
+// Offers an event to each handler in turn until one answers true. The list
+// is copied first: a handler may unregister itself or another.
+template <class Proc, class... Args>
+bool offer(const std::vector<Handler>& list, const char* what, Args... args) {
+    const std::vector<Handler> due = list;
+    for (const Handler& h : due) {
+        ASBool handled = false;
+        callPlugin(what, ownerOf(h.proc),
+                   [&] { handled = host::callbackProc<Proc>(h.proc)(args..., h.clientData); });
+        if (handled) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Floating windows ----------------------------------------------------
+
+AVWindow newWindow(ASInt32 layer, ASUns32 flags, void* handler, ASExtension owner,
+                   void* platformThing) {
+    if (!platformThing) host::raise(hostErrBadParm);
+    auto w = std::make_unique<WindowState>(
+        WindowState{layer, flags, handler, owner, platformThing, false, false, AVRect{}});
+    AVWindow h = reinterpret_cast<AVWindow>(w.get());
+    screen().windows.push_back(std::move(w));
+    return h;
+}
+
+void showWindow(AVWindow win, bool shown) {
+    WindowState& w = windowFromHandle(win);
+    w.shown = shown;
+    if (!shown) w.front = false;
+}
+
+void bringWindowToFront(AVWindow win) { windowFromHandle(win).front = true; }
+
+void windowFrame(AVWindow win, AVRect* frame) {
+    const WindowState& w = windowFromHandle(win);
+    if (!frame) host::raise(hostErrBadParm);
+    *frame = w.frame;
+}
+
+void setWindowFrame(AVWindow win, const AVRect* frame) {
+    WindowState& w = windowFromHandle(win);
+    if (!frame) host::raise(hostErrBadParm);
+    w.frame = *frame;
+}
+
+void destroyWindow(AVWindow win) {
+    if (!win) return;
+    WindowState& w = windowFromHandle(win);
+    std::erase_if(screen().windows,
+                  [&](const std::unique_ptr<WindowState>& p) { return p.get() == &w; });
+}
+
+const WindowState* windowState(AVWindow win) {
+    for (auto& w : screen().windows)
+        if (reinterpret_cast<AVWindow>(w.get()) == win && win) return w.get();
+    return nullptr;
+}
+
+// ---- Page-view handlers --------------------------------------------------
+
+void registerClickHandler(ASCallback proc, void* clientData) {
+    addHandler(screen().clickHandlers, proc, clientData);
+}
+void unregisterClickHandler(ASCallback proc) { removeHandler(screen().clickHandlers, proc); }
+void registerCursorHandler(ASCallback proc, void* clientData) {
+    addHandler(screen().cursorHandlers, proc, clientData);
+}
+void unregisterCursorHandler(ASCallback proc) { removeHandler(screen().cursorHandlers, proc); }
+
+bool sendPageViewClick(AVPageView view, ASInt16 x, ASInt16 y, ASInt16 flags, ASInt16 clickNo) {
+    viewFromHandle(view);
+    return offer<AVPageViewClickProc>(screen().clickHandlers, "page-view click handler", view, x, y,
+                                      flags, clickNo);
+}
+
+bool sendPageViewAdjustCursor(AVPageView view, ASInt16 x, ASInt16 y) {
+    viewFromHandle(view);
+    return offer<AVPageViewCursorProc>(screen().cursorHandlers, "page-view cursor handler", view, x,
+                                       y);
+}
+
+// ---- Cursors -------------------------------------------------------------
+
+AVCursor standardCursor(ASInt32 id) {
+    auto& slot = screen().cursors[id];
+    if (!slot) slot = std::make_unique<Cursor>(Cursor{id});
+    return reinterpret_cast<AVCursor>(slot.get());
+}
+
+AVCursor currentCursor() { return standardCursor(screen().currentCursor); }
+
+void setCursor(AVCursor cursor) {
+    if (!cursor) {
+        screen().currentCursor = kArrowCursor;
+        return;
+    }
+    for (auto& [id, c] : screen().cursors) {
+        if (reinterpret_cast<AVCursor>(c.get()) == cursor) {
+            screen().currentCursor = id;
+            return;
+        }
+    }
+    host::raise(hostErrBadParm);
+}
+
+ASInt32 currentCursorId() { return screen().currentCursor; }
+
+void resetWindows() { screen() = Screen{}; }
+
+}  // namespace host::av

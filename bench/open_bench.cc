@@ -36,8 +36,7 @@ void BM_HostOpenResources(benchmark::State& state) {
     const PDModelHFT* pd = host::pd::pdModelTable();
     const ASAtom colorSpace = host::atomFromString("ColorSpace");
     ASCallback cb = host::callbackCreate(nullptr, reinterpret_cast<void*>(&countEntry));
-    Walk w{cos};
-    w.separationAtom = host::atomFromString("Separation");
+    Walk w{cos, 0, 0, host::atomFromString("Separation")};
     for (auto _ : state) {
         host::pd::Document* doc = host::pd::open(path);
         PDDoc pdDoc = host::pd::handle(doc);

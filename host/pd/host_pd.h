@@ -6,6 +6,7 @@
 // (host/cos); they go stale, not dangling, when the document closes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,16 +17,19 @@ namespace host::pd {
 
 class Document;
 
-// Opens the PDF at `path`. Raises pdErrCannotOpen (missing or unreadable),
-// pdErrNotPDF (no PDF header), pdErrDamaged (QPDF cannot repair it, or it
-// has no page tree).
+// Opens the PDF at `path`. Raises pdErrCannotOpen (missing, unreadable, not
+// a regular file, or encrypted with a password other than the empty one),
+// pdErrNotPDF (no "%PDF-" in the first 1024 bytes), pdErrDamaged (QPDF
+// cannot repair it, or it has no page tree or no page).
 Document* open(const std::string& path);
 // Closes the document; its handles and objects become invalid.
 void close(Document* doc);
 // Saves in place (path empty) or as `path`, written atomically: a temporary
 // file in the target folder, flushed and renamed over the target. Raises
 // pdErrWriteFailed and leaves the target as it was. The will-save hook runs
-// first; PDDocNeedsSave is cleared on success.
+// first; PDDocNeedsSave is cleared on success, and after a save as `path`
+// the document's file is `path` (later saves in place go there). Saving in
+// place works while objects are still read lazily from the old file.
 void save(Document* doc, const std::string& path = "");
 // Called before every save with the document (the application sends its
 // will-save notification from here).
@@ -33,7 +37,12 @@ void setWillSaveHook(std::function<void(Document*)> hook);
 
 int pageCount(Document* doc);
 const std::string& filePath(Document* doc);
+// PDDocNeedsSave is set by PDDocSetFlags, and by any change made through
+// the "Cos" table, until the next successful save or PDDocClearFlags.
 ASInt32 flags(Document* doc);
+// Grows with every change made through the "Cos" table: a view that shows
+// currentBytes() refreshes when it differs from what it last showed.
+std::uint64_t revision(Document* doc);
 
 PDDoc handle(Document* doc);
 // The document behind a handle; raises hostErrBadParm for an unknown one.

@@ -1,0 +1,485 @@
+// The "Cos" table. Each entry is a shim whose body runs through
+// host::guarded; the conversions between CosObj and QPDF handles are in
+// host/cos/cos_object.h.
+#include <qpdf/Pipeline.hh>
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "host/core/host_core.h"
+#include "host/cos/cos_doc.h"
+#include "host/cos/cos_object.h"
+#include "host/cos/host_cos.h"
+
+namespace host::cos {
+namespace {
+
+using host::guarded;
+using host::raise;
+
+// ---- Numbers ----------------------------------------------------------------
+
+ASInt32 clampToInt32(long long v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<ASInt32>(v);
+}
+
+// Truncates toward zero; NaN gives 0.
+ASInt32 clampToInt32(double d) {
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return static_cast<ASInt32>(d);
+}
+
+// The value of a real. QPDF keeps reals as their text; it is read here with
+// from_chars because strtod follows the process locale, which a GUI host
+// sets from the user's settings (a decimal comma would read "0.5" as 0).
+double realValue(QPDFObjectHandle& h) {
+    std::string text = h.getRealValue();
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') ++first;  // PDF allows it, from_chars does not
+    double d = 0;
+    auto [end, ec] = std::from_chars(first, last, d);
+    if (ec == std::errc() && end == last) return d;
+    return h.getNumericValue();  // out of range: QPDF's own reading gives the infinity or 0
+}
+
+ASFixed fixedOf(QPDFObjectHandle& h) {
+    if (h.isInteger()) {
+        long long v = h.getIntValue();
+        if (v > INT16_MAX) return INT32_MAX;
+        if (v < INT16_MIN) return INT32_MIN;
+        return static_cast<ASFixed>(v * fixedOne);
+    }
+    if (h.isReal()) return clampToInt32(std::round(realValue(h) * fixedOne));
+    raise(cosErrExpectedFixed);
+}
+
+// Six decimals are enough for any 16.16 value to read back exactly: the
+// printing error, at most 5e-7, is a thirtieth of 1/65536. The point is kept
+// ("1.0") so that the number is still a real when the saved file is read.
+std::string fixedText(ASFixed v) {
+    char buf[48];
+    // At most 13 characters ("-32768.000000").
+    std::string s(
+        buf, std::to_chars(buf, buf + sizeof buf, v / 65536.0, std::chars_format::fixed, 6).ptr);
+    while (s.size() > 2 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
+    return s;
+}
+
+// ---- Helpers ----------------------------------------------------------------
+
+CosObj make(Document& doc, QPDFObjectHandle h, ASBool indirect) {
+    if (indirect) {
+        h = doc.qpdf().makeIndirectObject(h);
+        doc.noteChange();
+    }
+    return toCos(doc, h);
+}
+
+// The value of a put: raises cosErrDocMismatch for an object of another
+// document. The null object fits every document.
+QPDFObjectHandle valueFor(Document& target, const CosObj& value) {
+    Document* doc = nullptr;
+    QPDFObjectHandle h = toQpdf(value, &doc);
+    if (doc && doc != &target) raise(cosErrDocMismatch);
+    return h;
+}
+
+// Whether `target` is reachable from `from` through direct containers.
+// References end the walk: a cycle through an indirect object is legal PDF.
+bool containsDirect(QPDFObjectHandle from, const QPDFObjectHandle& target,
+                    std::unordered_set<const void*>& seen) {
+    if (from.isIndirect()) return false;
+    if (from.isSameObjectAs(target)) return true;
+    if (!seen.insert(from.getObjectPtr()).second) return false;
+    if (from.isArray()) {
+        for (auto& item : from.aitems())
+            if (containsDirect(item, target, seen)) return true;
+    } else if (from.isDictionary()) {
+        for (auto& [key, item] : from.ditems())
+            if (containsDirect(item, target, seen)) return true;
+    }
+    return false;
+}
+
+// A direct container put into itself, at any depth, would make QPDF's
+// writer recurse without end.
+void refuseCycle(const QPDFObjectHandle& container, const QPDFObjectHandle& value) {
+    if (container.isIndirect() || value.isIndirect()) return;
+    QPDFObjectHandle v = value;
+    if (!v.isArray() && !v.isDictionary()) return;
+    std::unordered_set<const void*> seen;
+    if (containsDirect(value, container, seen)) raise(hostErrBadParm);
+}
+
+// A pipeline that collects at most `cap` bytes.
+class CappedString : public Pipeline {
+public:
+    CappedString(std::string& out, std::size_t cap)
+        : Pipeline("stream data", nullptr), out_(out), cap_(cap) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (len > cap_ - out_.size()) raise(cosErrBadStream);
+        out_.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+
+private:
+    std::string& out_;
+    std::size_t cap_;
+};
+
+class ByteCount : public Pipeline {
+public:
+    ByteCount() : Pipeline("stream length", nullptr) {}
+    void write(unsigned char const*, size_t len) override { count += len; }
+    void finish() override {}
+    std::size_t count = 0;
+};
+
+// ---- Objects ----------------------------------------------------------------
+
+ASInt32 CosObjGetType(CosObj obj) {
+    return guarded([&] {
+        if (isNull(obj)) return ASInt32{CosNull};
+        QPDFObjectHandle h = toQpdf(obj);
+        return cosType(h);
+    });
+}
+
+CosObj CosNewNull() { return nullObj(); }
+
+ASBool CosObjEqual(CosObj a, CosObj b) {
+    return guarded([&]() -> ASBool {
+        if (a.doc == b.doc && a.num == b.num && a.gen == b.gen && a.kind == b.kind) return true;
+        if (a.kind != kDirect || b.kind != kDirect) return false;
+        QPDFObjectHandle x = toQpdf(a);
+        QPDFObjectHandle y = toQpdf(b);
+        if (x.isSameObjectAs(y)) return true;
+        ASInt32 type = cosType(x);
+        if (type != cosType(y)) return false;
+        switch (type) {
+            case CosInteger:
+                return x.getIntValue() == y.getIntValue();
+            case CosFixed:
+                return realValue(x) == realValue(y);
+            case CosBoolean:
+                return x.getBoolValue() == y.getBoolValue();
+            case CosName:
+                return x.getName() == y.getName();
+            case CosString:
+                return x.getStringValue() == y.getStringValue();
+            default:
+                return false;  // containers compare by identity
+        }
+    });
+}
+
+ASBool CosObjIsIndirect(CosObj obj) {
+    return guarded([&]() -> ASBool {
+        documentOf(obj);
+        return obj.kind == kIndirect;
+    });
+}
+
+CosDoc CosObjGetDoc(CosObj obj) {
+    return guarded([&]() -> CosDoc {
+        Document* doc = documentOf(obj);
+        return doc ? doc->handle() : nullptr;
+    });
+}
+
+void CosObjDestroy(CosObj obj) {
+    guarded([&] {
+        Document* doc = documentOf(obj);
+        if (!doc) return;
+        if (obj.kind != kIndirect) raise(cosErrDirectDestroy);
+        QPDFObjectHandle h = toQpdf(obj);
+        doc->qpdf().replaceObject(h.getObjGen(), QPDFObjectHandle::newNull());
+        doc->noteChange();
+    });
+}
+
+// ---- Scalars ----------------------------------------------------------------
+
+CosObj CosNewInteger(CosDoc doc, ASBool indirect, ASInt32 value) {
+    return guarded(
+        [&] { return make(fromHandle(doc), QPDFObjectHandle::newInteger(value), indirect); });
+}
+
+ASInt32 CosIntegerValue(CosObj obj) {
+    return guarded([&] {
+        QPDFObjectHandle h = toQpdf(obj);
+        if (h.isInteger()) return clampToInt32(h.getIntValue());
+        if (h.isReal()) return clampToInt32(realValue(h));
+        raise(cosErrExpectedInteger);
+    });
+}
+
+CosObj CosNewFixed(CosDoc doc, ASBool indirect, ASFixed value) {
+    return guarded([&] {
+        return make(fromHandle(doc), QPDFObjectHandle::newReal(fixedText(value)), indirect);
+    });
+}
+
+ASFixed CosFixedValue(CosObj obj) {
+    return guarded([&] {
+        QPDFObjectHandle h = toQpdf(obj);
+        return fixedOf(h);
+    });
+}
+
+CosObj CosNewBoolean(CosDoc doc, ASBool indirect, ASBool value) {
+    return guarded(
+        [&] { return make(fromHandle(doc), QPDFObjectHandle::newBool(value != 0), indirect); });
+}
+
+ASBool CosBooleanValue(CosObj obj) {
+    return guarded([&]() -> ASBool {
+        QPDFObjectHandle h = toQpdf(obj);
+        if (!h.isBool()) raise(cosErrExpectedBoolean);
+        return h.getBoolValue();
+    });
+}
+
+CosObj CosNewName(CosDoc doc, ASBool indirect, ASAtom name) {
+    return guarded([&] {
+        Document& d = fromHandle(doc);
+        return make(d, QPDFObjectHandle::newName(keyOf(name)), indirect);
+    });
+}
+
+ASAtom CosNameValue(CosObj obj) {
+    return guarded([&] {
+        QPDFObjectHandle h = toQpdf(obj);
+        if (!h.isName()) raise(cosErrExpectedName);
+        std::string name = h.getName();
+        if (name.empty() || name.find('\0') != std::string::npos) raise(cosErrExpectedName);
+        return host::atomFromString(name.c_str() + 1);  // without the leading '/'
+    });
+}
+
+CosObj CosNewString(CosDoc doc, ASBool indirect, const char* bytes, size_t len) {
+    return guarded([&] {
+        Document& d = fromHandle(doc);
+        if (!bytes && len) raise(hostErrBadParm);
+        std::string s = len ? std::string(bytes, len) : std::string();
+        return make(d, QPDFObjectHandle::newString(s), indirect);
+    });
+}
+
+const char* CosStringValue(CosObj obj, size_t* len) {
+    return guarded([&] {
+        Document* doc = nullptr;
+        QPDFObjectHandle h = toQpdf(obj, &doc);
+        if (!h.isString()) raise(cosErrExpectedString);
+        const std::string& kept = doc->keepString(obj, h.getStringValue());
+        if (len) *len = kept.size();
+        return kept.c_str();
+    });
+}
+
+// ---- Dictionaries -----------------------------------------------------------
+
+CosObj CosNewDict(CosDoc doc, ASBool indirect, ASInt32) {
+    return guarded(
+        [&] { return make(fromHandle(doc), QPDFObjectHandle::newDictionary(), indirect); });
+}
+
+CosObj CosDictGet(CosObj dict, ASAtom key) {
+    return guarded([&] {
+        Document* doc = nullptr;
+        QPDFObjectHandle d = asDict(dict, &doc);
+        return toCos(*doc, d.getKey(keyOf(key)));
+    });
+}
+
+void CosDictPut(CosObj dict, ASAtom key, CosObj value) {
+    guarded([&] {
+        Document* doc = nullptr;
+        QPDFObjectHandle d = asDict(dict, &doc);
+        std::string k = keyOf(key);
+        QPDFObjectHandle v = valueFor(*doc, value);
+        if (isNull(value)) {
+            d.removeKey(k);
+        } else {
+            refuseCycle(d, v);
+            d.replaceKey(k, v);
+        }
+        doc->noteChange();
+    });
+}
+
+void CosDictRemove(CosObj dict, ASAtom key) {
+    guarded([&] {
+        Document* doc = nullptr;
+        QPDFObjectHandle d = asDict(dict, &doc);
+        std::string k = keyOf(key);
+        if (!d.hasKey(k)) return;
+        d.removeKey(k);
+        doc->noteChange();
+    });
+}
+
+ASBool CosDictKnown(CosObj dict, ASAtom key) {
+    return guarded([&]() -> ASBool { return asDict(dict).hasKey(keyOf(key)); });
+}
+
+ASBool CosObjEnum(CosObj obj, ASCallback proc, void* clientData) {
+    return guarded([&]() -> ASBool {
+        Document* doc = nullptr;
+        QPDFObjectHandle d = asDict(obj, &doc);
+        auto call = host::callbackProc<CosObjEnumProc>(proc);
+        if (!call) raise(hostErrBadParm);
+        const ASUns32 id = doc->id();
+        // A copy of the keys: the callback may add or remove entries.
+        for (const std::string& key : d.getKeys()) {
+            QPDFObjectHandle value = d.getKey(key);
+            CosObj v = toCos(*doc, value);
+            if (isNull(v)) continue;  // removed by the callback, or null
+            CosObj k{id, doc->slotForName(key), 0, kDirect};
+            if (!call(k, v, clientData)) return false;
+            doc = &fromId(id);  // the callback may have closed the document
+        }
+        return true;
+    });
+}
+
+// ---- Arrays -----------------------------------------------------------------
+
+CosObj CosNewArray(CosDoc doc, ASBool indirect, ASInt32) {
+    return guarded([&] { return make(fromHandle(doc), QPDFObjectHandle::newArray(), indirect); });
+}
+
+ASInt32 CosArrayLength(CosObj array) {
+    return guarded([&] { return ASInt32{asArray(array).getArrayNItems()}; });
+}
+
+CosObj CosArrayGet(CosObj array, ASInt32 index) {
+    return guarded([&] {
+        Document* doc = nullptr;
+        QPDFObjectHandle a = asArray(array, &doc);
+        if (index < 0 || index >= a.getArrayNItems()) return nullObj();
+        return toCos(*doc, a.getArrayItem(index));
+    });
+}
+
+void CosArrayPut(CosObj array, ASInt32 index, CosObj value) {
+    guarded([&] {
+        Document* doc = nullptr;
+        QPDFObjectHandle a = asArray(array, &doc);
+        if (index < 0 || index >= kMaxArrayLength) raise(cosErrArrayBounds);
+        QPDFObjectHandle v = valueFor(*doc, value);
+        refuseCycle(a, v);
+        while (a.getArrayNItems() < index) a.appendItem(QPDFObjectHandle::newNull());
+        if (a.getArrayNItems() == index)
+            a.appendItem(v);
+        else
+            a.setArrayItem(index, v);
+        doc->noteChange();
+    });
+}
+
+// ---- Streams ----------------------------------------------------------------
+
+CosObj CosNewStream(CosDoc doc, ASBool, const char* data, size_t len, CosObj attributes) {
+    return guarded([&] {
+        Document& d = fromHandle(doc);
+        if (!data && len) raise(hostErrBadParm);
+        QPDFObjectHandle attrs;
+        if (!isNull(attributes)) {
+            Document* attrDoc = nullptr;
+            attrs = asDict(attributes, &attrDoc);
+            if (attrDoc != &d) raise(cosErrDocMismatch);
+        }
+        QPDFObjectHandle s = d.qpdf().newStream(len ? std::string(data, len) : std::string());
+        // The data are stored as given, so a /Filter among the attributes
+        // says how they are already encoded. /Length stays what newStream
+        // set: the number of bytes given.
+        if (attrs.isInitialized()) {
+            QPDFObjectHandle dict = s.getDict();
+            for (auto& [key, value] : attrs.ditems())
+                if (key != "/Length" && !value.isNull()) dict.replaceKey(key, value);
+        }
+        d.noteChange();
+        return toCos(d, s);
+    });
+}
+
+CosObj CosStreamDict(CosObj stream) {
+    return guarded([&] {
+        Document* doc = nullptr;
+        QPDFObjectHandle s = asStream(stream, &doc);
+        return toCos(*doc, s.getDict());
+    });
+}
+
+ASInt32 CosStreamLength(CosObj stream) {
+    return guarded([&] {
+        QPDFObjectHandle s = asStream(stream);
+        ByteCount count;
+        if (!s.pipeStreamData(&count, nullptr, 0, qpdf_dl_none, true)) raise(cosErrBadStream);
+        return clampToInt32(static_cast<long long>(count.count));
+    });
+}
+
+// The stream's bytes, decoded or as stored; raises cosErrBadStream.
+std::string streamBytes(QPDFObjectHandle& s, bool decode) {
+    std::string bytes;
+    CappedString out(bytes, kMaxDecodedStreamBytes);
+    bool attempted = false;
+    bool ok = false;
+    try {
+        ok = s.pipeStreamData(&out, &attempted, 0, decode ? qpdf_dl_all : qpdf_dl_none, true);
+    } catch (const HostError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        raise(cosErrBadStream);  // QPDF throws for damaged data of streams made in memory
+    }
+    // Without `attempted` QPDF handed back the stored bytes of a filter it
+    // does not know.
+    if (!ok || (decode && !attempted)) raise(cosErrBadStream);
+    return bytes;
+}
+
+ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
+    return guarded([&] {
+        if (mode != cosOpenRaw && mode != cosOpenFiltered) raise(hostErrBadParm);
+        QPDFObjectHandle s = asStream(stream);
+        return host::streamHandle(host::memoryReadStream(streamBytes(s, mode == cosOpenFiltered)));
+    });
+}
+
+// ---- Documents --------------------------------------------------------------
+
+CosObj CosDocGetRoot(CosDoc doc) {
+    return guarded([&] {
+        Document& d = fromHandle(doc);
+        return toCos(d, d.qpdf().getTrailer().getKey("/Root"));
+    });
+}
+
+const CosHFT kTable = {
+    sizeof(CosHFT),   CosObjGetType,  CosNewNull,      CosObjEqual,     CosObjIsIndirect,
+    CosObjGetDoc,     CosObjDestroy,  CosNewInteger,   CosIntegerValue, CosNewFixed,
+    CosFixedValue,    CosNewBoolean,  CosBooleanValue, CosNewName,      CosNameValue,
+    CosNewString,     CosStringValue, CosNewDict,      CosDictGet,      CosDictPut,
+    CosDictRemove,    CosDictKnown,   CosObjEnum,      CosNewArray,     CosArrayLength,
+    CosArrayGet,      CosArrayPut,    CosNewStream,    CosStreamDict,   CosStreamLength,
+    CosStreamOpenStm, CosDocGetRoot,
+};
+
+}  // namespace
+
+const CosHFT* table() { return &kTable; }
+
+}  // namespace host::cos

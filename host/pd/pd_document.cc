@@ -1,0 +1,217 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFSystemError.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "host/core/host_core.h"
+#include "host/cos/cos_doc.h"
+#include "host/pd/pd_document.h"
+
+namespace host::pd {
+namespace {
+
+// Where the PDF header may start: readers accept leading junk up to here.
+constexpr std::size_t kHeaderWindow = 1024;
+
+// Deeper page trees are not met in practice; the bound also ends a walk up
+// a /Parent chain that loops.
+constexpr int kMaxPageTreeDepth = 64;
+
+static_assert(sizeof(void*) == 8, "page handles pack a document id and a page number");
+
+std::unordered_map<ASUns32, std::unique_ptr<Document>>& openDocuments() {
+    static std::unordered_map<ASUns32, std::unique_ptr<Document>> docs;
+    return docs;
+}
+
+std::function<void(Document*)>& willSaveHook() {
+    static std::function<void(Document*)> hook;
+    return hook;
+}
+
+Document* findById(std::uintptr_t id) {
+    if (id == 0 || id > UINT32_MAX) return nullptr;
+    auto& docs = openDocuments();
+    auto it = docs.find(static_cast<ASUns32>(id));
+    return it == docs.end() ? nullptr : it->second.get();
+}
+
+// Opens the file and checks for the PDF header; the descriptor is handed
+// to QPDF so that it reads the very file that was checked.
+FILE* openPdfFile(const std::string& path) {
+    // Non-blocking, so that a FIFO under the name cannot hang the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) host::raise(pdErrCannotOpen);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        host::raise(pdErrCannotOpen);
+    }
+    char head[kHeaderWindow];
+    ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (got < 0) {
+        ::close(fd);
+        host::raise(pdErrCannotOpen);
+    }
+    if (!memmem(head, static_cast<std::size_t>(got), "%PDF-", 5)) {
+        ::close(fd);
+        host::raise(pdErrNotPDF);
+    }
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        host::raise(pdErrCannotOpen);
+    }
+    return f;
+}
+
+std::unique_ptr<QPDF> readPdf(const std::string& path) {
+    FILE* f = openPdfFile(path);
+    auto qpdf = std::make_unique<QPDF>();
+    qpdf->setSuppressWarnings(true);
+    qpdf->setAttemptRecovery(true);
+    try {
+        qpdf->processFile(path.c_str(), f, true);  // QPDF closes f from here on
+    } catch (const QPDFSystemError&) {
+        host::raise(pdErrCannotOpen);
+    } catch (const QPDFExc& e) {
+        host::raise(e.getErrorCode() == qpdf_e_password ? pdErrCannotOpen : pdErrDamaged);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        host::raise(pdErrDamaged);
+    }
+    return qpdf;
+}
+
+std::vector<QPDFObjectHandle> readPages(QPDF& qpdf) {
+    try {
+        std::vector<QPDFObjectHandle> pages = qpdf.getAllPages();
+        if (pages.empty()) host::raise(pdErrDamaged);
+        return pages;
+    } catch (const HostError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        host::raise(pdErrDamaged);  // no page tree, or one QPDF cannot repair
+    }
+}
+
+}  // namespace
+
+// ---- Document ---------------------------------------------------------------
+
+Document::Document(cos::Document& cos, std::string path, std::vector<QPDFObjectHandle> pages)
+    : cos_(cos), path_(std::move(path)), pages_(std::move(pages)) {}
+
+ASInt32 Document::flags() const {
+    ASInt32 f = flags_;
+    if (cos_.revision() != cleanRevision_) f |= PDDocNeedsSave;
+    return f;
+}
+
+void Document::clearFlags(ASInt32 flags) {
+    flags_ &= ~flags;
+    if (flags & PDDocNeedsSave) cleanRevision_ = cos_.revision();
+}
+
+PDPage pageHandle(Document& doc, int n) {
+    std::uintptr_t packed =
+        (std::uintptr_t{doc.cos().id()} << 32) | static_cast<std::uint32_t>(n + 1);
+    return reinterpret_cast<PDPage>(packed);
+}
+
+PageRef pageFromHandle(PDPage page) {
+    std::uintptr_t packed = reinterpret_cast<std::uintptr_t>(page);
+    Document* doc = findById(packed >> 32);
+    std::uint32_t n = static_cast<std::uint32_t>(packed & 0xFFFFFFFFu);
+    if (!doc || n == 0 || n > static_cast<std::uint32_t>(doc->pageCount()))
+        host::raise(hostErrBadParm);
+    return PageRef{doc, static_cast<int>(n - 1)};
+}
+
+QPDFObjectHandle inheritedResources(QPDFObjectHandle node) {
+    for (int depth = 0; depth < kMaxPageTreeDepth && node.isDictionary(); ++depth) {
+        QPDFObjectHandle res = node.getKey("/Resources");
+        if (res.isDictionary()) return res;
+        node = node.getKey("/Parent");
+    }
+    return QPDFObjectHandle();
+}
+
+// ---- host_pd.h --------------------------------------------------------------
+
+Document* open(const std::string& path) {
+    return host::guarded([&] {
+        std::unique_ptr<QPDF> qpdf = readPdf(path);
+        std::vector<QPDFObjectHandle> pages = readPages(*qpdf);
+        cos::Document& cos = cos::create(std::move(qpdf));
+        auto doc = std::make_unique<Document>(cos, path, std::move(pages));
+        Document* ref = doc.get();
+        openDocuments().emplace(cos.id(), std::move(doc));
+        return ref;
+    });
+}
+
+void close(Document* doc) {
+    if (!doc) return;
+    cos::Document* cos = &doc->cos();
+    openDocuments().erase(cos->id());
+    cos::destroy(cos);
+}
+
+void save(Document* doc, const std::string& path) {
+    host::guarded(
+        [&] {
+            if (!doc) host::raise(hostErrBadParm);
+            const ASUns32 id = doc->cos().id();
+            if (willSaveHook()) willSaveHook()(doc);
+            if (findById(id) != doc) host::raise(hostErrBadParm);  // closed by the hook
+            const std::string target = path.empty() ? doc->path() : path;
+            writeAtomically(doc->cos().qpdf(), target);
+            doc->clearFlags(PDDocNeedsSave);
+            doc->setPath(target);
+        },
+        pdErrWriteFailed);
+}
+
+void setWillSaveHook(std::function<void(Document*)> hook) { willSaveHook() = std::move(hook); }
+
+int pageCount(Document* doc) { return doc->pageCount(); }
+const std::string& filePath(Document* doc) { return doc->path(); }
+ASInt32 flags(Document* doc) { return doc->flags(); }
+std::uint64_t revision(Document* doc) { return doc->cos().revision(); }
+
+PDDoc handle(Document* doc) {
+    return reinterpret_cast<PDDoc>(static_cast<std::uintptr_t>(doc->cos().id()));
+}
+
+Document* fromHandle(PDDoc doc) {
+    Document* d = findById(reinterpret_cast<std::uintptr_t>(doc));
+    if (!d) host::raise(hostErrBadParm);
+    return d;
+}
+
+std::string currentBytes(Document* doc) {
+    return host::guarded([&] {
+        QPDFWriter writer(doc->cos().qpdf());
+        writer.setOutputMemory();
+        writer.write();
+        auto buffer = writer.getBufferSharedPointer();
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    });
+}
+
+}  // namespace host::pd

@@ -1,0 +1,67 @@
+// The host's side of a PD document: what host code (the page content
+// model, the views) needs beyond the handles of host_pd.h. Plug-ins never
+// see this.
+//
+// A document owns its Cos document and the list of its pages, read once at
+// open (QPDF walks and repairs the page tree then). Nothing in the host
+// adds or removes pages, so the list stays valid for the document's life;
+// a plug-in that rewrote the page tree through the "Cos" table would be
+// seen only after the document is opened again.
+#pragma once
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/cos/cos_doc.h"
+#include "host/pd/host_pd.h"
+
+namespace host::pd {
+
+class Document {
+public:
+    Document(cos::Document& cos, std::string path, std::vector<QPDFObjectHandle> pages);
+
+    cos::Document& cos() { return cos_; }
+    const std::string& path() const { return path_; }
+    void setPath(std::string path) { path_ = std::move(path); }
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+    // REQUIRES: 0 <= n < pageCount().
+    QPDFObjectHandle page(int n) const { return pages_[n]; }
+
+    // PDDocNeedsSave is set while a change made through the "Cos" table
+    // since the last save or clear has not been written.
+    ASInt32 flags() const;
+    void setFlags(ASInt32 flags) { flags_ |= flags; }
+    void clearFlags(ASInt32 flags);
+
+private:
+    cos::Document& cos_;
+    std::string path_;
+    std::vector<QPDFObjectHandle> pages_;
+    ASInt32 flags_ = 0;
+    std::uint64_t cleanRevision_ = 0;  // the Cos revision at the last save or clear
+};
+
+// A page handle names its document by id and the page by number, so a
+// handle of a closed document is refused instead of followed.
+PDPage pageHandle(Document& doc, int n);
+struct PageRef {
+    Document* doc;
+    int number;
+};
+// Raises hostErrBadParm for a null or unknown handle, or one whose
+// document is closed.
+PageRef pageFromHandle(PDPage page);
+
+// The page's resource dictionary: its own, or the nearest one up the page
+// tree; an uninitialized handle when there is none.
+QPDFObjectHandle inheritedResources(QPDFObjectHandle page);
+
+// Writes the document to `target` atomically (host/pd/pd_save.cc). Raises
+// pdErrWriteFailed; `target` is untouched on failure.
+void writeAtomically(QPDF& qpdf, const std::string& target);
+
+}  // namespace host::pd

@@ -40,7 +40,7 @@ struct CoreHFT {
     void (*ASPushExceptionFrame)();
     void (*ASPopExceptionFrame)();
     ASErrorCode (*ASGetExceptionErrorCode)();
-    [[noreturn]] void (*ASRaise)(ASErrorCode code);
+    void (*ASRaise)(ASErrorCode code);  // never returns
 };
 
 // The setup record of handshake version 0x20000, filled by the host except

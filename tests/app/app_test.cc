@@ -14,6 +14,7 @@
 #include "host/core/host_core.h"
 #include "host/pd/host_pd.h"
 #include "host/pde/host_pde.h"
+#include "tests/support/raised.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -26,14 +27,6 @@ const AcroViewHFT& av() {
 }
 
 // The code of the host error `f` raises, or hostErrNone.
-ASErrorCode errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const HostError& e) {
-        return e.code;
-    }
-    return hostErrNone;
-}
 
 std::string fileName(PDDoc doc) {
     return std::filesystem::path(host::pd::filePath(host::pd::fromHandle(doc))).filename();
@@ -134,8 +127,8 @@ TEST_F(AppTest, ClosingTheFrontDocumentBringsTheNextInLine) {
     host::av::setFront(b);
     host::av::closeDocument(b);
     EXPECT_EQ(host::av::front(), c);
-    EXPECT_EQ(errorOf([&] { host::av::setFront(b); }), hostErrBadParm);
-    EXPECT_EQ(errorOf([&] { av().AVDocGetPDDoc(b); }), hostErrBadParm);
+    EXPECT_EQ(raisedBy([&] { host::av::setFront(b); }), hostErrBadParm);
+    EXPECT_EQ(raisedBy([&] { av().AVDocGetPDDoc(b); }), hostErrBadParm);
     EXPECT_EQ(host::av::documents(), (std::vector<AVDoc>{a, c}));
 }
 
@@ -190,7 +183,7 @@ TEST_F(AppTest, MenusAreFoundByNameAndTakeItemsAtAPosition) {
                                              nullptr, false, 0, 0, nullptr, nullptr);
         av().AVMenuAddMenuItem(ext, item, add.position);
         if (add.name == std::string("x")) {
-            EXPECT_EQ(errorOf([&] { av().AVMenuAddMenuItem(ext, item, 0); }), hostErrBadParm);
+            EXPECT_EQ(raisedBy([&] { av().AVMenuAddMenuItem(ext, item, 0); }), hostErrBadParm);
             static int by = 5;
             av().AVMenuItemSetExecuteProc(item, callback(reinterpret_cast<void*>(&countExecution)),
                                           &by);
@@ -255,12 +248,12 @@ TEST_F(AppTest, PageViewShowsItsCurrentPage) {
     EXPECT_EQ(av().AVPageViewGetPageNum(view), 1);
     EXPECT_EQ(av().AVPageViewGetFirstVisiblePageNum(view), 1);
     EXPECT_EQ(av().AVPageViewGetLastVisiblePageNum(view), 1);
-    EXPECT_EQ(errorOf([&] { av().AVPageViewGoTo(view, 2); }), pdErrBadPageNumber);
-    EXPECT_EQ(errorOf([&] { av().AVPageViewGoTo(view, -1); }), pdErrBadPageNumber);
+    EXPECT_EQ(raisedBy([&] { av().AVPageViewGoTo(view, 2); }), pdErrBadPageNumber);
+    EXPECT_EQ(raisedBy([&] { av().AVPageViewGoTo(view, -1); }), pdErrBadPageNumber);
     av().AVPageViewScrollToRect(view, nullptr);
     av().AVPageViewDrawNow(view);
     ASFixedPoint p{};
-    EXPECT_EQ(errorOf([&] { av().AVPageViewDevicePointToPage(view, 1, 1, &p); }),
+    EXPECT_EQ(raisedBy([&] { av().AVPageViewDevicePointToPage(view, 1, 1, &p); }),
               hostErrNotAvailable);
 
     ASFixedRect rect{1, 2, 3, 4}, got{};
@@ -336,7 +329,7 @@ TEST_F(AppTest, UnknownHandlesRaiseBadParm) {
         },
     };
     for (size_t i = 0; i < std::size(calls); ++i)
-        EXPECT_EQ(errorOf(calls[i]), hostErrBadParm) << "call " << i;
+        EXPECT_EQ(raisedBy(calls[i]), hostErrBadParm) << "call " << i;
 }
 
 TEST_F(AppTest, EveryTableIsRegisteredAndTheContentModelIsNotServedYet) {
@@ -348,10 +341,10 @@ TEST_F(AppTest, EveryTableIsRegisteredAndTheContentModelIsNotServedYet) {
             << name;
     const auto* content = host::pde::pagePDEContentTable();
     const auto* read = host::pde::pdfEditReadTable();
-    EXPECT_EQ(errorOf([&] { content->PDPageAcquirePDEContent(nullptr, nullptr); }),
+    EXPECT_EQ(raisedBy([&] { content->PDPageAcquirePDEContent(nullptr, nullptr); }),
               hostErrNotAvailable);
-    EXPECT_EQ(errorOf([&] { read->PDEContentGetNumElems(nullptr); }), hostErrNotAvailable);
-    EXPECT_EQ(errorOf([&] { read->PDEColorSpaceGetCosObj(nullptr); }), hostErrNotAvailable);
+    EXPECT_EQ(raisedBy([&] { read->PDEContentGetNumElems(nullptr); }), hostErrNotAvailable);
+    EXPECT_EQ(raisedBy([&] { read->PDEColorSpaceGetCosObj(nullptr); }), hostErrNotAvailable);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/core/host_core.h"
-#include "tests/core/raised.h"
+#include "tests/support/raised.h"
 
 namespace {
 

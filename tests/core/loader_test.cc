@@ -10,7 +10,7 @@
 
 #include "host/core/host_core.h"
 #include "tests/core/plugins/probe.h"
-#include "tests/core/raised.h"
+#include "tests/support/raised.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/core/host_core.h"
-#include "tests/core/raised.h"
+#include "tests/support/raised.h"
 #include "tests/support/test_support.h"
 
 namespace {

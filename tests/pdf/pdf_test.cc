@@ -18,7 +18,7 @@
 #include "host/cos/cos_object.h"
 #include "host/pd/host_pd.h"
 #include "host/pd/pd_document.h"
-#include "tests/core/raised.h"
+#include "tests/support/raised.h"
 #include "tests/support/test_support.h"
 
 namespace {

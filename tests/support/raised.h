@@ -1,4 +1,4 @@
-// What the core tests ask of a host call that should fail.
+// What the tests ask of a host call that should fail.
 #pragma once
 
 #include "api/pi_types.h"

@@ -1,19 +1,50 @@
-// The palette's operations that the spot table calls. The palette is a
-// window that exists only while the user has it; without it each of these
-// does nothing and answers 0, false or none, so the table, the scan and
-// the lists work the same with or without a window.
+// The palette's operations that the spot table, the scan and the shell
+// call. The palette is a floating window that exists only once the user has
+// asked for it, reached through one process-wide pointer; while there is
+// none, each of these does nothing and answers 0, false or none, so the
+// table, the scan and the lists work the same with or without a window.
+//
+// Everything runs on the host's user-interface thread.
 #pragma once
 
 #include "table/spot_color.h"
 
+class CSpotPaletteDlg;
+
+// The palette window, or null while none exists: set when the palette is
+// first shown, cleared when it is destroyed.
+extern CSpotPaletteDlg* gPalette;
+
+// The palette exists and is shown (not closed since).
 bool PaletteIsOpen();
+
+// Inserts one blank line at `index` of the top list (top) or the bottom
+// list; an index outside 0 .. count-1 appends.
 void PaletteInsertLine(ASInt16 index, bool top);
+
+// Deletes one line; an index outside 0 .. count-1 deletes the last line,
+// and an empty list is left alone.
 void PaletteDeleteLine(ASInt16 index, bool top);
+
+// Rebuilds the top list's lines from the separation list, and unless
+// topOnly the bottom list's from the process list.
 void PaletteRefillLists(bool topOnly);
+
+// Shows plateCount + varnishCount + hasBase as "Total Seps =" and reads
+// the controls back; answers whether that exchange succeeded, false
+// without a palette.
 bool PaletteUpdateSepCount();
+
+// Repaints the top list at once; with setModified also sets the table's
+// modified mark.
 void PaletteRedrawSeparations(bool setModified);
+
+// On a change of the front document: forgets the mark withdrawn at close,
+// and a closed palette empties the table and its lists.
 void PaletteResetIfHidden();
-// The palette selection when it is in the asked list: *index gets the
-// selected line and the node at it is answered. Otherwise *index = -1 and
-// none.
+
+// The palette selection when it is in the asked list (top: the separation
+// list): *index gets the selected line, and the node at that line is
+// answered (none when the line is negative or past the end). Otherwise
+// *index = -1 and none. index may be null.
 SpotNode_t* PaletteGetSelection(bool top, ASInt16* index);

@@ -1,15 +1,16 @@
 #include "analysis/calculator.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <string>
+#include <numbers>
+#include <system_error>
 
 namespace calc {
 namespace {
 
+// clang-format off
 enum class Word {
     Abs, Add, Atan, Ceiling, Cos, Cvi, Cvr, Div, Exp, Floor, Idiv, Ln, Log, Mod, Mul, Neg,
     Round, Sin, Sqrt, Sub, Truncate, And, Bitshift, Eq, False, Ge, Gt, Le, Lt, Ne, Not, Or,
@@ -36,6 +37,7 @@ constexpr WordName kWords[] = {
     {"copy", Word::Copy},       {"dup", Word::Dup},     {"exch", Word::Exch},
     {"index", Word::Index},     {"pop", Word::Pop},     {"roll", Word::Roll},
 };
+// clang-format on
 
 // One element of a parsed procedure.
 struct Item {
@@ -141,21 +143,30 @@ private:
             }
         }
         if (digits == 0) throw Failure{};
-        std::string copy(tok);
+        // from_chars reads the same in every locale (the host's locale may
+        // want a decimal comma) but takes no plus sign.
+        const bool negative = tok[0] == '-';
+        if (tok[0] == '+' || tok[0] == '-') tok.remove_prefix(1);
+        const char* first = tok.data();
+        const char* last = tok.data() + tok.size();
         if (dots == 0 && !exponent) {
-            errno = 0;
-            long long v = std::strtoll(copy.c_str(), nullptr, 10);
-            if (errno == 0 && v >= std::numeric_limits<int32_t>::min() &&
-                v <= std::numeric_limits<int32_t>::max()) {
-                Item item{Item::Int};
-                item.i = static_cast<int32_t>(v);
-                return item;
+            int64_t v = 0;
+            auto [end, ec] = std::from_chars(first, last, v);
+            if (ec == std::errc() && end == last) {
+                if (negative) v = -v;
+                if (v >= std::numeric_limits<int32_t>::min() &&
+                    v <= std::numeric_limits<int32_t>::max()) {
+                    Item item{Item::Int};
+                    item.i = static_cast<int32_t>(v);
+                    return item;
+                }
             }
         }
-        double r = std::strtod(copy.c_str(), nullptr);
-        if (!std::isfinite(r)) throw Failure{};
+        double r = 0;
+        auto [end, ec] = std::from_chars(first, last, r, std::chars_format::general);
+        if (ec != std::errc() || end != last || !std::isfinite(r)) throw Failure{};
         Item item{Item::Real};
-        item.r = r;
+        item.r = negative ? -r : r;
         return item;
     }
 
@@ -238,6 +249,10 @@ public:
     const std::vector<Value>& stack() const { return stack_; }
 
     void run(size_t proc) {
+        // A procedure can be run by a copy of itself that it finds on the
+        // stack, so the depth of runs is bounded apart from the nesting of
+        // the text.
+        if (++depth_ > kMaxNesting) throw Failure{};
         for (const Item& item : program_.procs[proc]) {
             if (++steps_ > kMaxSteps) throw Failure{};
             switch (item.kind) {
@@ -258,6 +273,7 @@ public:
                     break;
             }
         }
+        --depth_;
     }
 
 private:
@@ -296,15 +312,19 @@ private:
         Value b = pop(), a = pop();
         push(Value::ofBool(cmp(a.num(), b.num())));
     }
+    // Objects of different types are unequal, not an error; numbers
+    // compare by value whether integer or real.
     void equality(bool equal) {
         Value b = pop(), a = pop();
         bool same;
-        if (a.kind == Value::Bool || b.kind == Value::Bool) {
-            if (a.kind != b.kind) throw Failure{};
-            same = a.b == b.b;
-        } else {
+        if (a.isNumber() && b.isNumber())
             same = a.num() == b.num();
-        }
+        else if (a.kind == Value::Bool && b.kind == Value::Bool)
+            same = a.b == b.b;
+        else if (a.kind == Value::Proc || b.kind == Value::Proc)
+            throw Failure{};
+        else
+            same = false;
         push(Value::ofBool(same == equal));
     }
     template <class BoolOp, class IntOp>
@@ -358,15 +378,15 @@ private:
             case Word::Atan: {
                 double den = pop().num(), num = pop().num();
                 if (num == 0 && den == 0) throw Failure{};
-                double deg = std::atan2(num, den) * 180.0 / M_PI;
+                double deg = std::atan2(num, den) * 180.0 / std::numbers::pi;
                 push(Value::ofReal(deg < 0 ? deg + 360.0 : deg));
                 break;
             }
             case Word::Cos:
-                push(Value::ofReal(std::cos(pop().num() * M_PI / 180.0)));
+                push(Value::ofReal(std::cos(pop().num() * std::numbers::pi / 180.0)));
                 break;
             case Word::Sin:
-                push(Value::ofReal(std::sin(pop().num() * M_PI / 180.0)));
+                push(Value::ofReal(std::sin(pop().num() * std::numbers::pi / 180.0)));
                 break;
             case Word::Exp: {
                 double e = pop().num(), base = pop().num();
@@ -520,6 +540,7 @@ private:
     const Program& program_;
     std::vector<Value> stack_;
     long steps_ = 0;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace calc {
 
 // The operand stack limit of the language.
 constexpr size_t kMaxStack = 100;
-// Procedures nested deeper than this are refused.
+// Procedures nested deeper than this, in the text or as they run (a copy
+// of a procedure may run itself), are refused.
 constexpr int kMaxNesting = 64;
 // Operators executed in one run at most; a program has no loops, but
 // nested ifelse can still make long runs of a short text.

@@ -1,1 +1,71 @@
-// placeholder
+#include "analysis/doc_scan.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "table/spot_defs.h"
+#include "table/spot_table.h"
+
+namespace {
+
+// The question's longest text, with a page count of ten digits.
+constexpr size_t kQuestionSize = 96;
+constexpr char kQuestion[] = "Go through all %d pages for spot colors?\r(It may take a while).";
+// The first page's key of the stored definitions.
+constexpr char kStoredDefsKey[] = "TLVA_SpotColor";
+
+ASFixed fixedFromFraction(float f) {
+    const double v = static_cast<double>(f) * 65536.0 + 0.5;
+    if (!(v > std::numeric_limits<ASFixed>::min())) return std::numeric_limits<ASFixed>::min();
+    if (!(v < std::numeric_limits<ASFixed>::max())) return std::numeric_limits<ASFixed>::max();
+    return static_cast<ASFixed>(v);
+}
+
+}  // namespace
+
+void spotRecordFromSep(const SepInfo_t* sep, ASInt32 page, SpotColor_t* rec) {
+    *rec = SpotColor_t{};
+    spotSetName(rec, sep->name);
+    for (int i = 0; i < 4; ++i) rec->cmykEquiv[i] = fixedFromFraction(sep->cmykEquiv[i]);
+    rec->opacity = sep->opacity;
+    rec->overprint = sep->overprint;
+    rec->number = -1;
+    rec->code = sep->code;
+    rec->merged = sep->merged;
+    rec->csName = sep->csName;
+    rec->page = page;
+}
+
+void spotScanDocument(AVDoc doc) {
+    if (sepList.scanned) return;
+    if (!doc) doc = AVAppGetActiveDoc();
+    if (!doc) return;
+    PDDoc pdDoc = AVDocGetPDDoc(doc);
+    const ASInt32 pages = PDDocGetNumPages(pdDoc);
+    if (pages > kScanAskAbovePages) {
+        char question[kQuestionSize];
+        std::snprintf(question, sizeof question, kQuestion, static_cast<int>(pages));
+        if (!AVAlertConfirm(question)) return;
+    }
+
+    bool stored = false;
+    if (pages > 0) {
+        const CosObj pageDict = pageInfoPageObject(pdDoc, 0, PDPageGetCosObj);
+        const ASAtom key = ASAtomFromString(kStoredDefsKey);
+        stored = CosDictKnown(pageDict, key);
+        if (stored) spotDefsDict = CosDictGet(pageDict, key);
+    }
+
+    for (ASInt32 p = 0; p < pages; ++p) {
+        PageInfo_t info(pdDoc, p);
+        for (const auto& sep : pageInfoCollect(&info)) {
+            SpotColor_t rec;
+            spotRecordFromSep(sep.get(), p, &rec);
+            if (stored && spotDefsApply(&rec)) continue;
+            // Refusals (a process name, a name already listed) are how a
+            // colour on several pages stays one record.
+            spotAdd(kSpotIndexEnd, &rec, &sepList);
+        }
+    }
+    sepList.scanned = 1;
+}

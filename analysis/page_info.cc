@@ -1,1 +1,195 @@
-// placeholder
+#include "analysis/page_info.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/tint_transform.h"
+
+namespace {
+
+struct Atoms {
+    ASAtom colorSpace, separation, deviceN, deviceCMYK, iccBased, colorants, cmykParent;
+};
+const Atoms& atoms() {
+    static const Atoms a{
+        ASAtomFromString("ColorSpace"), ASAtomFromString("Separation"),
+        ASAtomFromString("DeviceN"),    ASAtomFromString("DeviceCMYK"),
+        ASAtomFromString("ICCBased"),   ASAtomFromString("Colorants"),
+        ASAtomFromString("CMYKParent"),
+    };
+    return a;
+}
+
+// The state of one collection.
+struct Decoder {
+    PageInfo_t* info;
+    // Every DeviceN space entered so far, finished or not: meeting one again
+    // is either a cycle or a repeat that could only give duplicates.
+    std::vector<CosObj> entered;
+    int depth = 0;  // DeviceN spaces being decoded, one inside the other
+};
+
+void classify(Decoder& d, CosObj key, CosObj space);
+
+ASBool classifyEntry(CosObj key, CosObj value, void* clientData) {
+    classify(*static_cast<Decoder*>(clientData), key, value);
+    return true;  // one bad entry never ends the enumeration
+}
+
+void classifyEntries(Decoder& d, CosObj dict) {
+    ASCallback proc = ASCallbackCreateProto<CosObjEnumProc>(classifyEntry);
+    try {
+        CosObjEnum(dict, proc, &d);
+    } catch (...) {
+        ASCallbackDestroy(proc);
+        throw;
+    }
+    ASCallbackDestroy(proc);
+}
+
+bool isName(CosObj obj, ASAtom name) {
+    return CosObjGetType(obj) == CosName && CosNameValue(obj) == name;
+}
+
+// DeviceCMYK, or any ICC-based space: its profile is not read, the tint
+// transform's outputs are taken as CMYK whatever its component count.
+bool acceptedAlternate(CosObj alternate) {
+    switch (CosObjGetType(alternate)) {
+        case CosName:
+            return CosNameValue(alternate) == atoms().deviceCMYK;
+        case CosArray:
+            return isName(CosArrayGet(alternate, 0), atoms().iccBased);
+        default:
+            return false;
+    }
+}
+
+void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
+    if (!isName(CosArrayGet(array, 0), atoms().separation)) return;
+    CosObj colorantObj = CosArrayGet(array, 1);
+    if (CosObjGetType(colorantObj) != CosName) return;
+    const char* spelled = ASAtomGetString(CosNameValue(colorantObj));
+    // A name longer than a record holds is refused, not cut: two colours
+    // that differ only past the cut would otherwise become one record.
+    if (std::strlen(spelled) >= kSpotNameSize) return;
+    char colorant[kSpotNameSize];
+    std::strcpy(colorant, spelled);
+    if (std::strcmp(colorant, "All") == 0 || std::strcmp(colorant, "None") == 0) return;
+    if (pageInfoHasName(d.info, colorant)) return;
+    if (!acceptedAlternate(CosArrayGet(array, 2))) return;
+    float cmyk[4];
+    if (tintEvaluate(CosArrayGet(array, 3), cmyk) != kTintOk) return;
+    const ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
+    d.info->separations.push_back(std::make_unique<SepInfo_t>(colorant, cmyk, csName));
+}
+
+void decodeDeviceN(Decoder& d, CosObj array) {
+    if (CosArrayLength(array) < 5) return;
+    CosObj attributes = CosArrayGet(array, 4);
+    if (CosObjGetType(attributes) != CosDict) return;
+    CosObj colorants = CosDictGet(attributes, atoms().colorants);
+    if (CosObjGetType(colorants) != CosDict) return;
+    if (d.depth >= kMaxColorantNesting) return;
+    for (const CosObj& seen : d.entered)
+        if (CosObjEqual(seen, array)) return;
+    d.entered.push_back(array);
+    ++d.depth;
+    classifyEntries(d, colorants);
+    --d.depth;
+}
+
+void classify(Decoder& d, CosObj key, CosObj space) {
+    // A name is a device space or a space named some other way; only arrays
+    // can be Separation or DeviceN.
+    if (CosObjGetType(space) != CosArray) return;
+    CosObj family = CosArrayGet(space, 0);
+    if (CosObjGetType(family) != CosName) return;
+    const ASAtom f = CosNameValue(family);
+    if (f == atoms().separation)
+        decodeSeparation(d, key, space);
+    else if (f == atoms().deviceN)
+        decodeDeviceN(d, space);
+}
+
+}  // namespace
+
+SepInfo_t::SepInfo_t(const char* colorant, const float cmyk[4], ASAtom key)
+    : csName(key), overprint(0), number(-1), code(0), merged(0) {
+    // Callers refuse longer names (see decodeSeparation); the cut here only
+    // keeps the copy inside the field.
+    std::snprintf(name, sizeof name, "%s", colorant);
+    for (int i = 0; i < 4; ++i) cmykEquiv[i] = cmyk[i];
+    opacity = sepOpacity(name, cmykEquiv);
+}
+
+SepInfo_t::~SepInfo_t() = default;
+
+PageInfo_t::PageInfo_t(PDDoc doc, ASInt32 pageNum) : document(doc), page(pageNum) {
+    DURING {
+        PDPage p = PDDocAcquirePage(document, page);
+        PDPageRelease(p);
+    }
+    HANDLER {
+        ASPopExceptionFrame();
+        const ASErrorCode err = ASGetExceptionErrorCode();
+        char text[kPageErrorTextSize] = {};
+        ASGetErrorString(err, text, sizeof text);
+        text[sizeof text - 1] = '\0';
+        std::printf("\ntheErr= %d\nMessage = %s\n", static_cast<int>(err), text);
+        std::fflush(stdout);
+        std::printf("error in constructor of PageInfo_t\n ");
+        std::fflush(stdout);
+    }
+    END_HANDLER;
+}
+
+PageInfo_t::~PageInfo_t() = default;
+
+const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info) {
+    info->separations.clear();
+    const CosObj resources = pageInfoPageObject(info->document, info->page, PDPageGetCosResources);
+    if (CosObjEqual(resources, CosNewNull()) || CosObjGetType(resources) != CosDict)
+        return info->separations;
+    CosObj spaces = CosDictGet(resources, atoms().colorSpace);
+    if (CosObjEqual(spaces, CosNewNull()) || CosObjGetType(spaces) != CosDict)
+        return info->separations;
+    Decoder d{info, {}, 0};
+    classifyEntries(d, spaces);
+    return info->separations;
+}
+
+CosObj pageInfoPageObject(PDDoc doc, ASInt32 pageNum, CosObj (*get)(PDPage)) {
+    PDPage page = PDDocAcquirePage(doc, pageNum);
+    CosObj obj;
+    try {
+        obj = get(page);
+    } catch (...) {
+        PDPageRelease(page);
+        throw;
+    }
+    PDPageRelease(page);
+    return obj;
+}
+
+bool pageInfoHasName(const PageInfo_t* info, const char* name) {
+    for (const auto& sep : info->separations)
+        if (std::strcmp(sep->name, name) == 0) return true;
+    return false;
+}
+
+void pageInfoClassify(PageInfo_t* info, CosObj key, CosObj space) {
+    Decoder d{info, {}, 0};
+    classify(d, key, space);
+}
+
+float sepOpacity(const char* name, const float cmyk[4]) {
+    if (spotIsProcessName(name)) return 0.0f;
+    // Single-precision weights. Their products with the inks are exact in
+    // double precision, so the sum, taken in this order, is rounded to
+    // float once, at the end.
+    constexpr float kCyan = 0.45f, kMagenta = 0.35f, kYellow = 0.2f;
+    double sum = static_cast<double>(kYellow) * cmyk[2] + static_cast<double>(kMagenta) * cmyk[1];
+    sum += static_cast<double>(kCyan) * cmyk[0];
+    sum += cmyk[3];
+    return static_cast<float>(sum);
+}

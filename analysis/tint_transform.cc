@@ -1,1 +1,375 @@
-// placeholder
+#include "analysis/tint_transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "analysis/calculator.h"
+
+namespace {
+
+constexpr double kFixedScale = 65536.0;
+// Bytes asked of the host per read.
+constexpr size_t kReadChunk = 4096;
+
+struct Keys {
+    ASAtom functionType, domain, range, size, bitsPerSample, encode, decode, c0, c1, n, functions,
+        bounds;
+};
+const Keys& keys() {
+    static const Keys k{
+        ASAtomFromString("FunctionType"),
+        ASAtomFromString("Domain"),
+        ASAtomFromString("Range"),
+        ASAtomFromString("Size"),
+        ASAtomFromString("BitsPerSample"),
+        ASAtomFromString("Encode"),
+        ASAtomFromString("Decode"),
+        ASAtomFromString("C0"),
+        ASAtomFromString("C1"),
+        ASAtomFromString("N"),
+        ASAtomFromString("Functions"),
+        ASAtomFromString("Bounds"),
+    };
+    return k;
+}
+
+using Numbers = std::vector<double>;
+
+bool isAbsent(CosObj obj) { return CosObjGetType(obj) == CosNull; }
+
+bool numberOf(CosObj obj, double* out) {
+    switch (CosObjGetType(obj)) {
+        case CosInteger:
+            *out = CosIntegerValue(obj);
+            return true;
+        case CosFixed:
+            *out = CosFixedValue(obj) / kFixedScale;
+            return true;
+        default:
+            return false;
+    }
+}
+
+enum class Entry { Absent, Present, Bad };
+
+// The numbers of the array under `key`. Bad when the entry is not an array
+// of numbers, or holds more than maxCount of them.
+Entry numbersOf(CosObj dict, ASAtom key, size_t maxCount, Numbers& out) {
+    out.clear();
+    CosObj array = CosDictGet(dict, key);
+    if (isAbsent(array)) return Entry::Absent;
+    if (CosObjGetType(array) != CosArray) return Entry::Bad;
+    ASInt32 n = CosArrayLength(array);
+    if (n < 0 || static_cast<size_t>(n) > maxCount) return Entry::Bad;
+    for (ASInt32 i = 0; i < n; ++i) {
+        double v;
+        if (!numberOf(CosArrayGet(array, i), &v)) return Entry::Bad;
+        out.push_back(v);
+    }
+    return Entry::Present;
+}
+
+// Pairs [lo hi ...] with lo <= hi, as Domain, Range, Encode and Decode are
+// written; `ordered` false allows hi < lo (Encode and Decode may run
+// backwards).
+bool arePairs(const Numbers& v, bool ordered) {
+    if (v.empty() || v.size() % 2 != 0) return false;
+    for (size_t i = 0; i < v.size(); i += 2)
+        if (ordered && v[i] > v[i + 1]) return false;
+    return true;
+}
+
+// The one-input Domain, [0 1] when absent.
+bool domainOf(CosObj dict, double* lo, double* hi) {
+    Numbers d;
+    switch (numbersOf(dict, keys().domain, 2, d)) {
+        case Entry::Absent:
+            *lo = 0;
+            *hi = 1;
+            return true;
+        case Entry::Present:
+            if (d.size() != 2 || !arePairs(d, true)) return false;
+            *lo = d[0];
+            *hi = d[1];
+            return true;
+        case Entry::Bad:
+            break;
+    }
+    return false;
+}
+
+// The Range, or an empty one when absent. False when malformed.
+bool rangeOf(CosObj dict, Numbers& range) {
+    Entry e = numbersOf(dict, keys().range, 2 * kMaxFunctionOutputs, range);
+    return e == Entry::Absent || (e == Entry::Present && arePairs(range, true));
+}
+
+double clip(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
+
+// Maps x from [xlo xhi] onto [ylo yhi]; a point interval maps to ylo.
+double interpolate(double x, double xlo, double xhi, double ylo, double yhi) {
+    if (xhi == xlo) return ylo;
+    return ylo + (x - xlo) * (yhi - ylo) / (xhi - xlo);
+}
+
+// Clips outputs to the Range's pairs, as far as it has them.
+void clipToRange(Numbers& out, const Numbers& range) {
+    for (size_t i = 0; i < out.size() && 2 * i + 1 < range.size(); ++i)
+        out[i] = clip(out[i], range[2 * i], range[2 * i + 1]);
+}
+
+bool allFinite(const Numbers& v) {
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+// Reads at most `limit` bytes of the stream's decoded data into `bytes`;
+// *more (when asked) tells whether the data go on past the limit. Host
+// errors go up, the stream closed on the way.
+void readStream(CosObj stream, size_t limit, std::string& bytes, bool* more = nullptr) {
+    bytes.clear();
+    ASStm stm = CosStreamOpenStm(stream, cosOpenFiltered);
+    try {
+        char chunk[kReadChunk];
+        while (bytes.size() < limit) {
+            const size_t want = std::min(kReadChunk, limit - bytes.size());
+            const size_t got = ASStmRead(chunk, 1, want, stm);
+            if (got == 0) break;
+            bytes.append(chunk, std::min(got, want));
+        }
+        if (more) *more = bytes.size() == limit && ASStmRead(chunk, 1, 1, stm) > 0;
+    } catch (...) {
+        ASStmClose(stm);
+        throw;
+    }
+    ASStmClose(stm);
+}
+
+bool evaluate(CosObj function, double x, Numbers& out, int depth);
+
+// Type 2: C0 + x^N (C1 - C0), one output per element of C0 and C1.
+bool exponential(CosObj dict, double x, Numbers& out) {
+    double lo, hi;
+    Numbers c0, c1, n, range;
+    if (!domainOf(dict, &lo, &hi) || !rangeOf(dict, range)) return false;
+    Entry e0 = numbersOf(dict, keys().c0, kMaxFunctionOutputs, c0);
+    Entry e1 = numbersOf(dict, keys().c1, kMaxFunctionOutputs, c1);
+    if (e0 == Entry::Bad || e1 == Entry::Bad) return false;
+    if (e1 == Entry::Absent) c1 = {1.0};
+    // Producers leave C0 out also beside a C1 of several outputs; its
+    // zeros then stand for each of them.
+    if (e0 == Entry::Absent) c0.assign(c1.size(), 0.0);
+    if (c0.empty() || c0.size() != c1.size()) return false;
+    double exponent = 1;
+    CosObj nObj = CosDictGet(dict, keys().n);
+    if (!isAbsent(nObj) && !numberOf(nObj, &exponent)) return false;
+    x = clip(x, lo, hi);
+    // x^N is defined for a negative x only with an integer N, and for 0
+    // only with N >= 0.
+    if (x < 0 && exponent != std::floor(exponent)) return false;
+    if (x == 0 && exponent < 0) return false;
+    const double p = std::pow(x, exponent);
+    out.clear();
+    for (size_t i = 0; i < c0.size(); ++i) out.push_back(c0[i] + p * (c1[i] - c0[i]));
+    clipToRange(out, range);
+    return true;
+}
+
+// Type 3: the subfunction of the interval of Bounds that holds x, on x
+// encoded into its own domain.
+bool stitching(CosObj dict, double x, Numbers& out, int depth) {
+    double lo, hi;
+    Numbers range, bounds, encode;
+    if (!domainOf(dict, &lo, &hi) || !rangeOf(dict, range)) return false;
+    CosObj functions = CosDictGet(dict, keys().functions);
+    if (CosObjGetType(functions) != CosArray) return false;
+    const ASInt32 k = CosArrayLength(functions);
+    if (k < 1) return false;
+    const size_t count = static_cast<size_t>(k);
+    Entry eb = numbersOf(dict, keys().bounds, count - 1, bounds);
+    if (eb == Entry::Bad || bounds.size() != count - 1) return false;
+    if (numbersOf(dict, keys().encode, 2 * count, encode) != Entry::Present ||
+        encode.size() != 2 * count || !arePairs(encode, false))
+        return false;
+    for (size_t i = 0; i < bounds.size(); ++i) {
+        if (bounds[i] < lo || bounds[i] > hi) return false;
+        if (i > 0 && bounds[i] < bounds[i - 1]) return false;
+    }
+    x = clip(x, lo, hi);
+    size_t i = 0;
+    while (i < bounds.size() && x >= bounds[i]) ++i;
+    const double from = i == 0 ? lo : bounds[i - 1];
+    const double to = i == bounds.size() ? hi : bounds[i];
+    const double e = interpolate(x, from, to, encode[2 * i], encode[2 * i + 1]);
+    if (!evaluate(CosArrayGet(functions, static_cast<ASInt32>(i)), e, out, depth + 1)) return false;
+    clipToRange(out, range);
+    return true;
+}
+
+// `bits` bits of `data` from bit `offset` on, most significant bit first.
+uint64_t sampleAt(const std::string& data, uint64_t offset, int bits) {
+    uint64_t v = 0;
+    for (int b = 0; b < bits; ++b, ++offset) {
+        const auto byte = static_cast<unsigned char>(data[offset / 8]);
+        v = (v << 1) | ((byte >> (7 - offset % 8)) & 1u);
+    }
+    return v;
+}
+
+// Type 0: the sample table, interpolated linearly between the two samples
+// around x's place in it, then decoded.
+bool sampled(CosObj stream, CosObj dict, double x, Numbers& out) {
+    double lo, hi;
+    Numbers range, size, encode, decode;
+    if (!domainOf(dict, &lo, &hi)) return false;
+    if (numbersOf(dict, keys().range, 2 * kMaxFunctionOutputs, range) != Entry::Present ||
+        !arePairs(range, true))
+        return false;
+    const size_t outputs = range.size() / 2;
+    if (numbersOf(dict, keys().size, 1, size) != Entry::Present || size.size() != 1 ||
+        size[0] < 1 || size[0] != std::floor(size[0]))
+        return false;
+    const auto samples = static_cast<uint64_t>(size[0]);
+    CosObj bpsObj = CosDictGet(dict, keys().bitsPerSample);
+    if (CosObjGetType(bpsObj) != CosInteger) return false;
+    const ASInt32 bits = CosIntegerValue(bpsObj);
+    switch (bits) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 12:
+        case 16:
+        case 24:
+        case 32:
+            break;
+        default:
+            return false;
+    }
+    switch (numbersOf(dict, keys().encode, 2, encode)) {
+        case Entry::Absent:
+            encode = {0.0, static_cast<double>(samples - 1)};
+            break;
+        case Entry::Present:
+            if (encode.size() != 2) return false;
+            break;
+        case Entry::Bad:
+            return false;
+    }
+    switch (numbersOf(dict, keys().decode, 2 * kMaxFunctionOutputs, decode)) {
+        case Entry::Absent:
+            decode = range;
+            break;
+        case Entry::Present:
+            if (decode.size() != range.size()) return false;
+            break;
+        case Entry::Bad:
+            return false;
+    }
+
+    // Samples run one after the other, the outputs of one input value
+    // together, packed without padding.
+    const uint64_t tableBits = samples * outputs * static_cast<uint64_t>(bits);
+    const uint64_t tableBytes = (tableBits + 7) / 8;
+    if (tableBytes > kMaxSampleBytes) return false;
+    std::string data;
+    readStream(stream, static_cast<size_t>(tableBytes), data);
+    if (data.size() < tableBytes) return false;
+
+    const double e = clip(interpolate(clip(x, lo, hi), lo, hi, encode[0], encode[1]), 0,
+                          static_cast<double>(samples - 1));
+    const auto i0 = static_cast<uint64_t>(std::floor(e));
+    const uint64_t i1 = i0 + 1 < samples ? i0 + 1 : i0;
+    const double frac = e - static_cast<double>(i0);
+    const double maxSample = std::ldexp(1.0, bits) - 1;
+    out.clear();
+    for (size_t j = 0; j < outputs; ++j) {
+        const auto s0 = static_cast<double>(sampleAt(data, (i0 * outputs + j) * bits, bits));
+        const auto s1 = static_cast<double>(sampleAt(data, (i1 * outputs + j) * bits, bits));
+        const double s = s0 + frac * (s1 - s0);
+        out.push_back(interpolate(s, 0, maxSample, decode[2 * j], decode[2 * j + 1]));
+    }
+    clipToRange(out, range);
+    return true;
+}
+
+// Type 4: the program run on x. With a Range, its outputs are the top of
+// the final stack, one per pair.
+bool calculator(CosObj stream, CosObj dict, double x, Numbers& out) {
+    double lo, hi;
+    Numbers range;
+    if (!domainOf(dict, &lo, &hi) || !rangeOf(dict, range)) return false;
+    std::string text;
+    bool more;
+    readStream(stream, calc::kMaxProgramBytes, text, &more);
+    if (more) return false;
+    Numbers stack;
+    if (!calc::calcRun(text, {clip(x, lo, hi)}, stack)) return false;
+    const size_t n = range.empty() ? stack.size() : range.size() / 2;
+    if (stack.size() < n || n > kMaxFunctionOutputs) return false;
+    out.assign(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end());
+    clipToRange(out, range);
+    return true;
+}
+
+bool evaluate(CosObj function, double x, Numbers& out, int depth) {
+    if (depth > kMaxFunctionNesting) return false;
+    const Keys& k = keys();
+    switch (CosObjGetType(function)) {
+        case CosStream: {
+            CosObj dict = CosStreamDict(function);
+            if (isAbsent(dict)) return false;
+            CosObj type = CosDictGet(dict, k.functionType);
+            if (CosObjGetType(type) != CosInteger) return false;
+            switch (CosIntegerValue(type)) {
+                case 0:
+                    return sampled(function, dict, x, out);
+                case 4:
+                    return calculator(function, dict, x, out);
+                default:
+                    return false;
+            }
+        }
+        case CosDict: {
+            CosObj type = CosDictGet(function, k.functionType);
+            // Some producers leave the type out of exponential functions;
+            // "C1" gives them away.
+            if (isAbsent(type))
+                return CosDictKnown(function, k.c1) && exponential(function, x, out);
+            if (CosObjGetType(type) != CosInteger) return false;
+            switch (CosIntegerValue(type)) {
+                case 2:
+                    return exponential(function, x, out);
+                case 3:
+                    return stitching(function, x, out, depth);
+                default:
+                    return false;
+            }
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool tintEvaluateAt(CosObj function, double x, std::vector<double>& outputs) {
+    outputs.clear();
+    if (!std::isfinite(x) || !evaluate(function, x, outputs, 0) ||
+        outputs.size() > kMaxFunctionOutputs || !allFinite(outputs)) {
+        outputs.clear();
+        return false;
+    }
+    return true;
+}
+
+int tintEvaluate(CosObj function, float cmyk[4]) {
+    for (int i = 0; i < 4; ++i) cmyk[i] = 0;
+    std::vector<double> out;
+    if (!tintEvaluateAt(function, 1.0, out) || out.size() < 4) return kTintFailed;
+    for (int i = 0; i < 4; ++i) cmyk[i] = static_cast<float>(clip(out[i], -kMaxInk, kMaxInk));
+    return kTintOk;
+}

@@ -1,0 +1,35 @@
+// The document scan: fills the spot table with the spot colours of every
+// page of one document, once per table fill.
+//
+// Each colour a page inventory finds (analysis/page_info.h) becomes a
+// SpotColor_t. When the first page's dictionary carries stored definitions
+// ("TLVA_SpotColor"), the colour is offered to spotDefsApply, which adds it
+// with its stored settings when it has an entry; every other colour is
+// added at the end of the separation list with spotAdd, which numbers it
+// and refuses process names and names already there. So a colour several
+// pages use keeps the first page it was found on.
+//
+// The scan reads only: the page count, the first page's dictionary and the
+// pages' "ColorSpace" resources. It writes nothing into the document.
+#pragma once
+
+#include "analysis/page_info.h"
+#include "shell/host_services.h"
+#include "table/spot_color.h"
+
+// Documents with more pages than this are scanned only after the user
+// agrees.
+constexpr ASInt32 kScanAskAbovePages = 10;
+
+// Scans `doc`, or the host's front document when doc is null, into the spot
+// table, and then sets the separation list's `scanned` flag. Does nothing
+// while the flag is set, without a document, or when the user declines the
+// question asked for a long document (the flag stays as it was). A host
+// error ends the scan: the records of the pages before stay in the table
+// and the flag stays clear.
+void spotScanDocument(AVDoc doc);
+
+// The table's record for a colour found on page `page` (0-based): the
+// colour's fields, each ink as a 16.16 value (fraction x 65536 + 0.5,
+// truncated toward zero, within the 32-bit range), unnumbered.
+void spotRecordFromSep(const SepInfo_t* sep, ASInt32 page, SpotColor_t* rec);

@@ -1,0 +1,107 @@
+// The spot colours one page defines, and how a colour space becomes them.
+//
+// PageInfo_t is the inventory of one page. It looks at exactly one place:
+// the "ColorSpace" dictionary of the page's resources (inherited from the
+// page tree as the host gives them). Nothing else of the page is visited:
+// not the content, not the resources of form XObjects or patterns, not
+// annotations.
+//
+// Each entry of that dictionary is classified:
+//   - [/Separation name alternate tintTransform] gives one SepInfo_t, when
+//     the name is not "All" or "None", fits a record (at most
+//     kSpotNameSize - 1 bytes), is not on the list yet, the alternate is
+//     DeviceCMYK or an ICCBased array, and the tint transform evaluates at
+//     full tint to at least four outputs (analysis/tint_transform.h);
+//   - [/DeviceN names alternate tint attributes ...] gives what the entries
+//     of its attributes' "Colorants" dictionary give, each classified like
+//     a page entry under its own key; its own names, alternate and tint
+//     transform are not used;
+//   - everything else (device spaces by name, ICCBased, Indexed, Pattern,
+//     Lab, ...) gives nothing.
+// The checks run in that order, so a refused name is never evaluated. Every
+// refusal is silent: nothing is written, nothing raised, and the next entry
+// is classified.
+//
+// "Colorants" may lead back into a DeviceN space that is being decoded; the
+// repeat gives nothing and the rest is decoded as usual. Nesting is bounded
+// by kMaxColorantNesting, and a DeviceN space is decoded once per
+// collection (again it could only give names already on the list).
+//
+// Host errors raised by the host operations used while collecting are not
+// caught here: they end the collection and go to the caller's nearest
+// exception frame. Only construction has a frame of its own.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "shell/host_services.h"
+#include "table/spot_color.h"
+
+// DeviceN spaces nested through "Colorants" deeper than this give nothing.
+constexpr int kMaxColorantNesting = 8;
+// ASGetErrorString's buffer for the construction report.
+constexpr size_t kPageErrorTextSize = 50;
+
+// One spot colour found on a page. The last five fields are the starting
+// values of what the spot table keeps per colour.
+struct SepInfo_t {
+    // REQUIRES: colorant has at most kSpotNameSize - 1 bytes (longer names
+    // are refused before a record is made, never cut). Sets opacity by the
+    // opacity rule (sepOpacity) and every other field to its start.
+    SepInfo_t(const char* colorant, const float cmyk[4], ASAtom key);
+    virtual ~SepInfo_t();
+
+    char name[kSpotNameSize];  // as the colour space spells it, NUL-terminated
+    float cmykEquiv[4];        // cyan, magenta, yellow, black at full tint
+    // The key the colour space was found under: in the page's "ColorSpace"
+    // dictionary or, for a DeviceN colorant, in "Colorants".
+    ASAtom csName;
+    ASUns8 overprint;  // 0
+    float opacity;
+    ASInt16 number;  // -1
+    char code;       // 0
+    ASUns8 merged;   // 0
+};
+
+// The inventory of one page. Copying is not allowed: it owns its records.
+struct PageInfo_t {
+    // Records both and acquires the page once, under an exception frame. A
+    // host error there (a page number outside the document, say) is
+    // reported on standard output, and the inventory stays usable and
+    // empty.
+    PageInfo_t(PDDoc doc, ASInt32 pageNum);
+    ~PageInfo_t();
+    PageInfo_t(const PageInfo_t&) = delete;
+    PageInfo_t& operator=(const PageInfo_t&) = delete;
+
+    PDDoc document;  // the caller keeps it alive
+    ASInt32 page;    // 0-based
+    // What the last collection found, in the order the entries were met; a
+    // DeviceN space's colorants stand at its place.
+    std::vector<std::unique_ptr<SepInfo_t>> separations;
+};
+
+// Empties the list and fills it afresh from the page's "ColorSpace"
+// resources; answers the list, which the caller reads and never changes.
+// A page without resources or without "ColorSpace" gives an empty list.
+// Host errors go up (see above).
+const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info);
+
+// Whether a record with exactly this name (byte for byte) is on the list.
+bool pageInfoHasName(const PageInfo_t* info, const char* name);
+
+// Classifies one colour space under `key` as a collection does, appending
+// what it gives to the list. `key` is a name object; any other key leaves
+// csName at the atom of "CMYKParent".
+void pageInfoClassify(PageInfo_t* info, CosObj key, CosObj space);
+
+// What `get` (PDPageGetCosObj, PDPageGetCosResources) answers for page
+// `pageNum` of `doc`, which is acquired for the call and released on every
+// path. Host errors go up.
+CosObj pageInfoPageObject(PDDoc doc, ASInt32 pageNum, CosObj (*get)(PDPage));
+
+// The ink opacity of a colour: 0 for exactly "Cyan", "Magenta", "Yellow"
+// or "Black", else ((0.2 y + 0.35 m) + 0.45 c) + k with single-precision
+// weights, rounded to float once at the end. Not limited to 0..1.
+float sepOpacity(const char* name, const float cmyk[4]);

@@ -1,1 +1,213 @@
-// placeholder
+// The spot table stored in the page dictionaries, written at save and at a
+// change of the front document, and read back by the document scan.
+#include "table/spot_defs.h"
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+
+#include "table/spot_table.h"
+
+CosObj spotDefsDict = {};
+
+namespace {
+
+// Each stored entry E holds these five keys.
+constexpr ASInt32 kEntryKeys = 5;
+
+// The document spotDefsWrite is filling; its pages give /SpotDef.
+PDDoc writeDoc = nullptr;
+
+bool isNull(CosObj obj) { return CosObjEqual(obj, CosNewNull()); }
+bool isDict(CosObj obj) { return CosObjGetType(obj) == CosDict; }
+
+// A page taken from the host for as long as one look-up needs it; released
+// also when the look-up raises.
+struct AcquiredPage {
+    PDPage page;
+    AcquiredPage(PDDoc doc, ASInt32 number) : page(PDDocAcquirePage(doc, number)) {}
+    ~AcquiredPage() { PDPageRelease(page); }
+    AcquiredPage(const AcquiredPage&) = delete;
+    AcquiredPage& operator=(const AcquiredPage&) = delete;
+};
+
+CosObj pageDict(PDDoc doc, ASInt32 number) {
+    AcquiredPage p(doc, number);
+    return PDPageGetCosObj(p.page);
+}
+
+ASBool entryLooksStored(CosObj, CosObj value, void* clientData) {
+    if (isNull(value)) return true;
+    auto* layer = static_cast<ASAtom*>(clientData);
+    return isDict(value) && CosDictKnown(value, *layer);
+}
+
+// Whether `old`, found under /TLVA_SpotColor, is a dictionary this plug-in
+// wrote: indirect, and every entry a dictionary with /Layer. Only such an
+// object is destroyed before the new one is written. A damaged or hostile
+// file may point the key at a page, a font or the page tree itself, and
+// destroying that would break the user's document; a direct value cannot be
+// destroyed at all, and trying would end the write before anything is
+// stored. The objects that are not destroyed stay in memory unreferenced,
+// and the save leaves them out.
+bool looksStored(CosObj old) {
+    if (!isDict(old) || !CosObjIsIndirect(old)) return false;
+    static ASCallback check = ASCallbackCreateProto<CosObjEnumProc>(entryLooksStored);
+    ASAtom layer = ASAtomFromString("Layer");
+    return CosObjEnum(old, check, &layer);
+}
+
+// Removes /TLVA_SpotColor from `dict`, destroying the dictionary it named
+// when that is one written here.
+void removeStored(CosObj dict, ASAtom key) {
+    if (!CosDictKnown(dict, key)) return;
+    CosObj old = CosDictGet(dict, key);
+    if (isNull(old)) return;
+    CosDictRemove(dict, key);
+    if (looksStored(old)) CosObjDestroy(old);
+}
+
+// The 16.16 value of an opacity: trunc(opacity * 65536 + 0.5). The float
+// may come from anywhere (typed, computed, read back), so NaN and values
+// beyond the 32-bit range are pinned instead of converted out of range.
+ASFixed opacityFixed(float opacity) {
+    double v = static_cast<double>(opacity) * 65536.0 + 0.5;
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<ASFixed>(v);
+}
+
+// The colour space the record's page defines under its csName, or the name
+// /Not_Ready when the page has none there (a DeviceN colorant, whose key is
+// in the space's /Colorants, or a page without resources).
+CosObj spotDefOf(CosDoc cosDoc, const SpotColor_t* rec) {
+    CosObj space = CosNewNull();
+    if (writeDoc && rec->page >= 0 && rec->page < PDDocGetNumPages(writeDoc)) {
+        AcquiredPage p(writeDoc, rec->page);
+        CosObj resources = PDPageGetCosResources(p.page);
+        if (isDict(resources)) {
+            CosObj spaces = CosDictGet(resources, ASAtomFromString("ColorSpace"));
+            if (isDict(spaces)) space = CosDictGet(spaces, rec->csName);
+        }
+    }
+    if (CosObjGetType(space) == CosNull)
+        space = CosNewName(cosDoc, false, ASAtomFromString("Not_Ready"));
+    return space;
+}
+
+ASInt16 clampNumber(ASInt32 v) {
+    if (v > INT16_MAX) return INT16_MAX;
+    if (v < INT16_MIN) return INT16_MIN;
+    return static_cast<ASInt16>(v);
+}
+
+}  // namespace
+
+void spotDefsWrite(PDDoc pdDoc) {
+    if (!pdDoc) return;
+    CosObj page0 = pageDict(pdDoc, 0);
+    CosDoc cosDoc = PDDocGetCosDoc(pdDoc);
+    writeDoc = pdDoc;
+    DURING {
+        const ASAtom key = ASAtomFromString("TLVA_SpotColor");
+        removeStored(page0, key);
+
+        spotDefsDict = CosNewDict(cosDoc, true, ASInt32{sepList.count} + processList.count);
+        if (isNull(spotDefsDict)) {
+            writeDoc = nullptr;
+            ASPopExceptionFrame();
+            return;
+        }
+        for (const SpotList_t* list : {&sepList, &processList})
+            for (const SpotNode_t* n = list->head; n; n = n->next)
+                spotDefsWriteEntry(cosDoc, &n->rec);
+
+        // Every page dictionary gets the key, found page by page rather than
+        // through the root's /Kids: those are the pages themselves only in a
+        // flat page tree, and in any other the first page would go without.
+        const ASInt32 pages = PDDocGetNumPages(pdDoc);
+        for (ASInt32 i = 0; i < pages; ++i) {
+            CosObj page = i == 0 ? page0 : pageDict(pdDoc, i);
+            if (i > 0 && CosDictKnown(page, key)) CosDictRemove(page, key);
+            CosDictPut(page, key, spotDefsDict);
+        }
+    }
+    HANDLER {
+        // The write stops where the error met it; what it changed stays, and
+        // the mark is cleared as after a complete write.
+    }
+    END_HANDLER;
+    spotDefsDict = CosNewNull();
+    writeDoc = nullptr;
+    tableModified = false;
+}
+
+void spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
+    if (!rec || isNull(spotDefsDict)) return;
+    if (rec->code == spotCodePlate && rec->number <= 4 && !rec->merged) return;
+
+    const ASAtom key = ASAtomFromString(rec->name);
+    CosObj old = CosDictGet(spotDefsDict, key);
+    if (!isNull(old)) {
+        CosDictRemove(spotDefsDict, key);
+        if (CosObjIsIndirect(old)) CosObjDestroy(old);
+    }
+    CosObj entry = CosNewDict(cosDoc, true, kEntryKeys);
+    if (isNull(entry)) return;
+
+    CosObj layer;
+    if (rec->code != spotCodePlate) {
+        char text[kSpotLayerTextSize];
+        spotFormatLayer(rec, text);
+        layer = CosNewName(cosDoc, false, ASAtomFromString(text));
+    } else {
+        layer = CosNewInteger(cosDoc, false, rec->number);
+    }
+    CosDictPut(entry, ASAtomFromString("Layer"), layer);
+    CosDictPut(entry, ASAtomFromString("Opacity"),
+               CosNewFixed(cosDoc, false, opacityFixed(rec->opacity)));
+    CosDictPut(entry, ASAtomFromString("Overprint"),
+               CosNewBoolean(cosDoc, false, rec->overprint != 0));
+    CosDictPut(entry, ASAtomFromString("Merged"), CosNewBoolean(cosDoc, false, rec->merged != 0));
+    CosDictPut(entry, ASAtomFromString("SpotDef"), spotDefOf(cosDoc, rec));
+    CosDictPut(spotDefsDict, key, entry);
+}
+
+bool spotDefsApply(SpotColor_t* rec) {
+    if (!rec || !isDict(spotDefsDict)) return false;
+    const ASAtom key = ASAtomFromString(rec->name);
+    if (!CosDictKnown(spotDefsDict, key)) return false;
+    CosObj entry = CosDictGet(spotDefsDict, key);
+    if (!isDict(entry)) return false;
+
+    CosObj layer = CosDictGet(entry, ASAtomFromString("Layer"));
+    switch (CosObjGetType(layer)) {
+        case CosInteger:
+            rec->number = clampNumber(CosIntegerValue(layer));
+            rec->code = spotCodePlate;
+            // The colour prints on a process plate, which must be there to
+            // hold it.
+            if (rec->number <= 4) spotShowProcessParents(true);
+            break;
+        case CosName:
+            // A name the parser refuses leaves its letter as the code.
+            spotParseLayer(ASAtomGetString(CosNameValue(layer)), rec);
+            break;
+        default:
+            break;
+    }
+    CosObj opacity = CosDictGet(entry, ASAtomFromString("Opacity"));
+    if (CosObjGetType(opacity) == CosFixed)
+        rec->opacity = static_cast<float>(CosFixedValue(opacity) / 65536.0);
+    CosObj overprint = CosDictGet(entry, ASAtomFromString("Overprint"));
+    if (CosObjGetType(overprint) == CosBoolean) rec->overprint = CosBooleanValue(overprint) ? 1 : 0;
+    CosObj merged = CosDictGet(entry, ASAtomFromString("Merged"));
+    if (CosObjGetType(merged) == CosBoolean) rec->merged = CosBooleanValue(merged) ? 1 : 0;
+
+    if (rec->code == spotCodeProcess)
+        spotAdd(kSpotIndexEnd, rec, &processList);
+    else
+        spotAdd(-1, rec, &sepList);
+    return true;
+}

@@ -1,0 +1,51 @@
+// The spot-colour comment block written into a PostScript print job.
+//
+// The block runs from "%%****Begin SpotComments ****" to
+// "%%****End SpotComments ****"; each line ends with a carriage return
+// alone. Between them, when the table holds any colour other than the
+// process parents: the DSC custom-colour list ("%%DocumentCustomColors:",
+// continued by "%%+"), one "%%CMYKCustomColor:" line per colour, and one
+// private "%TLVQuarkSpotColor:" line per colour with its plate settings.
+// Colours come in table order: the separation list without the process
+// parents, then the process list.
+//
+// Names stand in PostScript string syntax, "(Gold)", and are written as
+// stored except for the bytes that would break the line or the string:
+// backslash and the control bytes (below 0x20, and 0x7F) take their
+// PostScript string escapes (\\, \n, \r, \t, \b, \f, else \ddd in octal).
+// Parentheses and bytes from 0x80 up stay as they are. Numbers are
+// formatted with "%.4g" in the C locale, whatever locale the host runs in.
+#pragma once
+
+#include <cstddef>
+
+#include "shell/host_services.h"
+#include "table/spot_color.h"
+
+// A stored name with every byte escaped as \ddd, and its terminator.
+constexpr size_t kDscEscapedNameSize = (kSpotNameSize - 1) * 4 + 1;
+// The opacity field: "-" or "%.4g" of a float, at most "-1.175e-38".
+constexpr size_t kDscOpacityTextSize = 16;
+
+// Writes the whole block into `stream` from the spot table as it stands.
+// `doc` is not used. Results of the writes are not looked at; a host error
+// a write raises goes up to the caller.
+void spotWriteDsc(PDDoc doc, ASStm stream);
+
+// Writes the bytes of `text`, without its terminator, in one ASStmWrite.
+void dscWriteLine(ASStm stream, const char* text);
+
+// The plate field of a spot line: '-' for a record with a code; for a
+// numbered record 'C', 'M', 'Y', 'K' for plates 1 to 4 and 'K' from 5 on;
+// '-' for a number below 1, which no plate has.
+char dscPlateLetter(const SpotColor_t* rec);
+
+// The opacity field: "-" when `layerText` begins with 'B' or 'V' (base and
+// varnish), else `opacity` as "%.4g".
+// REQUIRES: buf holds kDscOpacityTextSize bytes.
+void dscOpacityText(const char* layerText, float opacity, char* buf);
+
+// Copies `name` (at most kSpotNameSize - 1 bytes, up to its terminator)
+// into `out` with the escapes above and answers the length written.
+// REQUIRES: out holds kDscEscapedNameSize bytes.
+size_t dscEscapeName(const char* name, char* out);

@@ -5,7 +5,11 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <stdexcept>
 #include <map>
 
 namespace bench {
@@ -73,7 +77,22 @@ std::string bigPdfPath(const std::string& name, const BigPdfSpec& spec) {
     std::string path = (std::filesystem::temp_directory_path() /
                         ("pdfhost-bench-" + name + ".pdf"))
                            .string();
-    writeBigPdf(path, spec);
+    // Written by a child process, so that building the document does not
+    // count in the benchmark's own peak memory.
+    pid_t child = fork();
+    if (child == 0) {
+        int status = 0;
+        try {
+            writeBigPdf(path, spec);
+        } catch (...) {
+            status = 1;
+        }
+        _exit(status);
+    }
+    int status = -1;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        throw std::runtime_error("cannot write " + path);
     made[name] = path;
     return path;
 }

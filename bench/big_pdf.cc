@@ -97,4 +97,15 @@ std::string bigPdfPath(const std::string& name, const BigPdfSpec& spec) {
     return path;
 }
 
+QPDFObjectHandle qpdfColorSpaces(QPDFObjectHandle node) {
+    constexpr int kMaxTreeDepth = 64;
+    QPDFObjectHandle res = node.getKey("/Resources");
+    for (int depth = 0; !res.isDictionary() && depth < kMaxTreeDepth; ++depth) {
+        node = node.getKey("/Parent");
+        if (!node.isDictionary()) break;
+        res = node.getKey("/Resources");
+    }
+    return res.isDictionary() ? res.getKey("/ColorSpace") : QPDFObjectHandle::newNull();
+}
+
 }  // namespace bench

@@ -4,6 +4,8 @@
 // transforms.
 #pragma once
 
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include <string>
 
 namespace bench {
@@ -19,5 +21,9 @@ void writeBigPdf(const std::string& path, const BigPdfSpec& spec = {});
 // A path in the temporary folder for a generated file named `name`,
 // written once per process.
 std::string bigPdfPath(const std::string& name, const BigPdfSpec& spec = {});
+
+// The floors' walk with QPDF alone: the "ColorSpace" dictionary of a page's
+// resources, inherited from the page tree (null when there is none).
+QPDFObjectHandle qpdfColorSpaces(QPDFObjectHandle page);
 
 }  // namespace bench

@@ -64,15 +64,7 @@ void BM_QpdfOpenResources(benchmark::State& state) {
         pdf.setSuppressWarnings(true);
         pdf.processFile(path.c_str());
         for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            QPDFObjectHandle node = page.getObjectHandle();
-            QPDFObjectHandle res = node.getKey("/Resources");
-            for (int depth = 0; !res.isDictionary() && depth < 64; ++depth) {
-                node = node.getKey("/Parent");
-                if (!node.isDictionary()) break;
-                res = node.getKey("/Resources");
-            }
-            if (!res.isDictionary()) continue;
-            QPDFObjectHandle cs = res.getKey("/ColorSpace");
+            QPDFObjectHandle cs = bench::qpdfColorSpaces(page.getObjectHandle());
             if (!cs.isDictionary()) continue;
             for (auto const& key : cs.getKeys()) {
                 QPDFObjectHandle v = cs.getKey(key);

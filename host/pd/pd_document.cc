@@ -17,6 +17,7 @@
 #include "host/core/host_core.h"
 #include "host/cos/cos_doc.h"
 #include "host/pd/pd_document.h"
+#include "host/pd/pd_names.h"
 
 namespace host::pd {
 namespace {
@@ -208,6 +209,7 @@ std::string currentBytes(Document* doc) {
     return host::guarded([&] {
         QPDFWriter writer(doc->cos().qpdf());
         writer.setOutputMemory();
+        WritableNames names(doc->cos().qpdf());
         writer.write();
         auto buffer = writer.getBufferSharedPointer();
         return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());

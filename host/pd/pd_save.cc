@@ -15,6 +15,7 @@
 
 #include "host/core/host_core.h"
 #include "host/pd/pd_document.h"
+#include "host/pd/pd_names.h"
 
 namespace host::pd {
 namespace {
@@ -89,6 +90,7 @@ void writeAtomically(QPDF& qpdf, const std::string& targetPath) {
     try {
         QPDFWriter writer(qpdf);
         writer.setOutputFile(temp.path().c_str(), temp.file(), false);
+        WritableNames names(qpdf);
         writer.write();
     } catch (const HostError&) {
         throw;

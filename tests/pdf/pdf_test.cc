@@ -786,6 +786,160 @@ TEST(Save, CurrentBytesAreTheUnsavedState) {
     EXPECT_EQ(pages[1].getKey("/Unsaved").getIntValue(), 3);
 }
 
+// Names whose bytes hold '#', as in a spot colour "PANTONE #123": QPDF's
+// writer lets '#' through unescaped, and the file would read back other
+// names. Each case puts one such name where the writer writes it. The
+// saved file and the current bytes must hold the very bytes, and the
+// document must hold them still after each write.
+enum class HashPlace { Value, Key, NestedArray, StreamDict, Indirect, ExtensionsKey };
+
+// What the case `i` holds, through the host: `hashNames` is the dictionary
+// the names were put into, as handed out before the save.
+std::string hashNameInDocument(const Doc& doc, CosObj hashNames, HashPlace place, int i) {
+    CosObj at = cos.CosDictGet(hashNames, atom(("C" + std::to_string(i)).c_str()));
+    switch (place) {
+        case HashPlace::Value:
+        case HashPlace::Indirect:
+            return text(cos.CosNameValue(at));
+        case HashPlace::NestedArray:
+            return text(cos.CosNameValue(cos.CosArrayGet(cos.CosArrayGet(at, 0), 0)));
+        case HashPlace::StreamDict:
+            return text(cos.CosNameValue(cos.CosDictGet(cos.CosStreamDict(at), atom("N"))));
+        case HashPlace::Key:
+        case HashPlace::ExtensionsKey:
+            break;
+    }
+    CosObj dict = place == HashPlace::Key ? cos.CosDictGet(hashNames, atom("Keys"))
+                                          : cos.CosDictGet(doc.root(), atom("Extensions"));
+    for (auto& [key, value] : entries(dict))
+        if (cos.CosObjGetType(value) == CosInteger && cos.CosIntegerValue(value) == i) return key;
+    return "(no key)";
+}
+
+// The same, read by QPDF alone from written bytes.
+std::string hashNameInFile(QPDF& q, HashPlace place, int i) {
+    QPDFObjectHandle hashNames = q.getRoot().getKey("/HashNames");
+    QPDFObjectHandle at = hashNames.getKey("/C" + std::to_string(i));
+    auto bare = [](QPDFObjectHandle n) {
+        return n.isName() ? n.getName().substr(1) : "(not a name) " + n.unparse();
+    };
+    switch (place) {
+        case HashPlace::Value:
+        case HashPlace::Indirect:
+            return bare(at);
+        case HashPlace::NestedArray:
+            return bare(at.getArrayItem(0).getArrayItem(0));
+        case HashPlace::StreamDict:
+            return bare(at.getDict().getKey("/N"));
+        case HashPlace::Key:
+        case HashPlace::ExtensionsKey:
+            break;
+    }
+    QPDFObjectHandle dict =
+        place == HashPlace::Key ? hashNames.getKey("/Keys") : q.getRoot().getKey("/Extensions");
+    for (auto& [key, value] : dict.getDictAsMap())
+        if (value.isInteger() && value.getIntValue() == i) return key.substr(1);
+    return "(no key)";
+}
+
+TEST(Save, NamesWithHashKeepTheirBytes) {
+    struct Case {
+        const char* name;
+        HashPlace place;
+    };
+    // The keys share one dictionary, where "A#B" spelled for writing is the
+    // other key's "A#23B".
+    const Case cases[] = {
+        {"A#B", HashPlace::Value},
+        {"#", HashPlace::Value},
+        {"##", HashPlace::Value},
+        {"A#23", HashPlace::Value},
+        {"PANTONE #123", HashPlace::Value},
+        {"A#B 41", HashPlace::Value},
+        {"Plain", HashPlace::Value},
+        {"A#B", HashPlace::Key},
+        {"A#23B", HashPlace::Key},
+        {"PANTONE #123", HashPlace::Key},
+        {"Gold #1", HashPlace::NestedArray},
+        {"Spot #2", HashPlace::StreamDict},
+        {"Indirect #3", HashPlace::Indirect},
+        {"Ext#4", HashPlace::ExtensionsKey},
+    };
+    Doc doc(spots());
+    CosDoc d = doc.cosDoc();
+    CosObj hashNames = cos.CosNewDict(d, true, 0);
+    CosObj keys = cos.CosNewDict(d, false, 0);
+    CosObj extensions = cos.CosNewDict(d, true, 0);
+    std::vector<std::string> expected;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        expected.push_back(c.name);
+        CosObj name = cos.CosNewName(d, c.place == HashPlace::Indirect, atom(c.name));
+        CosObj number = cos.CosNewInteger(d, false, i);
+        const ASAtom slot = atom(("C" + std::to_string(i)).c_str());
+        CosObj value = name;
+        switch (c.place) {
+            case HashPlace::Value:
+            case HashPlace::Indirect:
+                break;
+            case HashPlace::Key:
+                cos.CosDictPut(keys, atom(c.name), number);
+                continue;
+            case HashPlace::ExtensionsKey:
+                cos.CosDictPut(extensions, atom(c.name), number);
+                continue;
+            case HashPlace::NestedArray: {
+                CosObj inner = cos.CosNewArray(d, false, 1);
+                cos.CosArrayPut(inner, 0, name);
+                value = cos.CosNewArray(d, false, 1);
+                cos.CosArrayPut(value, 0, inner);
+                break;
+            }
+            case HashPlace::StreamDict: {
+                CosObj attrs = cos.CosNewDict(d, false, 1);
+                cos.CosDictPut(attrs, atom("N"), name);
+                value = cos.CosNewStream(d, true, "x", 1, attrs);
+                break;
+            }
+        }
+        cos.CosDictPut(hashNames, slot, value);
+    }
+    cos.CosDictPut(hashNames, atom("Keys"), keys);
+    cos.CosDictPut(doc.root(), atom("HashNames"), hashNames);
+    // The writer makes an indirect /Extensions direct, copying it.
+    cos.CosDictPut(doc.root(), atom("Extensions"), extensions);
+
+    auto inDocument = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < int(std::size(cases)); ++i)
+            out.push_back(hashNameInDocument(doc, hashNames, cases[i].place, i));
+        return out;
+    };
+    auto inBytes = [&](const std::string& bytes) {
+        QPDF q;
+        q.setSuppressWarnings(true);  // qpdf --check speaks for them
+        q.processMemoryFile("written", bytes.data(), bytes.size());
+        std::vector<std::string> out;
+        for (int i = 0; i < int(std::size(cases)); ++i)
+            out.push_back(hashNameInFile(q, cases[i].place, i));
+        return out;
+    };
+    ASSERT_EQ(inDocument(), expected);
+
+    EXPECT_EQ(inBytes(host::pd::currentBytes(doc.get())), expected);
+    EXPECT_EQ(inDocument(), expected);
+    ts::TempDir dir;
+    const std::string out = dir.file("hash.pdf");
+    host::pd::save(doc.get(), out);
+    EXPECT_EQ(inDocument(), expected);
+    EXPECT_EQ(inBytes(ts::readFile(out)), expected);
+    ts::CommandResult check = ts::run("qpdf --check " + ts::sh(out));
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    // Saved again from the document as the first save left it.
+    host::pd::save(doc.get(), out);
+    EXPECT_EQ(inBytes(ts::readFile(out)), expected);
+}
+
 // ---- Bad input --------------------------------------------------------------
 
 TEST(Open, BadInputGivesItsErrorCode) {

@@ -9,10 +9,15 @@
 //   --menu MENU/ITEM  run the execute procedure of item ITEM of menu MENU
 //   --save            save the front document in place
 //   --save-as FILE    save the front document as FILE
-//   --print-ps FILE   print the front document to PostScript (not in this build yet)
+//   --print-ps FILE   print the front document to PostScript into FILE (-: standard output)
 //   --close           close the front document
 //   --quit            quit (notification 1); the actions after it are not run.
-//                     Implied after the last action.
+//                     Implied after the last action with --headless; without
+//                     it the window stays open until the user quits.
+//
+// The host runs on a QApplication either way; --headless puts it on Qt's
+// offscreen platform (unless QT_QPA_PLATFORM says otherwise) and never
+// waits in the event loop.
 //
 // Plug-ins come from plug_ins/ next to the executable, or from --plugins DIR.
 //
@@ -28,8 +33,10 @@
 // line "pdfhost: ..." on standard error saying why, and the actions after
 // it are not run; 2 for a usage error, before anything runs.
 
+#include <QApplication>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -37,6 +44,9 @@
 
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
+#include "host/gui/host_gui.h"
+#include "host/gui/main_window.h"
+#include "host/gui/qt_desktop.h"
 
 namespace {
 
@@ -219,10 +229,12 @@ bool run(const Action& a) {
             attempt("cannot save " + a.arg, a.arg, [&] { host::av::saveDocument(doc, a.arg); });
             return true;
         }
-        case Kind::printPS:
-            requireFront("cannot print to " + a.arg);
-            throw ActionFailed{"pdfhost: cannot print to " + a.arg +
-                               ": printing to PostScript is not available in this build"};
+        case Kind::printPS: {
+            AVDoc doc = requireFront("cannot print to " + a.arg);
+            attempt("cannot print to " + a.arg, a.arg,
+                    [&] { host::gui::printPostScript(doc, a.arg); });
+            return true;
+        }
         case Kind::close:
             attempt("cannot close", "",
                     [&] { host::av::closeDocument(requireFront("cannot close")); });
@@ -245,16 +257,36 @@ void printInfo() {
     std::fflush(stdout);
 }
 
-// The windowed session comes with host/gui; until then it is the headless
-// one, and says so once.
-void startSession(const Options& o) {
-    if (!o.headless)
-        std::fprintf(stderr,
-                     "pdfhost: the window is not available in this build; running headless\n");
+// On the offscreen platform (headless, or chosen for tests) Qt says what it cannot do (raise a
+// window, and so on) and where it keeps runtime files; that is no news to
+// whoever runs without a screen, so only those messages are dropped.
+void quietOffscreenMessages(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (type == QtWarningMsg && (msg.startsWith("This plugin does not support") ||
+                                 msg.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    std::fprintf(stderr, "%s\n", msg.toLocal8Bit().constData());
+    if (type == QtFatalMsg) std::abort();
 }
 
 int runAll(const Options& o) {
-    startSession(o);
+    // Qt's own options are not ours to give: the command line is parsed.
+    static int qtArgc = 1;
+    static char qtName[] = "pdfhost";
+    static char* qtArgv[] = {qtName, nullptr};
+    if (o.headless) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const bool platformChosen =
+        std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!platformChosen) {
+        // Qt would end the process; say so in our words.
+        std::fprintf(stderr, "pdfhost: no display is available; use --headless\n");
+        return kExitActionFailed;
+    }
+    if (const char* p = std::getenv("QT_QPA_PLATFORM"); p && std::string(p) == "offscreen")
+        qInstallMessageHandler(quietOffscreenMessages);
+    QApplication app(qtArgc, qtArgv);
+    host::gui::QtDesktop desktop(o.headless);
+    if (!o.headless) desktop.mainWindow()->show();
+
     host::av::installTables();
     host::av::setConfirmAnswer(o.answerOk);
     const std::string dir = o.pluginDir.empty() ? defaultPluginDir() : o.pluginDir;
@@ -263,12 +295,21 @@ int runAll(const Options& o) {
     if (o.info) printInfo();
 
     int status = kExitOk;
+    bool quitting = o.headless;
     try {
         for (const Action& a : o.actions)
-            if (!run(a)) break;
+            if (!run(a)) {
+                quitting = true;
+                break;
+            }
     } catch (const ActionFailed& f) {
         std::fprintf(stderr, "%s\n", f.line.c_str());
         status = kExitActionFailed;
+    }
+    if (!quitting) {
+        // The window's Quit and its close box send notification 1.
+        const int ended = app.exec();
+        if (status == kExitOk && ended != 0) status = kExitActionFailed;
     }
     host::av::quit();
     host::av::shutdown();

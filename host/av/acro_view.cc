@@ -35,7 +35,10 @@ const AcroViewHFT kAcroView = {
                 if (pageNum < 0 || pageNum >= host::pd::pageCount(v.doc->pd))
                     host::raise(pdErrBadPageNumber);
                 v.current = pageNum;
-                setVisiblePages(view, pageNum, pageNum);
+                if (v.port)
+                    v.port->goToPage(pageNum);
+                else
+                    setVisiblePages(view, pageNum, pageNum);
             });
         },
     .AVPageViewGetFirstVisiblePageNum =
@@ -46,23 +49,38 @@ const AcroViewHFT kAcroView = {
         [](AVPageView view) {
             return host::guarded([&] { return viewFromHandle(view).lastVisible; });
         },
-    // Nothing is on screen to scroll or draw.
+    // Without a view on screen there is nothing to scroll or draw, and no
+    // mapping between device and page.
     .AVPageViewScrollToRect =
-        [](AVPageView view, const ASFixedRect*) { host::guarded([&] { viewFromHandle(view); }); },
-    .AVPageViewDrawNow = [](AVPageView view) { host::guarded([&] { viewFromHandle(view); }); },
-    // Without a view on screen there is no mapping between device and page.
-    .AVPageViewDevicePointToPage =
-        [](AVPageView view, ASInt16, ASInt16, ASFixedPoint*) {
+        [](AVPageView view, const ASFixedRect* rect) {
             host::guarded([&] {
-                viewFromHandle(view);
-                host::raise(hostErrNotAvailable);
+                PageView& v = viewFromHandle(view);
+                if (v.port && rect) v.port->scrollToRect(*rect);
+            });
+        },
+    .AVPageViewDrawNow =
+        [](AVPageView view) {
+            host::guarded([&] {
+                PageView& v = viewFromHandle(view);
+                if (v.port) v.port->drawNow();
+            });
+        },
+    .AVPageViewDevicePointToPage =
+        [](AVPageView view, ASInt16 x, ASInt16 y, ASFixedPoint* p) {
+            host::guarded([&] {
+                PageView& v = viewFromHandle(view);
+                if (!v.port) host::raise(hostErrNotAvailable);
+                if (!p) host::raise(hostErrBadParm);
+                *p = v.port->devicePointToPage(x, y);
             });
         },
     .AVPageViewPointToDevice =
-        [](AVPageView view, const ASFixedPoint*, ASInt16*, ASInt16*) {
+        [](AVPageView view, const ASFixedPoint* p, ASInt16* x, ASInt16* y) {
             host::guarded([&] {
-                viewFromHandle(view);
-                host::raise(hostErrNotAvailable);
+                PageView& v = viewFromHandle(view);
+                if (!v.port) host::raise(hostErrNotAvailable);
+                if (!p || !x || !y) host::raise(hostErrBadParm);
+                v.port->pointToDevice(*p, x, y);
             });
         },
     .AVDocSetSelection =
@@ -120,7 +138,7 @@ const AcroViewHFT kAcroView = {
     .AVWindowShow = [](AVWindow win) { host::guarded([&] { showWindow(win, true); }); },
     .AVWindowHide = [](AVWindow win) { host::guarded([&] { showWindow(win, false); }); },
     .AVWindowBringToFront = [](AVWindow win) { host::guarded([&] { bringWindowToFront(win); }); },
-    .AVWindowBecomeKey = [](AVWindow win) { host::guarded([&] { bringWindowToFront(win); }); },
+    .AVWindowBecomeKey = [](AVWindow win) { host::guarded([&] { activateWindow(win); }); },
     .AVWindowGetFrame = [](AVWindow win,
                            AVRect* frame) { host::guarded([&] { windowFrame(win, frame); }); },
     .AVWindowSetFrame =

@@ -32,6 +32,7 @@ struct App {
     bool quitSent = false;
     bool confirmAnswer = true;
     int beeps = 0;
+    Desktop* desktop = nullptr;
 };
 
 App& app() {
@@ -65,11 +66,14 @@ void send(ASInt32 selector, Args... args) {
 void changeFront(AVDoc doc) {
     if (app().front == doc) return;
     app().front = doc;
+    if (Desktop* d = desktop()) d->frontChanged(doc);
     send<AVAppFrontDocDidChangeProc>(avAppFrontDocDidChange, doc);
 }
 
 void dropAllDocuments() {
     App& a = app();
+    if (Desktop* d = desktop())
+        for (AVDoc doc : std::vector<AVDoc>(a.order)) d->documentClosing(doc);
     a.order.clear();
     a.front = nullptr;
     for (auto& d : a.docs) host::pd::close(d->pd);
@@ -106,6 +110,7 @@ AVDoc openDocument(const std::string& path) {
     AVDoc h = handleOf(d.get());
     app().docs.push_back(std::move(d));
     app().order.push_back(h);
+    if (Desktop* desk = desktop()) desk->documentOpened(h);
     changeFront(h);
     return h;
 }
@@ -123,6 +128,7 @@ void closeDocument(AVDoc doc) {
         AVDoc next = a.order.empty() ? nullptr : a.order[std::min(index, a.order.size() - 1)];
         changeFront(next);
     }
+    if (Desktop* desk = desktop()) desk->documentClosing(doc);
     host::pd::close(d.pd);
     std::erase_if(a.docs, [&](const std::unique_ptr<Doc>& p) { return p.get() == &d; });
 }
@@ -150,6 +156,16 @@ void setVisiblePages(AVPageView view, ASInt32 first, ASInt32 last) {
     const ASInt32 lastPage = std::max(host::pd::pageCount(v.doc->pd) - 1, 0);
     v.firstVisible = std::clamp(first, 0, lastPage);
     v.lastVisible = std::clamp(last, v.firstVisible, lastPage);
+}
+
+void setCurrentPage(AVPageView view, ASInt32 page) {
+    PageView& v = viewFromHandle(view);
+    v.current = std::clamp(page, 0, std::max(host::pd::pageCount(v.doc->pd) - 1, 0));
+}
+
+void attachViewPort(AVPageView view, ViewPort* port) {
+    for (auto& d : app().docs)
+        if (reinterpret_cast<AVPageView>(&d->view) == view && view) d->view.port = port;
 }
 
 bool selection(AVDoc doc, ASFixedRect* rect) {
@@ -194,21 +210,40 @@ void shutdown() { dropAllDocuments(); }
 
 // ---- Alerts and the beep -------------------------------------------------
 
-void alertNote(const std::string& msg) { std::fprintf(stderr, "pdfhost: note: %s\n", msg.c_str()); }
+void setDesktop(Desktop* desktop) { app().desktop = desktop; }
+
+Desktop* desktop() { return app().desktop; }
+
+namespace {
+Desktop* presenter() {
+    Desktop* d = desktop();
+    return d && d->presentsAlerts() ? d : nullptr;
+}
+}  // namespace
+
+void alertNote(const std::string& msg) {
+    if (Desktop* d = presenter()) return d->note(msg);
+    std::fprintf(stderr, "pdfhost: note: %s\n", msg.c_str());
+}
 
 bool alertConfirm(const std::string& msg) {
+    if (Desktop* d = presenter()) return d->confirm(msg);
     const bool ok = app().confirmAnswer;
     std::fprintf(stderr, "pdfhost: confirm: %s (answered %s)\n", msg.c_str(), ok ? "ok" : "cancel");
     return ok;
 }
 
 void alertError(const std::string& msg) {
+    if (Desktop* d = presenter()) return d->error(msg);
     std::fprintf(stderr, "pdfhost: error: %s\n", msg.c_str());
 }
 
 void setConfirmAnswer(bool ok) { app().confirmAnswer = ok; }
 
-void sysBeep() { ++app().beeps; }
+void sysBeep() {
+    ++app().beeps;
+    if (Desktop* d = desktop()) d->beep();
+}
 
 int beepCount() { return app().beeps; }
 

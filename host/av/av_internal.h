@@ -6,6 +6,7 @@
 #include <string>
 
 #include "api/av_hft.h"
+#include "host/av/host_av.h"
 #include "host/core/host_core.h"
 #include "host/pd/host_pd.h"
 
@@ -18,6 +19,7 @@ struct PageView {
     ASInt32 current = 0;
     ASInt32 firstVisible = 0;
     ASInt32 lastVisible = 0;
+    ViewPort* port = nullptr;  // the view on screen, if any
 };
 
 struct Doc {
@@ -77,6 +79,7 @@ AVWindow newWindow(ASInt32 layer, ASUns32 flags, void* handler, ASExtension owne
                    void* platformThing);  // raises hostErrBadParm for no platform thing
 void showWindow(AVWindow win, bool shown);
 void bringWindowToFront(AVWindow win);
+void activateWindow(AVWindow win);
 void windowFrame(AVWindow win, AVRect* frame);
 void setWindowFrame(AVWindow win, const AVRect* frame);
 void destroyWindow(AVWindow win);

@@ -3,8 +3,10 @@
 // every table of the host is put into the registry.
 //
 // Headless and windowed hosts share all of this; the windows (host/gui)
-// sit on top of it. Until they exist, what only a window can answer is
-// modelled here without a screen:
+// sit on top of it through two interfaces: a Desktop (plug-in windows,
+// alerts, the beep, and the documents' tabs) and a ViewPort per page view
+// on screen. Without them, what only a window can answer is modelled here
+// without a screen:
 //   - a page view shows exactly one page, its current one (first and last
 //     visible page are both the current page);
 //   - floating windows are records: shown or hidden, frames kept as given;
@@ -14,6 +16,8 @@
 //   - device and page coordinates raise hostErrNotAvailable, since without a
 //     view on screen there is no mapping between them;
 //   - scrolling and drawing do nothing.
+// With a Desktop, a window's record still keeps layer, flags and owner,
+// but shown state and frame are the real window's.
 //
 // Every call into a plug-in (notification handlers, menu execute procedures,
 // page-view handlers) is guarded: a host error or any other exception is
@@ -59,6 +63,25 @@ void saveDocument(AVDoc doc, const std::string& path = "");
 AVPageView pageView(AVDoc doc);
 // What a window shows of the view; 0-based, clamped to the document.
 void setVisiblePages(AVPageView view, ASInt32 first, ASInt32 last);
+// The page the window counts as current; 0-based, clamped to the document.
+void setCurrentPage(AVPageView view, ASInt32 page);
+
+// A page view on screen. The table's page-view entries that need a screen
+// (go to, scroll, draw, device and page points) ask it. Device points are
+// pixels of the view's visible area, page points the current page's user
+// space. Its methods may raise host errors.
+class ViewPort {
+public:
+    virtual ~ViewPort() = default;
+    virtual void goToPage(ASInt32 page) = 0;  // REQUIRES: a page of the document
+    virtual void scrollToRect(const ASFixedRect& pageRect) = 0;
+    virtual void drawNow() = 0;
+    virtual ASFixedPoint devicePointToPage(ASInt16 x, ASInt16 y) = 0;
+    virtual void pointToDevice(const ASFixedPoint& p, ASInt16* x, ASInt16* y) = 0;
+};
+// Attaches `port` (not owned) to the view, or detaches with null. Does
+// nothing for a view that no longer exists, so a window may detach late.
+void attachViewPort(AVPageView view, ViewPort* port);
 // The page rectangle selected in the document, if any.
 bool selection(AVDoc doc, ASFixedRect* rect);
 
@@ -125,9 +148,43 @@ const WindowState* windowState(AVWindow win);
 // The number of the current cursor (0: the arrow).
 ASInt32 currentCursorId();
 
+// ---- The desktop ---------------------------------------------------------
+
+// The screen side of the application (host/gui). Window methods get the
+// plug-in's platform thing; alert methods are used only while
+// presentsAlerts() is true, else alerts go to standard error.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    virtual void adoptWindow(void* thing) = 0;
+    virtual void showWindow(void* thing, bool shown) = 0;
+    virtual void bringWindowToFront(void* thing) = 0;
+    virtual void activateWindow(void* thing) = 0;
+    virtual AVRect windowFrame(void* thing) = 0;
+    virtual void setWindowFrame(void* thing, const AVRect& frame) = 0;
+    virtual void releaseWindow(void* thing) = 0;  // the plug-in destroys its window itself
+
+    virtual bool presentsAlerts() = 0;
+    virtual void note(const std::string& msg) = 0;
+    virtual bool confirm(const std::string& msg) = 0;
+    virtual void error(const std::string& msg) = 0;
+    virtual void beep() = 0;
+
+    // A document was opened (before it comes to the front); the front
+    // document changes (before notification 2; null: none); a document is
+    // going away (after notification 2, while it is still valid).
+    virtual void documentOpened(AVDoc doc) = 0;
+    virtual void frontChanged(AVDoc doc) = 0;
+    virtual void documentClosing(AVDoc doc) = 0;
+};
+// Installs the desktop (not owned); null removes it.
+void setDesktop(Desktop* desktop);
+Desktop* desktop();
+
 // ---- Alerts and the beep -------------------------------------------------
 
-// Without a person to answer (headless), alerts go to standard error, one
+// With a desktop that presents them, alerts are message boxes. Without a
+// person to answer (headless), alerts go to standard error, one
 // "pdfhost: note: ", "pdfhost: confirm: " or "pdfhost: error: " line each,
 // and confirmations take the preset answer (true = OK, the default).
 void alertNote(const std::string& msg);

@@ -1,5 +1,6 @@
-// Floating windows, page-view handlers and cursors, as records until the
-// windows of host/gui show them.
+// Floating windows, page-view handlers and cursors. A window is a record;
+// with a desktop installed, the record's shown state and frame follow the
+// real window's.
 
 #include <map>
 #include <memory>
@@ -85,6 +86,7 @@ AVWindow newWindow(ASInt32 layer, ASUns32 flags, void* handler, ASExtension owne
         WindowState{layer, flags, handler, owner, platformThing, false, false, AVRect{}});
     AVWindow h = reinterpret_cast<AVWindow>(w.get());
     screen().windows.push_back(std::move(w));
+    if (Desktop* d = desktop()) d->adoptWindow(platformThing);
     return h;
 }
 
@@ -92,13 +94,25 @@ void showWindow(AVWindow win, bool shown) {
     WindowState& w = windowFromHandle(win);
     w.shown = shown;
     if (!shown) w.front = false;
+    if (Desktop* d = desktop()) d->showWindow(w.platformThing, shown);
 }
 
-void bringWindowToFront(AVWindow win) { windowFromHandle(win).front = true; }
+void bringWindowToFront(AVWindow win) {
+    WindowState& w = windowFromHandle(win);
+    w.front = true;
+    if (Desktop* d = desktop()) d->bringWindowToFront(w.platformThing);
+}
+
+void activateWindow(AVWindow win) {
+    WindowState& w = windowFromHandle(win);
+    w.front = true;
+    if (Desktop* d = desktop()) d->activateWindow(w.platformThing);
+}
 
 void windowFrame(AVWindow win, AVRect* frame) {
-    const WindowState& w = windowFromHandle(win);
+    WindowState& w = windowFromHandle(win);
     if (!frame) host::raise(hostErrBadParm);
+    if (Desktop* d = desktop()) w.frame = d->windowFrame(w.platformThing);
     *frame = w.frame;
 }
 
@@ -106,11 +120,13 @@ void setWindowFrame(AVWindow win, const AVRect* frame) {
     WindowState& w = windowFromHandle(win);
     if (!frame) host::raise(hostErrBadParm);
     w.frame = *frame;
+    if (Desktop* d = desktop()) d->setWindowFrame(w.platformThing, *frame);
 }
 
 void destroyWindow(AVWindow win) {
     if (!win) return;
     WindowState& w = windowFromHandle(win);
+    if (Desktop* d = desktop()) d->releaseWindow(w.platformThing);
     std::erase_if(screen().windows,
                   [&](const std::unique_ptr<WindowState>& p) { return p.get() == &w; });
 }

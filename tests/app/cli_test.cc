@@ -129,9 +129,10 @@ TEST_F(CliTest, AFailedActionSaysWhyInOneLineAndStopsTheRun) {
         {{one, "--menu", "Extensions/Nothing"},
          "pdfhost: cannot run menu item Extensions/Nothing: no item named Nothing in menu "
          "Extensions"},
-        {{one, "--print-ps", dir.file("out.ps")},
-         "pdfhost: cannot print to " + dir.file("out.ps") +
-             ": printing to PostScript is not available in this build"},
+        {{one, "--print-ps", dir.file("no/such/folder/out.ps")},
+         "pdfhost: cannot print to " + dir.file("no/such/folder/out.ps") + ": write failed"},
+        {{"--print-ps", dir.file("out.ps")},
+         "pdfhost: cannot print to " + dir.file("out.ps") + ": no document is open"},
     };
     const std::string out = dir.file("out.pdf");
     for (const auto& c : cases) {
@@ -177,11 +178,32 @@ TEST_F(CliTest, QuitEndsTheRun) {
     EXPECT_FALSE(exists(out));
 }
 
-TEST_F(CliTest, WithoutHeadlessItSaysOnceThatThereIsNoWindowAndRunsTheActions) {
+TEST_F(CliTest, PrintToPostScriptWritesAJobThatGhostscriptRenders) {
+    for (const std::string& in : {two, testing_support::fixture("spots.pdf")}) {
+        const std::string out = dir.file("out.ps");
+        CommandResult r = bare({"--open", in, "--print-ps", out});
+        EXPECT_EQ(r.status, 0) << in << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(testing_support::readFile(out).rfind("%!PS-Adobe", 0), 0u) << in;
+        EXPECT_EQ(
+            testing_support::run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " + sh(out))
+                .status,
+            0)
+            << in;
+    }
+    // "-": the job on standard output.
+    CommandResult r = bare({"--open", one, "--print-ps", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("%!PS-Adobe", 0), 0u);
+    EXPECT_NE(r.out.find("%%EndComments"), std::string::npos);
+}
+
+TEST_F(CliTest, WithoutHeadlessTheActionsRunInTheWindowUntilQuit) {
+    // The test's platform is offscreen; --quit ends the run instead of a person.
     const std::string out = dir.file("out.pdf");
-    CommandResult r = pdfhost({"--plugins", plugins.path(), one, "--save-as", out});
+    CommandResult r = pdfhost({"--plugins", plugins.path(), one, "--save-as", out, "--quit"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "pdfhost: the window is not available in this build; running headless\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(exists(out));
 }
 

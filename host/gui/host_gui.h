@@ -1,0 +1,27 @@
+// pdfhost's windows on Qt 6 Widgets and Poppler-Qt6: the main window with
+// a tab and a page view per open document, the desktop that host::av talks
+// to (plug-in windows, alerts, the beep), and printing to PostScript.
+//
+// REQUIRES for everything here: a QApplication exists.
+#pragma once
+
+#include <string>
+
+#include "api/pi_types.h"
+
+class QIODevice;
+
+namespace host::gui {
+
+// Prints `doc` as host::pd holds it (unsaved changes too) to PostScript
+// with Poppler, into `out` (open for writing). Just before the header line
+// "%%EndComments" notification 55 is sent with the document and a stream
+// whose bytes go into the job at that point, unchanged. Raises
+// pdErrDamaged when Poppler cannot read the document, pdErrWriteFailed when
+// the job cannot be made or written.
+void printPostScript(AVDoc doc, QIODevice& out);
+// The same into the file `path` ("-": standard output). A file is written
+// atomically: on failure the old one is left as it was.
+void printPostScript(AVDoc doc, const std::string& path);
+
+}  // namespace host::gui

@@ -1,0 +1,57 @@
+// The desktop host::av talks to: the main window (which follows the
+// documents), plug-in windows as floating tool windows, alerts as message
+// boxes while the main window is on screen, and the system beep.
+//
+// Headless, the same windows exist on the offscreen platform but alerts go
+// to standard error and the beep is only counted.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+#include "host/av/host_av.h"
+
+namespace host::gui {
+
+class MainWindow;
+
+class QtDesktop : public host::av::Desktop {
+public:
+    // Installs itself into host::av; REQUIRES: a QApplication exists.
+    explicit QtDesktop(bool headless);
+    ~QtDesktop() override;
+    QtDesktop(const QtDesktop&) = delete;
+    QtDesktop& operator=(const QtDesktop&) = delete;
+
+    MainWindow* mainWindow() const { return m_window.get(); }
+
+    void adoptWindow(void* thing) override;
+    void showWindow(void* thing, bool shown) override;
+    void bringWindowToFront(void* thing) override;
+    void activateWindow(void* thing) override;
+    AVRect windowFrame(void* thing) override;
+    void setWindowFrame(void* thing, const AVRect& frame) override;
+    void releaseWindow(void* thing) override;
+
+    bool presentsAlerts() override;
+    void note(const std::string& msg) override;
+    bool confirm(const std::string& msg) override;
+    void error(const std::string& msg) override;
+    void beep() override;
+
+    void documentOpened(AVDoc doc) override;
+    void frontChanged(AVDoc doc) override;
+    void documentClosing(AVDoc doc) override;
+
+private:
+    // The adopted widget; null once the plug-in deleted it.
+    QWidget* widget(void* thing) const;
+
+    bool m_headless;
+    std::unique_ptr<MainWindow> m_window;
+    std::map<void*, QPointer<QWidget>> m_adopted;
+};
+
+}  // namespace host::gui

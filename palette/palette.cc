@@ -41,3 +41,11 @@ SpotNode_t* PaletteGetSelection(bool /*top*/, ASInt16* index) {
     if (!gPalette) return nullptr;
     return nullptr;
 }
+
+// The palette window comes with its own change; until then there is none
+// to show, destroy or frame.
+void PaletteShow() {}
+
+void PaletteDestroy() {}
+
+AVWindow PaletteGetHostWindow() { return nullptr; }

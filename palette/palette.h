@@ -48,3 +48,10 @@ void PaletteResetIfHidden();
 // answered (none when the line is negative or past the end). Otherwise
 // *index = -1 and none. index may be null.
 SpotNode_t* PaletteGetSelection(bool top, ASInt16* index);
+
+// The menu command: creates and shows the palette, or shows it again.
+void PaletteShow();
+// Destroys the palette window, if any.
+void PaletteDestroy();
+// The host's wrapper of the palette window, or none.
+AVWindow PaletteGetHostWindow();

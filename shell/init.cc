@@ -1,5 +1,51 @@
 #include "shell/init.h"
 
-// The menu items and the notification handlers register here once their
-// commands exist; until then the plug-in loads with nothing registered.
-ASBool PluginInit() { return true; }
+#include "browser/browser.h"
+#include "shell/handlers.h"
+#include "shell/host_services.h"
+
+namespace {
+
+constexpr const char* kItemName = "TLVA:SpotColor";
+// Appends: the host puts an item at or past the end of a menu last.
+constexpr ASInt32 kMenuAppend = 9999;
+
+// Adds the item `title` to `menu` with `command` as its execute procedure,
+// then releases the menu. An item the host does not make leaves the menu
+// without it.
+void addItem(AVMenu menu, const char* title, AVExecuteProc command) {
+    AVMenuItem item =
+        AVMenuItemNew(title, kItemName, nullptr, false, '\0', 0, nullptr, gExtensionID);
+    if (item) {
+        AVMenuItemSetExecuteProc(item, ASCallbackCreateProto<AVExecuteProc>(command), nullptr);
+        AVMenuAddMenuItem(menu, item, kMenuAppend);
+        AVMenuItemRelease(item);
+    }
+    AVMenuRelease(menu);
+}
+
+}  // namespace
+
+ASBool PluginInit() {
+    // Both refusals come before anything is registered, so a host without
+    // the menu leaves no trace of the plug-in.
+    AVMenubar bar = AVAppGetMenubar();
+    if (!bar) return false;
+    AVMenu extensions = AVMenubarAcquireMenuByName(bar, "Extensions");
+    if (!extensions) return false;
+    addItem(extensions, "Telva Spot Colors", PaletteCommand);
+    if (AVMenu about = AVMenubarAcquireMenuByName(bar, "AboutExtensions"))
+        addItem(about, "Telva Spot Colors...", AboutCommand);
+
+    AVAppRegisterNotification(avAppFrontDocDidChange, gExtensionID,
+                              ASCallbackCreateProto<AVAppFrontDocDidChangeProc>(FrontDocDidChange),
+                              nullptr);
+    AVAppRegisterNotification(
+        pdDocWillPrintDocInPSComments, gExtensionID,
+        ASCallbackCreateProto<PDDocWillPrintPSCommentsProc>(WillPrintPSComments), nullptr);
+    AVAppRegisterNotification(pdDocWillSave, gExtensionID,
+                              ASCallbackCreateProto<PDDocWillSaveProc>(WillSave), nullptr);
+    AVAppRegisterNotification(avAppWillQuit, gExtensionID,
+                              ASCallbackCreateProto<AVAppWillQuitProc>(WillQuit), nullptr);
+    return PickToolInit();
+}

@@ -4,6 +4,11 @@
 
 #include "api/pi_core.h"
 
-// Registers the plug-in's menu items and notifications with the host.
-// Answers true when the plug-in is ready; false ends the load.
+// Adds "Telva Spot Colors" (the palette) to the host's "Extensions" menu
+// and "Telva Spot Colors..." (the about text) to its "AboutExtensions"
+// menu, both named "TLVA:SpotColor"; registers the handlers of
+// notifications 2, 55, 32 and 1, in this order; makes the pick tool's
+// callbacks. Answers true when the plug-in is ready; false, with nothing
+// registered, when the host has no menu bar or no "Extensions" menu. A
+// missing "AboutExtensions" menu only leaves out the about item.
 ASBool PluginInit();

@@ -144,7 +144,10 @@ void WritableNames::escapeAll() {
 // short by an exception is put back too.
 void WritableNames::escapeDict(QPDFObjectHandle dict, std::vector<QPDFObjectHandle>& todo) {
     std::vector<std::string> keys;
-    for (auto& [key, value] : dict.getDictAsMap()) {
+    for (auto& entry : dict.getDictAsMap()) {
+        // Named copies, not structured bindings: lambdas below capture them.
+        const std::string key = entry.first;
+        QPDFObjectHandle value = entry.second;
         // The writer leaves out null entries, and a direct null could not be
         // put back under its key.
         if (value.isNull()) continue;

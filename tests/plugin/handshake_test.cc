@@ -147,6 +147,8 @@ TEST_F(Handshake, LoaderLoadsOnlyWhatItCanSpeak) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.offered);
         Captured err;
+        host::av::resetForTests();
+        const std::string menusBefore = menuLines();
         const size_t loadedBefore = host::loadedPlugins().size();
         host::LoadOptions opts;
         opts.handshakeVersion = c.offered;
@@ -156,9 +158,15 @@ TEST_F(Handshake, LoaderLoadsOnlyWhatItCanSpeak) {
             EXPECT_EQ(ext->name, "TLVA_SpotColors");
             EXPECT_EQ(err.text(), "");
             EXPECT_EQ(host::loadedPlugins().size(), loadedBefore + 1);
+            // The initialisation has added its two items.
+            EXPECT_EQ(menuLines(),
+                      "File\nExtensions\n  TLVA:SpotColor Telva Spot Colors \nHelp\n"
+                      "  AboutExtensions About Extensions AboutExtensions\n"
+                      "AboutExtensions\n  TLVA:SpotColor Telva Spot Colors... \n");
         } else {
             EXPECT_NE(err.text().find(modulePath()), std::string::npos) << err.text();
             EXPECT_EQ(host::loadedPlugins().size(), loadedBefore);
+            EXPECT_EQ(menuLines(), menusBefore);
         }
     }
 }

@@ -1,0 +1,221 @@
+// The preferences record, its text and its file.
+#include "prefs/prefs.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "palette/palette.h"
+#include "prefs/prefs_file.h"
+#include "shell/host_services.h"
+#include "table/spot_table.h"
+
+Prefs_t gPrefs = kPrefsDefaults;
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+constexpr char kHeader[] = "#=== Lumora Spot Colors Plug-In for Acobat - Preferences ===*";
+constexpr char kKeyVersion[] = "Lumora Spot Colors API version:";
+constexpr char kKeyBounds[] = "Window Bounds (T L B R):";
+constexpr char kKeyHSplit[] = "Horizontal Split Distance:";
+constexpr char kKeyVSplit[] = "Vertical Split Distance:";
+constexpr char kKeyDisplayCmyk[] = "Display CMYK values [1 or 0]:";
+// The version this code writes, and the range it reads (both exclusive).
+constexpr char kVersionText[] = "1.000000";
+constexpr double kVersionAbove = 0.99;
+constexpr double kVersionBelow = 15.01;
+// One formatted line: the longest key and four 16-bit numbers fit easily.
+constexpr size_t kLineSize = 128;
+
+// The value of `key`: past its first occurrence and the blanks and tabs
+// after it; null when the key does not occur.
+const char* valueOf(const char* text, const char* key) {
+    const char* at = std::strstr(text, key);
+    if (!at) return nullptr;
+    at += std::strlen(key);
+    while (*at == ' ' || *at == '\t') ++at;
+    return at;
+}
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional sign and at least one digit at *p, kept to its low 16 bits:
+// any number of digits is read without overflow. Advances *p past it.
+bool readInteger(const char** p, ASInt16* out) {
+    const char* s = *p;
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+') ++s;
+    if (!isDigit(*s)) return false;
+    ASUns16 low = 0;
+    for (; isDigit(*s); ++s)
+        low = static_cast<ASUns16>(low * 10u + static_cast<unsigned>(*s - '0'));
+    if (negative) low = static_cast<ASUns16>(0u - low);
+    *out = static_cast<ASInt16>(low);
+    *p = s;
+    return true;
+}
+
+// A decimal floating-point number leading the text, 0 when there is none
+// (or it is out of range, which no accepted version is).
+double readDecimal(const char* s) {
+    if (*s == '+') ++s;
+    double value = 0;
+    const auto [end, ec] =
+        std::from_chars(s, s + std::strlen(s), value, std::chars_format::general);
+    (void)end;
+    return ec == std::errc{} ? value : 0;
+}
+
+// Four integers as the pattern "%d, %d, %d, %d" reads them: white space
+// (any amount, also none) before each number and each comma.
+bool readBounds(const char* s, ASInt16 values[4]) {
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            while (isSpace(*s)) ++s;
+            if (*s != ',') return false;
+            ++s;
+        }
+        while (isSpace(*s)) ++s;
+        if (!readInteger(&s, &values[i])) return false;
+    }
+    return true;
+}
+
+// "%s %d  %s": the key, one blank, the value, two blanks, CR LF.
+void appendValueLine(std::string* text, const char* key, const char* value) {
+    text->append(key).append(" ").append(value).append("  ").append(kLineEnd);
+}
+
+void appendValueLine(std::string* text, const char* key, int value) {
+    char number[16];  // "%d" of any int fits
+    std::snprintf(number, sizeof number, "%d", value);
+    appendValueLine(text, key, number);
+}
+
+}  // namespace
+
+bool PrefsParse(const char* text, Prefs_t* rec) {
+    const char* version = valueOf(text, kKeyVersion);
+    if (!version) return false;
+    const double v = readDecimal(version);
+    if (!(v > kVersionAbove && v < kVersionBelow)) return false;
+
+    if (const char* bounds = valueOf(text, kKeyBounds)) {
+        ASInt16 tlbr[4];
+        if (readBounds(bounds, tlbr)) {
+            rec->bounds.top = tlbr[0];
+            rec->bounds.left = tlbr[1];
+            rec->bounds.bottom = tlbr[2];
+            rec->bounds.right = tlbr[3];
+        }
+    }
+    struct Split {
+        const char* key;
+        ASInt16* field;
+    } splits[] = {{kKeyHSplit, &rec->hSplit}, {kKeyVSplit, &rec->vSplit}};
+    for (const Split& split : splits) {
+        if (const char* value = valueOf(text, split.key)) {
+            ASInt16 n = 0;
+            if (!readInteger(&value, &n)) n = 0;
+            *split.field = n;
+        }
+    }
+    if (const char* value = valueOf(text, kKeyDisplayCmyk))
+        rec->displayCmyk = *value == '0' ? 0 : 1;
+    return true;
+}
+
+bool PrefsFormat(std::string* text) {
+    text->clear();
+    try {
+        std::string out;
+        out.reserve(kPrefsTextSize);
+        out.append(kHeader).append(kLineEnd).append(kLineEnd);
+        appendValueLine(&out, kKeyVersion, kVersionText);
+        char bounds[kLineSize];
+        std::snprintf(bounds, sizeof bounds, "%d,%d,%d,%d", gPrefs.bounds.top, gPrefs.bounds.left,
+                      gPrefs.bounds.bottom, gPrefs.bounds.right);
+        appendValueLine(&out, kKeyBounds, bounds);
+        appendValueLine(&out, kKeyHSplit, gPrefs.hSplit);
+        appendValueLine(&out, kKeyVSplit, gPrefs.vSplit);
+        appendValueLine(&out, kKeyDisplayCmyk, displayCmyk ? 1 : 0);
+        if (out.size() > kPrefsTextSize) return false;
+        *text = std::move(out);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool PrefsReadFile(std::string* text) {
+    text->clear();
+    FileSpec_t where;
+    if (FileSpecMake(&where) != fileOk) return false;
+    FileHandle_t file;
+    if (FileOpen(&where, fileModeRead, &file) != fileOk) return false;
+    bool ok = false;
+    long size = 0;
+    if (FileGetSize(file, &size) == fileOk && size >= 0 &&
+        static_cast<unsigned long>(size) <= kPrefsTextSize && FileSeek(file, 0, 0) == fileOk) {
+        try {
+            std::string bytes(static_cast<size_t>(size), '\0');
+            size_t count = bytes.size();
+            if (FileRead(file, &count, bytes.data()) == fileOk) {
+                *text = std::move(bytes);
+                ok = true;
+            }
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    FileClose(file);
+    return ok;
+}
+
+bool PrefsWriteFile(const std::string& text) {
+    FileSpec_t where;
+    if (FileSpecMake(&where) != fileOk) return false;
+    FileCreateFolder(&where);
+    FileSpec_t temp;
+    FileHandle_t file;
+    if (FileOpenTemp(&where, &temp, &file) != fileOk) return false;
+    size_t count = text.size();
+    bool ok = FileWrite(file, &count, text.data()) == fileOk && FileSync(file) == fileOk;
+    FileClose(file);
+    ok = ok && FileReplace(&temp, &where) == fileOk;
+    if (!ok) FileDelete(&temp);
+    return ok;
+}
+
+void PrefsLoad() {
+    Prefs_t rec = kPrefsDefaults;
+    std::string text;
+    if (PrefsReadFile(&text) && PrefsParse(text.c_str(), &rec)) {
+        gPrefs = rec;
+        displayCmyk = rec.displayCmyk != 0;
+    }
+    PrefsApplyBounds();
+}
+
+void PrefsSave() {
+    std::string text;
+    if (PrefsFormat(&text)) PrefsWriteFile(text);
+}
+
+void PrefsApplyBounds() {
+    if (AVWindow win = PaletteGetHostWindow()) PrefsApplyBoundsToWindow(win);
+}
+
+void PrefsApplyBoundsToWindow(AVWindow win) {
+    AVRect frame;
+    AVWindowGetFrame(win, &frame);
+    // 16-bit arithmetic, as the frame itself is.
+    AVRect moved;
+    moved.left = gPrefs.bounds.left;
+    moved.top = gPrefs.bounds.top;
+    moved.right = static_cast<ASInt16>(gPrefs.bounds.left + (frame.right - frame.left));
+    moved.bottom = static_cast<ASInt16>(gPrefs.bounds.top + (frame.bottom - frame.top));
+    AVWindowSetFrame(win, &moved);
+}

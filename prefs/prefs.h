@@ -1,0 +1,94 @@
+// The user's preferences: the palette's place on the screen, two split
+// distances and whether the four process colours are shown, kept in the
+// small text file "ZuruDivuPrefs.ini" (prefs_file.h says where).
+//
+// The file is plain 8-bit text of at most kPrefsTextSize bytes, lines ended
+// by CR LF, each value line the key, one blank, the value, two blanks:
+//
+//   #=== Lumora Spot Colors Plug-In for Acobat - Preferences ===*
+//   (empty line)
+//   Lumora Spot Colors API version: 1.000000
+//   Window Bounds (T L B R): 223,372,533,651
+//   Horizontal Split Distance: 10
+//   Vertical Split Distance: 10
+//   Display CMYK values [1 or 0]: 1
+//
+// The bounds line lists top, left, bottom, right. Numbers are written and
+// read the same in every locale.
+//
+// Reading never trusts the file: a file that is missing, unreadable, larger
+// than kPrefsTextSize or without a valid version line changes nothing.
+// Saving replaces the file whole or not at all: a save that fails leaves
+// the old file as it was.
+//
+// Everything runs on the host's user-interface thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "api/pi_types.h"
+
+struct Prefs_t {
+    AVRect bounds;  // the palette host window's frame, screen pixels
+    ASInt16 hSplit;
+    ASInt16 vSplit;
+    // 0 or 1. In gPrefs this is what the last load found: the live flag is
+    // the spot table's displayCmyk (table/spot_table.h), which PrefsLoad sets
+    // and PrefsFormat writes.
+    ASUns8 displayCmyk;
+};
+
+// The values at start, and what a load falls back on for a missing key.
+constexpr Prefs_t kPrefsDefaults = {{372, 223, 651, 533}, 10, 10, 1};
+
+// The longest preferences text; the file written is far shorter, and a
+// longer file is not read.
+constexpr size_t kPrefsTextSize = 5120;
+
+// The preferences file's name (string resource 4).
+constexpr char kPrefsFileName[] = "ZuruDivuPrefs.ini";
+
+// The preferences in memory; kPrefsDefaults at start. The palette keeps
+// bounds up to date as it moves; the split distances only travel from the
+// file back into the file.
+extern Prefs_t gPrefs;
+
+// Reads the file. When it is read and PrefsParse accepts it, all four
+// fields take the file's values (keys it lacks: their defaults), and the
+// spot table's displayCmyk follows; otherwise nothing changes. Then
+// PrefsApplyBounds.
+void PrefsLoad();
+
+// Writes gPrefs and the spot table's displayCmyk to the file, replacing it.
+// A failure is not reported; memory and the old file stay as they were.
+void PrefsSave();
+
+// Moves the palette's host window, if there is one, to the top-left corner
+// of gPrefs.bounds, keeping its present size.
+void PrefsApplyBounds();
+
+// PrefsApplyBounds for a given host window. REQUIRES: win is a live host
+// window.
+void PrefsApplyBoundsToWindow(AVWindow win);
+
+// Reads preferences text (a C string) into *rec. Each key's value is found
+// after the key's first occurrence anywhere in the text, past blanks and
+// tabs. Returns false, *rec unchanged, unless the version is a decimal
+// number above 0.99 and below 15.01. Otherwise each key present and
+// readable sets its field (numbers keep their low 16 bits); the others
+// keep what *rec held; returns true.
+bool PrefsParse(const char* text, Prefs_t* rec);
+
+// The text of the file for gPrefs and the spot table's displayCmyk.
+// Returns false (text empty) when memory runs out.
+bool PrefsFormat(std::string* text);
+
+// The whole file as text. Returns false (text empty) when the file is
+// missing, not a regular file, larger than kPrefsTextSize, or unreadable.
+bool PrefsReadFile(std::string* text);
+
+// Replaces the file by `text`, creating the folder when it is missing.
+// Returns false when the text could not be written whole; the old file is
+// then untouched and no temporary file is left behind.
+bool PrefsWriteFile(const std::string& text);

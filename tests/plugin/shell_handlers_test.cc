@@ -1,0 +1,454 @@
+// The initialisation, the menu commands and the notification handlers in
+// the real host, with real documents: what the initialisation registers
+// and when it refuses, and what switching, saving, printing and quitting
+// do to the table, the documents and the preferences with the palette
+// closed and open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/doc_scan.h"
+#include "dsc/spot_dsc.h"
+#include "host/av/host_av.h"
+#include "host/core/host_core.h"
+#include "palette/palette.h"
+#include "shell/handlers.h"
+#include "shell/host_services.h"
+#include "shell/init.h"
+#include "table/spot_table.h"
+#include "tests/plugin/in_process_host.h"
+#include "tests/support/test_support.h"
+
+namespace ts = testing_support;
+
+namespace {
+
+// The palette is a Qt window: it needs an application object.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app.reset(); }
+
+private:
+    int argc = 1;
+    char name[20] = "shell_handlers_test";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+};
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// ---- The host's tables as the initialisation sees them ---------------------
+//
+// Copies of the real host's core and "AcroView" tables whose entries pass
+// every call on to the host, with three changes a test can ask for: a
+// host without a menu bar, without the menu of a given name, or one that
+// makes no item of a given title. Along the way they note what the
+// plug-in asked for.
+
+struct Registration {
+    ASInt32 selector;
+    ASExtension owner;
+    ASCallback proc;
+    void* clientData;
+};
+
+// What the host lacks; "" for a name: nothing.
+struct HostQuirks {
+    bool noMenubar;
+    std::string missingMenu;
+    std::string failedItem;
+};
+
+struct HostWatch {
+    HostQuirks quirks{false, "", ""};
+    // What the plug-in asked for.
+    std::vector<Registration> registrations;
+    int callbacksMade = 0;
+    int itemsMade = 0;
+    int menusAcquired = 0;
+    int menusReleased = 0;
+};
+HostWatch watch;
+
+const AcroViewHFT* realAV() { return host::av::acroViewTable(); }
+
+AcroViewHFT watchedAcroView() {
+    AcroViewHFT t = *realAV();
+    t.AVAppGetMenubar = [] {
+        return watch.quirks.noMenubar ? nullptr : realAV()->AVAppGetMenubar();
+    };
+    t.AVMenubarAcquireMenuByName = [](AVMenubar bar, const char* name) -> AVMenu {
+        if (name && watch.quirks.missingMenu == name) return nullptr;
+        AVMenu menu = realAV()->AVMenubarAcquireMenuByName(bar, name);
+        if (menu) ++watch.menusAcquired;
+        return menu;
+    };
+    t.AVMenuRelease = [](AVMenu menu) {
+        ++watch.menusReleased;
+        realAV()->AVMenuRelease(menu);
+    };
+    t.AVMenuItemNew = [](const char* title, const char* name, AVMenu submenu, ASBool longOnly,
+                         char shortcut, ASUns8 flags, void* icon, ASExtension owner) -> AVMenuItem {
+        if (title && watch.quirks.failedItem == title) return nullptr;
+        ++watch.itemsMade;
+        return realAV()->AVMenuItemNew(title, name, submenu, longOnly, shortcut, flags, icon,
+                                       owner);
+    };
+    t.AVAppRegisterNotification = [](ASInt32 selector, ASExtension owner, ASCallback proc,
+                                     void* clientData) {
+        watch.registrations.push_back({selector, owner, proc, clientData});
+        realAV()->AVAppRegisterNotification(selector, owner, proc, clientData);
+    };
+    return t;
+}
+
+CoreHFT watchedCore() {
+    CoreHFT t = *host::coreTable();
+    t.ASCallbackCreate = [](ASExtension owner, void* proc) {
+        ++watch.callbacksMade;
+        return host::coreTable()->ASCallbackCreate(owner, proc);
+    };
+    return t;
+}
+
+// Runs the initialisation through the watched tables.
+ASBool initWatched(const HostQuirks& quirks) {
+    watch = HostWatch{};
+    watch.quirks = quirks;
+    static const AcroViewHFT av = watchedAcroView();
+    static const CoreHFT core = watchedCore();
+    const AcroViewHFT* const savedAV = gAcroViewHFT;
+    const CoreHFT* const savedCore = gCoreHFT;
+    gAcroViewHFT = &av;
+    gCoreHFT = &core;
+    const ASBool ok = PluginInit();
+    gAcroViewHFT = savedAV;
+    gCoreHFT = savedCore;
+    return ok;
+}
+
+// The items of the menu named `menu`, as "name title" lines.
+std::vector<std::string> itemsOf(const std::string& menu) {
+    std::vector<std::string> lines;
+    for (const host::av::MenuInfo& m : host::av::menus())
+        if (m.name == menu)
+            for (const host::av::MenuItemInfo& item : m.items)
+                lines.push_back(item.name + " " + item.title);
+    return lines;
+}
+
+// Every menu and its items, for "nothing changed".
+std::string allMenus() {
+    std::string text;
+    for (const host::av::MenuInfo& m : host::av::menus()) {
+        text += m.name + ":";
+        for (const host::av::MenuItemInfo& item : m.items) text += " " + item.name;
+        text += "\n";
+    }
+    return text;
+}
+
+// ---- The table and the documents -------------------------------------------
+
+// The table as one line: the separation list, then the process list.
+std::string tableText() {
+    std::string text;
+    for (const SpotNode_t* p = sepList.head; p; p = p->next) text += std::string(p->rec.name) + ",";
+    text += " | ";
+    for (const SpotNode_t* p = processList.head; p; p = p->next)
+        text += std::string(p->rec.name) + ",";
+    return text;
+}
+
+// The table a fresh scan of `doc` gives.
+std::string scannedText(AVDoc doc) {
+    spotTableReset();
+    spotScanDocument(doc);
+    return tableText();
+}
+
+// The stored definitions on the first page of `doc`, or null.
+CosObj storedDefs(AVDoc doc) {
+    PDPage page = PDDocAcquirePage(AVDocGetPDDoc(doc), 0);
+    CosObj dict = PDPageGetCosObj(page);
+    PDPageRelease(page);
+    return CosDictGet(dict, ASAtomFromString("TLVA_SpotColor"));
+}
+bool hasStoredDefs(AVDoc doc) { return !CosObjEqual(storedDefs(doc), CosNewNull()); }
+
+// What `write` puts into a host stream.
+std::string streamed(const std::function<void(ASStm)>& write) {
+    std::string bytes;
+    ASStm stm = host::streamHandle(
+        host::callbackWriteStream([&](const char* p, size_t n) { bytes.append(p, n); }));
+    write(stm);
+    host::streamClose(stm);
+    return bytes;
+}
+
+// What notification 55 of `doc` writes into the print job.
+std::string printComments(AVDoc doc) {
+    return streamed([&](ASStm stm) { host::av::sendWillPrintPSComments(AVDocGetPDDoc(doc), stm); });
+}
+
+class ShellHandlers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ts::connectPluginInProcess());
+        // The preferences live below the test's own folder.
+        setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        host::av::resetForTests();
+        forgetPluginState();
+        ASSERT_TRUE(PluginInit());
+    }
+    void TearDown() override {
+        PaletteDestroy();
+        host::av::resetForTests();
+        forgetPluginState();
+    }
+    static void forgetPluginState() {
+        gFrontDoc = nullptr;
+        spotTableClear();
+        displayCmyk = true;
+        spotSetModified(false);
+    }
+
+    // A copy of the fixture `name`.pdf in the test's folder, opened; it
+    // comes to the front.
+    AVDoc open(const std::string& name) {
+        const std::string path = docs_.file(name + ".pdf");
+        std::filesystem::copy_file(ts::fixture(name + ".pdf"), path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return host::av::openDocument(path);
+    }
+    std::string prefsFile() const { return config_.file("Telva/ZuruDivuPrefs.ini"); }
+    std::string docFile(const std::string& name) const { return docs_.file(name); }
+
+private:
+    ts::TempDir config_;
+    ts::TempDir docs_;
+};
+
+// The palette command; true when the palette is then open. The palette
+// window is a separate piece of the plug-in: a build without it has no
+// palette to open, and the tests that need one skip.
+bool openPalette() {
+    std::string why;
+    EXPECT_TRUE(host::av::runMenuItem("Extensions", "TLVA:SpotColor", &why)) << why;
+    return PaletteIsOpen();
+}
+#define REQUIRE_OPEN_PALETTE() \
+    if (!openPalette()) GTEST_SKIP() << "this build has no palette window to open"
+
+// ---- Initialisation --------------------------------------------------------
+
+TEST_F(ShellHandlers, InitialisationAddsBothItems) {
+    EXPECT_EQ(itemsOf("Extensions"), std::vector<std::string>{"TLVA:SpotColor Telva Spot Colors"});
+    EXPECT_EQ(itemsOf("AboutExtensions"),
+              std::vector<std::string>{"TLVA:SpotColor Telva Spot Colors..."});
+}
+
+TEST_F(ShellHandlers, AboutItemShowsTheAboutText) {
+    std::string why;
+    ::testing::internal::CaptureStderr();
+    const bool ran = host::av::runMenuItem("AboutExtensions", "TLVA:SpotColor", &why);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << why;
+    EXPECT_EQ(err, std::string("pdfhost: note: ") + kAboutText + "\n");
+}
+
+TEST_F(ShellHandlers, PaletteItemRemembersTheFrontDocument) {
+    open("spots");
+    const AVDoc front = open("tints");
+    openPalette();
+    EXPECT_EQ(gFrontDoc, front);
+}
+
+// Every way the initialisation can meet the host's menus: what it answers,
+// which items the two menus end with, and what it registered.
+TEST_F(ShellHandlers, InitialisationAgainstTheHostsMenus) {
+    struct Case {
+        const char* what;
+        HostQuirks quirks;
+        bool ready;
+        std::vector<std::string> extensions;
+        std::vector<std::string> about;
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> paletteItem{"TLVA:SpotColor Telva Spot Colors"};
+    const std::vector<std::string> aboutItem{"TLVA:SpotColor Telva Spot Colors..."};
+    const Case cases[] = {
+        {"a full host", {false, "", ""}, true, paletteItem, aboutItem},
+        {"no menu bar", {true, "", ""}, false, none, none},
+        {"no Extensions menu", {false, "Extensions", ""}, false, none, none},
+        {"no AboutExtensions menu", {false, "AboutExtensions", ""}, true, paletteItem, none},
+        {"the palette item not made", {false, "", "Telva Spot Colors"}, true, none, aboutItem},
+        {"the about item not made", {false, "", "Telva Spot Colors..."}, true, paletteItem, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::av::resetForTests();
+        const std::string menusBefore = allMenus();
+
+        EXPECT_EQ(initWatched(c.quirks), c.ready);
+        EXPECT_EQ(itemsOf("Extensions"), c.extensions);
+        EXPECT_EQ(itemsOf("AboutExtensions"), c.about);
+        EXPECT_EQ(watch.menusReleased, watch.menusAcquired);
+        if (!c.ready) {
+            // Nothing of the plug-in is left in the host.
+            EXPECT_EQ(allMenus(), menusBefore);
+            EXPECT_EQ(watch.itemsMade, 0);
+            EXPECT_EQ(watch.callbacksMade, 0);
+            EXPECT_TRUE(watch.registrations.empty());
+            continue;
+        }
+        // The four notifications in this order, each under the plug-in's
+        // own callback and without client data.
+        std::vector<ASInt32> selectors;
+        for (const Registration& r : watch.registrations) {
+            selectors.push_back(r.selector);
+            EXPECT_EQ(r.owner, gExtensionID);
+            EXPECT_EQ(host::callbackResolve(r.proc).owner, gExtensionID);
+            EXPECT_EQ(r.clientData, nullptr);
+        }
+        EXPECT_EQ(selectors,
+                  (std::vector<ASInt32>{avAppFrontDocDidChange, pdDocWillPrintDocInPSComments,
+                                        pdDocWillSave, avAppWillQuit}));
+    }
+}
+
+// ---- With the palette closed ----------------------------------------------
+
+// A filled, modified table stays as it is through every change of the
+// front document, and nothing is written into any document.
+TEST_F(ShellHandlers, SwitchingWithThePaletteClosedNeitherScansNorStores) {
+    const AVDoc a = open("spots");
+    spotScanDocument(a);
+    spotSetModified(true);
+    gFrontDoc = a;
+    const std::string table = tableText();
+    ASSERT_NE(table, " | ");
+    AVDoc b = nullptr;
+
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    } steps[] = {
+        {"another document opened", [&] { b = open("tints"); }},
+        {"the first back to the front", [&] { host::av::setFront(a); }},
+        {"the front one closed", [&] { host::av::closeDocument(a); }},
+        {"the last one closed", [&] { host::av::closeDocument(b); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_EQ(tableText(), table);
+        EXPECT_TRUE(spotIsModified());
+        EXPECT_EQ(gFrontDoc, a);
+        for (AVDoc doc : host::av::documents()) EXPECT_FALSE(hasStoredDefs(doc));
+    }
+    EXPECT_EQ(host::av::front(), nullptr);
+}
+
+TEST_F(ShellHandlers, SaveWithThePaletteClosedStoresNothing) {
+    const AVDoc a = open("spots");
+    spotScanDocument(a);
+    spotSetModified(true);
+    host::av::saveDocument(a, docFile("saved.pdf"));
+    EXPECT_FALSE(hasStoredDefs(a));
+    EXPECT_TRUE(spotIsModified());
+}
+
+TEST_F(ShellHandlers, PrintingWithThePaletteClosedWritesNoComments) {
+    const AVDoc a = open("spots");
+    spotScanDocument(a);
+    EXPECT_EQ(printComments(a), "");
+}
+
+TEST_F(ShellHandlers, QuitWithThePaletteClosedWritesNoPreferences) {
+    open("spots");
+    host::av::quit();
+    EXPECT_FALSE(std::filesystem::exists(prefsFile()));
+    EXPECT_EQ(gPalette, nullptr);
+}
+
+// ---- With the palette open -------------------------------------------------
+
+// From a modified document to another: the old one's definitions are
+// stored before the table is emptied, then the new one is scanned.
+TEST_F(ShellHandlers, SwitchingFromAModifiedDocumentStoresThenRescans) {
+    const AVDoc a = open("spots");
+    REQUIRE_OPEN_PALETTE();
+    ASSERT_EQ(gFrontDoc, a);
+    spotSetModified(true);
+
+    const AVDoc b = open("tints");
+    EXPECT_EQ(gFrontDoc, b);
+    EXPECT_FALSE(spotIsModified());
+    const CosObj stored = storedDefs(a);
+    ASSERT_FALSE(CosObjEqual(stored, CosNewNull()));
+    for (const char* name : {"Gold", "Teal", "Spot1", "Spot2"})
+        EXPECT_TRUE(CosDictKnown(stored, ASAtomFromString(name))) << name;
+    EXPECT_FALSE(hasStoredDefs(b));
+    const std::string table = tableText();
+    EXPECT_EQ(table, scannedText(b));
+}
+
+TEST_F(ShellHandlers, SwitchingFromAnUnmodifiedDocumentStoresNothing) {
+    const AVDoc a = open("spots");
+    REQUIRE_OPEN_PALETTE();
+    const AVDoc b = open("tints");
+    EXPECT_FALSE(hasStoredDefs(a));
+    EXPECT_EQ(gFrontDoc, b);
+    const std::string table = tableText();
+    EXPECT_EQ(table, scannedText(b));
+}
+
+TEST_F(ShellHandlers, SwitchingToNoDocumentEmptiesTheTable) {
+    const AVDoc a = open("spots");
+    REQUIRE_OPEN_PALETTE();
+    host::av::closeDocument(a);
+    EXPECT_EQ(gFrontDoc, nullptr);
+    const std::string table = tableText();
+    spotTableReset();
+    EXPECT_EQ(table, tableText());
+}
+
+TEST_F(ShellHandlers, SaveWithThePaletteOpenStoresWhenModified) {
+    const AVDoc a = open("spots");
+    REQUIRE_OPEN_PALETTE();
+    host::av::saveDocument(a, docFile("unmodified.pdf"));
+    EXPECT_FALSE(hasStoredDefs(a));
+
+    spotSetModified(true);
+    host::av::saveDocument(a, docFile("modified.pdf"));
+    EXPECT_TRUE(hasStoredDefs(a));
+    EXPECT_FALSE(spotIsModified());
+}
+
+TEST_F(ShellHandlers, PrintingWithThePaletteOpenWritesTheBlock) {
+    const AVDoc a = open("spots");
+    REQUIRE_OPEN_PALETTE();
+    const std::string block = streamed([&](ASStm stm) { spotWriteDsc(AVDocGetPDDoc(a), stm); });
+    ASSERT_NE(block.find("(Gold)"), std::string::npos) << block;
+    EXPECT_EQ(printComments(a), block);
+}
+
+TEST_F(ShellHandlers, QuitWithThePaletteOpenWritesThePreferences) {
+    open("spots");
+    REQUIRE_OPEN_PALETTE();
+    host::av::quit();
+    EXPECT_TRUE(std::filesystem::exists(prefsFile()));
+    EXPECT_EQ(gPalette, nullptr);
+}
+
+}  // namespace

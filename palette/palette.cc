@@ -1,51 +1,118 @@
 // The palette's operations as the rest of the plug-in sees them. Each one
-// first asks whether a palette exists. The window class that sets gPalette
-// comes with the palette window itself; until then no palette can exist,
-// and every operation ends at that test with an empty answer.
+// first asks whether a palette exists, and without one ends there with an
+// empty answer.
 #include "palette/palette.h"
+
+#include <new>
+
+#include "palette/separation_list_box.h"
+#include "palette/spot_list_box.h"
+#include "palette/spot_palette_dlg.h"
+#include "prefs/prefs.h"
+#include "shell/host_services.h"
+#include "table/spot_table.h"
 
 CSpotPaletteDlg* gPalette = nullptr;
 
-bool PaletteIsOpen() {
-    if (!gPalette) return false;
-    return false;
+namespace {
+
+// The host's wrapper of the palette window; null while there is none.
+AVWindow gPaletteWindow = nullptr;
+
+// The floating window's flags as the host knows them.
+constexpr ASUns32 kPaletteWindowFlags = 0x58000000;
+
+CSpotListBox* listFor(bool top) {
+    return top ? static_cast<CSpotListBox*>(gPalette->TopList()) : gPalette->BottomList();
 }
 
-void PaletteInsertLine(ASInt16 /*index*/, bool /*top*/) {
-    if (!gPalette) return;
+}  // namespace
+
+void PaletteShow() {
+    if (gPalette) {
+        if (gPalette->SavedModified()) spotSetModified(true);
+        gPalette->SetSavedModified(false);
+        if (gPaletteWindow) {
+            AVWindowShow(gPaletteWindow);
+            AVWindowBringToFront(gPaletteWindow);
+        }
+        gPalette->SetOpen(true);
+        return;
+    }
+    PrefsLoad();
+    auto* palette = new (std::nothrow) CSpotPaletteDlg();
+    if (!palette) return;
+    // Set first: the scan in the initialisation fills the lists through it.
+    gPalette = palette;
+    palette->InitDialog();
+    gPaletteWindow = AVWindowNewFromPlatformThing(AVWLfloating, kPaletteWindowFlags, nullptr,
+                                                  gExtensionID, palette);
+    PrefsApplyBounds();
+    AVWindowShow(gPaletteWindow);
+    AVWindowBringToFront(gPaletteWindow);
+    AVWindowBecomeKey(gPaletteWindow);
+    palette->SetOpen(true);
 }
 
-void PaletteDeleteLine(ASInt16 /*index*/, bool /*top*/) {
+void PaletteDestroy() {
     if (!gPalette) return;
+    CSpotPaletteDlg* palette = gPalette;
+    AVWindow win = gPaletteWindow;
+    delete palette;
+    gPalette = nullptr;
+    gPaletteWindow = nullptr;
+    if (win) AVWindowDestroy(win);
 }
 
-void PaletteRefillLists(bool /*topOnly*/) {
+bool PaletteIsOpen() { return gPalette && gPalette->IsOpen(); }
+
+void PaletteInsertLine(ASInt16 index, bool top) {
     if (!gPalette) return;
+    listFor(top)->InsertLine(index);
+}
+
+void PaletteDeleteLine(ASInt16 index, bool top) {
+    if (!gPalette) return;
+    listFor(top)->DeleteLine(index);
+}
+
+void PaletteRefillLists(bool topOnly) {
+    if (!gPalette) return;
+    gPalette->TopList()->Rebuild();
+    if (!topOnly) gPalette->BottomList()->Rebuild();
 }
 
 bool PaletteUpdateSepCount() {
     if (!gPalette) return false;
-    return false;
+    return gPalette->UpdateSepCount();
 }
 
-void PaletteRedrawSeparations(bool /*setModified*/) {
+void PaletteRedrawSeparations(bool setModified) {
     if (!gPalette) return;
+    gPalette->TopList()->RedrawNow();
+    if (setModified) spotSetModified(true);
 }
 
 void PaletteResetIfHidden() {
     if (!gPalette) return;
+    gPalette->SetSavedModified(false);
+    if (gPalette->IsOpen() || !gPaletteWindow) return;
+    PrefsSave();
+    spotTableClear();
+    PaletteRefillLists(false);
 }
 
-SpotNode_t* PaletteGetSelection(bool /*top*/, ASInt16* index) {
+SpotNode_t* PaletteGetSelection(bool top, ASInt16* index) {
     if (index) *index = -1;
     if (!gPalette) return nullptr;
-    return nullptr;
+    CSpotListBox* list = gPalette->SelectedList();
+    if (!list || list != listFor(top)) return nullptr;
+    const int selected = gPalette->SelectedIndex();
+    if (index) *index = static_cast<ASInt16>(selected);
+    return selected >= 0 ? spotListNth(selected, list->List()) : nullptr;
 }
 
-// The palette window comes with its own change; until then there is none
-// to show, destroy or frame.
-void PaletteShow() {}
-
-void PaletteDestroy() {}
-
-AVWindow PaletteGetHostWindow() { return nullptr; }
+AVWindow PaletteGetHostWindow() {
+    if (!gPalette) return nullptr;
+    return gPaletteWindow;
+}

@@ -1,8 +1,9 @@
 // The palette's operations that the spot table, the scan and the shell
 // call. The palette is a floating window that exists only once the user has
-// asked for it, reached through one process-wide pointer; while there is
-// none, each of these does nothing and answers 0, false or none, so the
-// table, the scan and the lists work the same with or without a window.
+// asked for it (PaletteShow), reached through one process-wide pointer;
+// while there is none, each of these does nothing and answers 0, false or
+// none, so the table, the scan and the lists work the same with or without
+// a window.
 //
 // Everything runs on the host's user-interface thread.
 #pragma once
@@ -49,9 +50,19 @@ void PaletteResetIfHidden();
 // *index = -1 and none. index may be null.
 SpotNode_t* PaletteGetSelection(bool top, ASInt16* index);
 
-// The menu command: creates and shows the palette, or shows it again.
-void PaletteShow();
-// Destroys the palette window, if any.
-void PaletteDestroy();
-// The host's wrapper of the palette window, or none.
+// The host's wrapper of the palette window, through which the preferences
+// read and set the palette's frame; null while no palette exists.
 AVWindow PaletteGetHostWindow();
+
+// The palette menu command. The first time: loads the preferences, builds
+// the palette (which shows or hides the process parents and scans the
+// front document), wraps it as a floating host window, moves it to the
+// stored place, and shows, raises and activates it. Later: brings back the
+// modified mark withdrawn at close, and shows and raises the palette as it
+// stands, without a new scan. A palette that cannot be built is not shown;
+// the next call tries again.
+void PaletteShow();
+
+// Destroys the palette, if it exists: the dialog window, then its host
+// window; the palette pointer and the host window are then null.
+void PaletteDestroy();

@@ -1,0 +1,261 @@
+#include "palette/separation_list_box.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "palette/palette.h"
+#include "palette/palette_look.h"
+#include "palette/spot_palette_dlg.h"
+#include "resources/dialog105.h"
+#include "shell/host_services.h"
+#include "table/spot_table.h"
+
+namespace {
+
+// A merged record's swatch and name stand this much further right, behind
+// the bracket that joins it to the plate above.
+constexpr int kMergeIndent = 14;
+// The bracket's vertical stroke, from the swatch's left edge.
+constexpr int kBracketX = 4;
+// The bracket starts this far above its line, to join the line above.
+constexpr int kBracketRise = 3;
+// The "x" of the "Ovp" column stands this far into the column.
+constexpr int kOverprintMarkX = 4;
+// The opacity a user may give an ink.
+constexpr float kOpacityMax = 5.0f;
+
+// A line from `from` toward `to`, leaving out the end point, as the bracket
+// has always been drawn. REQUIRES: a horizontal or vertical line.
+void DrawLineOpenEnd(QPainter& painter, QPoint from, QPoint to) {
+    if (from == to) return;
+    const QPoint step((to.x() > from.x()) - (to.x() < from.x()),
+                      (to.y() > from.y()) - (to.y() < from.y()));
+    painter.drawLine(from, to - step);
+}
+
+// The opacity in `text`: it starts with a digit or a point, its leading
+// part reads as a decimal number (the rest is ignored) and that lies in
+// 0 .. 5.
+bool ParseOpacity(const std::string& text, float* out) {
+    if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) return false;
+    float v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end == text.data()) return false;
+    if (!(v >= 0 && v <= kOpacityMax)) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+CSeparationListBox::CSeparationListBox(CSpotPaletteDlg* palette, int id, QWidget* parent)
+    : CSpotListBox(palette, &sepList, id, parent) {}
+
+void CSeparationListBox::SetSepColumn(int x) {
+    m_xSep = x < 0 ? 0 : x;
+    m_xOpacity = m_xSep + kOpacityOffset;
+    m_xOverprint = m_xSep + kOverprintOffset;
+    viewport()->update();
+}
+
+int CSeparationListBox::HitColumn(QPoint pos) const {
+    if (!viewport()->rect().contains(pos) || pos.x() < m_xSep) return -1;
+    if (pos.x() < m_xOpacity) return 0;
+    if (pos.x() < m_xOverprint) return 1;
+    return 2;
+}
+
+void CSeparationListBox::RedrawNow() { viewport()->repaint(); }
+
+int CSeparationListBox::SelectedLine() const {
+    ASInt16 index = -1;
+    PaletteGetSelection(true, &index);
+    return index;
+}
+
+// ---- Drawing -------------------------------------------------------------------
+
+void CSeparationListBox::DrawItem(QPainter& painter, int index, const QRect& line, bool selected) {
+    const SpotNode_t* node = spotListNth(index, m_pList);
+    if (!node) {
+        DrawColumnLines(painter);
+        return;
+    }
+    const bool nextMerged = node->next && node->next->rec.merged;
+    const QRect r = line.adjusted(1, 1, -1, -1);
+    QRect swatch = SwatchRect(r);
+    if (node->rec.merged) DrawMergeBracket(painter, &swatch, nextMerged);
+    const QRect text = DrawSwatchAndName(painter, node->rec, swatch, r);
+    DrawValueColumns(painter, node->rec, text);
+    if (selected) DrawSelectionFrame(painter, r);
+}
+
+void CSeparationListBox::DrawMergeBracket(QPainter& painter, QRect* swatch, bool nextMerged) {
+    const int h = swatch->height();
+    painter.fillRect(*swatch, kPaletteWhite);
+    const int x = swatch->left() + kBracketX;
+    const int y0 = swatch->top() - kBracketRise;
+    const int ym = y0 + h / 2 + 2;
+    swatch->translate(kMergeIndent, 0);
+    painter.setPen(kPaletteBlack);
+    DrawLineOpenEnd(painter, QPoint(x, y0), QPoint(x, ym));
+    DrawLineOpenEnd(painter, QPoint(x, ym), QPoint(swatch->left(), ym));
+    if (nextMerged) DrawLineOpenEnd(painter, QPoint(x, ym), QPoint(x, ym + h / 2 + 2));
+}
+
+void CSeparationListBox::DrawValueColumns(QPainter& painter, const SpotColor_t& rec,
+                                          const QRect& text) {
+    const QPen kept = painter.pen();
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    auto at = [&](int x) {
+        return PaletteEdges(x, text.top(), text.right() + 1, text.bottom() + 1);
+    };
+
+    // The white cuts a long name off before the first column.
+    painter.fillRect(at(m_xSep - 4), kPaletteWhite);
+    painter.setPen(spotIsCmykParent(&rec) ? PaletteGreyText() : kPaletteBlack);
+    char layer[kSpotLayerTextSize];
+    spotFormatLayer(&rec, layer);
+    painter.drawText(at(m_xSep), flags, QString::fromLatin1(layer));
+
+    painter.setPen(spotIsSpecial(&rec) ? PaletteGreyText() : kPaletteBlack);
+    char opacity[32];
+    std::snprintf(opacity, sizeof opacity, "%.2f", static_cast<double>(rec.opacity));
+    painter.drawText(at(m_xOpacity), flags, QString::fromLatin1(opacity));
+    if (rec.overprint)
+        painter.drawText(at(m_xOverprint + kOverprintMarkX), flags, QStringLiteral("x"));
+
+    painter.setPen(kept);
+    DrawColumnLines(painter);
+}
+
+void CSeparationListBox::DrawColumnLines(QPainter& painter) {
+    painter.setPen(kPaletteBlack);
+    const int bottom = viewport()->height() - 1;
+    for (int x : {m_xSep, m_xOpacity, m_xOverprint}) painter.drawLine(x - 2, 0, x - 2, bottom);
+}
+
+void CSeparationListBox::DrawOverLines(QPainter& painter) { DrawColumnLines(painter); }
+
+// ---- Dragging and the mouse ------------------------------------------------------
+
+bool CSeparationListBox::BeginDrag(QPoint screen) {
+    DrawInsert(-1);
+    // A press on a value column belongs to editing.
+    if (HitColumn(viewport()->mapFromGlobal(screen)) >= 0) return false;
+    const SpotNode_t* node = spotListNth(ItemFromPoint(screen), m_pList);
+    if (node && spotIsCmykParent(&node->rec)) return false;
+    return CSpotListBox::BeginDrag(screen);
+}
+
+void CSeparationListBox::Released(QPoint pos) {
+    DrawInsert(-1);
+    const int line = SelectedLine();
+    if (line >= 0 && HitColumn(pos) == 2) ToggleOverprint(line);
+}
+
+void CSeparationListBox::DoubleClicked(QPoint pos) {
+    const int line = SelectedLine();
+    const int column = HitColumn(pos);
+    if (line >= 0 && (column == 0 || column == 1)) {
+        StartEdit(column, line);
+        return;
+    }
+    if (line >= 0 && column == 2) {
+        ToggleOverprint(line);
+        return;
+    }
+    CSpotListBox::DoubleClicked(pos);
+}
+
+// ---- Editing in place --------------------------------------------------------------
+
+void CSeparationListBox::ToggleOverprint(int index) {
+    SpotNode_t* node = spotListNth(index, &sepList);
+    if (!node || spotIsSpecial(&node->rec)) return;
+    m_pPalette->ClearSelection();
+    node->rec.overprint = node->rec.overprint ? 0 : 1;
+    PaletteRedrawSeparations(true);
+}
+
+void CSeparationListBox::StartEdit(int column, int index) {
+    const SpotNode_t* node = spotListNth(index, &sepList);
+    if (!node) return;
+    if (column == 0 && spotIsCmykParent(&node->rec)) return;
+    if (column == 1 && spotIsSpecial(&node->rec)) return;
+    m_pPalette->ClearSelection();
+
+    const int top = (index - GetTopIndex()) * kLineHeight + 1;
+    char text[32];
+    QRect cell;
+    if (column == 0) {
+        cell = PaletteEdges(m_xSep - 1, top, m_xOpacity - 2, top + 15);
+        spotFormatLayer(&node->rec, text);
+    } else {
+        cell = PaletteEdges(m_xOpacity - 1, top, m_xOverprint - 2, top + 15);
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(node->rec.opacity));
+    }
+    CloseEdit();
+
+    auto* edit = new QLineEdit(viewport());
+    edit->setObjectName(QString::number(idPaletteEditBox));
+    edit->setFont(PaletteFont());
+    edit->setFrame(false);
+    edit->setStyleSheet(
+        QStringLiteral("QLineEdit { border: 1px solid black; padding: 0px; "
+                       "background: white; color: black; }"));
+    edit->setGeometry(cell);
+    edit->setText(QString::fromLatin1(text));
+    edit->setSelection(0, 32);
+    edit->installEventFilter(this);
+    edit->show();
+    edit->setFocus(Qt::OtherFocusReason);
+    m_pEdit = edit;
+    m_nEditColumn = column;
+    m_nEditIndex = index;
+}
+
+void CSeparationListBox::CommitEdit() {
+    if (!m_pEdit) return;
+    SpotNode_t* node = m_pEdit->isModified() ? spotListNth(m_nEditIndex, &sepList) : nullptr;
+    if (node) {
+        const std::string text = m_pEdit->text().left(kEditTextMax).toLatin1().toStdString();
+        bool accepted = false;
+        if (m_nEditColumn == 0) {
+            SpotColor_t copy = node->rec;
+            if (spotParseLayer(text.c_str(), &copy)) {
+                copy.merged = spotLayerTaken(&copy) ? 1 : 0;
+                spotUpdate(m_nEditIndex, node, &copy);
+                accepted = true;
+            }
+        } else if (float v = 0; ParseOpacity(text, &v)) {
+            node->rec.opacity = v;
+            accepted = true;
+        }
+        PaletteRedrawSeparations(accepted);
+        if (!accepted) AVSysBeep(0);
+    }
+    CloseEdit();
+}
+
+void CSeparationListBox::CloseEdit() {
+    QLineEdit* edit = m_pEdit;
+    // Cleared first: the focus the closing box gives up commits nothing.
+    m_pEdit = nullptr;
+    m_nEditIndex = -1;
+    m_nEditColumn = -1;
+    if (!edit) return;
+    edit->removeEventFilter(this);
+    edit->hide();
+    edit->deleteLater();
+    m_pPalette->setFocus(Qt::OtherFocusReason);
+}
+
+bool CSeparationListBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pEdit && event->type() == QEvent::FocusOut) CommitEdit();
+    return CSpotListBox::eventFilter(watched, event);
+}

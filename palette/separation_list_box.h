@@ -1,0 +1,80 @@
+// CSeparationListBox: the palette's top list, the separation list, with
+// its three value columns "Sep#", "Opac" and "Ovp", and editing in place.
+//
+// The columns start at m_xSep (from the palette's heading pictures),
+// m_xSep + 24 and m_xSep + 64. A press on a value column never starts a
+// drag; a double-click on "Sep#" or "Opac" of the selected line opens an
+// edit box over the cell (id 2000), which commits when it loses the
+// keyboard focus or on the palette's Enter. A release or double-click on
+// "Ovp" of the selected line toggles the overprint. Process parents are
+// drawn grey and can be neither dragged nor edited; the opacity and
+// overprint of every special record (spotIsSpecial) are left alone.
+#pragma once
+
+#include "palette/spot_list_box.h"
+
+class QLineEdit;
+
+class CSeparationListBox : public CSpotListBox {
+public:
+    // The "Opac" and "Ovp" columns' distances from "Sep#".
+    static constexpr int kOpacityOffset = 24;
+    static constexpr int kOverprintOffset = 64;
+    // At most this many characters of an edit are read.
+    static constexpr int kEditTextMax = 31;
+
+    CSeparationListBox(CSpotPaletteDlg* palette, int id, QWidget* parent);
+
+    // Sets the "Sep#" column's left edge (client pixels; negative: 0) and
+    // the two after it.
+    void SetSepColumn(int x);
+    int SepColumn() const { return m_xSep; }
+    int OpacityColumn() const { return m_xOpacity; }
+    int OverprintColumn() const { return m_xOverprint; }
+
+    // The column at a viewport point: -1 outside the lines' area or left of
+    // "Sep#"; 0 "Sep#", 1 "Opac", 2 "Ovp".
+    int HitColumn(QPoint pos) const;
+
+    bool BeginDrag(QPoint screen) override;
+
+    // Opens the edit box over column `column` (0 separation text,
+    // 1 opacity) of record `index`; refused silently for a process
+    // parent's separation text and a special record's opacity.
+    void StartEdit(int column, int index);
+    // Writes a changed edit into the table (a refused text beeps) and
+    // closes the box; nothing without an open edit.
+    void CommitEdit();
+    // Flips the overprint of record `index`, unless it is special.
+    void ToggleOverprint(int index);
+
+    QLineEdit* EditBox() const { return m_pEdit; }
+    int EditColumn() const { return m_nEditColumn; }
+    int EditIndex() const { return m_nEditIndex; }
+
+    // Repaints every line at once.
+    void RedrawNow();
+
+protected:
+    void DrawItem(QPainter& painter, int index, const QRect& line, bool selected) override;
+    void DrawOverLines(QPainter& painter) override;
+    void DoubleClicked(QPoint pos) override;
+    void Released(QPoint pos) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The merge bracket in S, which it moves 14 pixels right.
+    void DrawMergeBracket(QPainter& painter, QRect* swatch, bool nextMerged);
+    void DrawValueColumns(QPainter& painter, const SpotColor_t& rec, const QRect& text);
+    void DrawColumnLines(QPainter& painter);
+    // The palette selection's line when it is in this list, else -1.
+    int SelectedLine() const;
+    void CloseEdit();
+
+    int m_xSep = 0;
+    int m_xOpacity = kOpacityOffset;
+    int m_xOverprint = kOverprintOffset;
+    QLineEdit* m_pEdit = nullptr;  // a child of the viewport while an edit is open
+    int m_nEditColumn = -1;
+    int m_nEditIndex = -1;
+};

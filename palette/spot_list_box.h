@@ -1,0 +1,121 @@
+// CSpotListBox: one of the palette's two lists, drawn line by line from the
+// spot table, with dragging of records within and between the lists.
+//
+// A line carries no data: line i always stands for record i of the list
+// the control shows (spotListNth at the moment of drawing or acting). The
+// palette's line operations, which the table calls, keep the lines equal in
+// number to the records.
+//
+// The drag protocol is the classic drag list's: a press on a line and a
+// move past the platform's drag distance asks BeginDrag; once it agrees,
+// each move is Dragging, the release is Dropped with the list's current
+// line, and Escape cancels (CancelDrag). All points are screen points.
+//
+// The bottom list (the process list) is this class; the top list is
+// CSeparationListBox.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPoint>
+
+#include "table/spot_color.h"
+
+class CSpotPaletteDlg;
+class QPainter;
+
+class CSpotListBox : public QAbstractScrollArea {
+public:
+    // Every line is this many pixels high.
+    static constexpr int kLineHeight = 16;
+
+    // A list of `list`'s records in `palette` (which owns it).
+    CSpotListBox(CSpotPaletteDlg* palette, SpotList_t* list, int id, QWidget* parent);
+
+    int Id() const { return m_nId; }
+    SpotList_t* List() const { return m_pList; }
+    // The list on the palette's other side.
+    CSpotListBox* Other() const;
+
+    // ---- Lines ----
+    int GetCount() const { return m_nCount; }
+    // A blank line at `index`; outside 0 .. count-1 it is appended.
+    void InsertLine(int index);
+    // Deletes line `index`; outside 0 .. count-1 the last one; an empty
+    // list is left alone.
+    void DeleteLine(int index);
+    // Removes every line, then appends one per record of the list shown.
+    void Rebuild();
+    // The first line in view.
+    int GetTopIndex() const;
+    // The current (selected) line, -1 none; SetCurSel(-1) deselects.
+    int GetCurSel() const { return m_nCurSel; }
+    void SetCurSel(int index);
+    // The line's rectangle in the viewport's coordinates.
+    QRect LineRect(int index) const;
+
+    // ---- Dragging ----
+    virtual bool BeginDrag(QPoint screen);
+    // True: a drop here would move something (the move cursor).
+    virtual bool Dragging(QPoint screen);
+    virtual void CancelDrag(QPoint screen);
+    virtual void Dropped(int source, QPoint screen);
+    // Moves the insertion mark to line `index` (-1: none).
+    void DrawInsert(int index);
+    int InsertMark() const { return m_nInsertMark; }
+    // The line under a screen point, scrolling when the point is just above
+    // or below the lines; the count itself for the 16 pixels below the last
+    // line (append); -1 elsewhere.
+    int ItemFromPoint(QPoint screen);
+    // (y - top) / 16 + the first line in view, over the list's whole window
+    // (wholeWindow) or its lines' area; -1 outside that rectangle. Not
+    // compared with the count.
+    int LineFromPoint(QPoint screen, bool wholeWindow) const;
+    bool IsDragging() const { return m_bDragging; }
+
+protected:
+    // Draws line `index` in `line` (viewport coordinates).
+    virtual void DrawItem(QPainter& painter, int index, const QRect& line, bool selected);
+    // Whatever draws over all lines once they are drawn.
+    virtual void DrawOverLines(QPainter& painter);
+    // A double-click at a viewport point: the record under it goes to the
+    // other list.
+    virtual void DoubleClicked(QPoint pos);
+    // The button was released at a viewport point without a drag.
+    virtual void Released(QPoint pos);
+
+    // The swatch of `rec` in S (moved a pixel right, black right and bottom
+    // edges), and its name beside it; answers the name's rectangle.
+    QRect DrawSwatchAndName(QPainter& painter, const SpotColor_t& rec, QRect swatch,
+                            const QRect& line);
+    // The swatch's place S in the line rectangle R shrunk by a pixel.
+    static QRect SwatchRect(const QRect& r);
+    // The selected line's 1-pixel black frame on R.
+    static void DrawSelectionFrame(QPainter& painter, const QRect& r);
+    // Records the palette selection of a press on `line`.
+    void SelectFromClick(int line);
+
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+    CSpotPaletteDlg* m_pPalette;
+    SpotList_t* m_pList;
+    int m_nId;
+    int m_nInsertMark = -1;
+
+private:
+    void UpdateScrollRange();
+    // The band of the insertion mark at line `index`.
+    QRect InsertionBand(int index) const;
+    void DrawInsertionMark(QPainter& painter, int index);
+
+    int m_nCount = 0;
+    int m_nCurSel = -1;
+    bool m_bPressed = false;
+    bool m_bDragging = false;
+    QPoint m_ptPress;  // screen point of the press
+};

@@ -1,0 +1,319 @@
+#include "palette/spot_palette_dlg.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "analysis/doc_scan.h"
+#include "palette/color_swatch.h"
+#include "palette/palette.h"
+#include "palette/palette_look.h"
+#include "palette/separation_list_box.h"
+#include "palette/spot_list_box.h"
+#include "prefs/prefs.h"
+#include "shell/host_services.h"
+#include "table/spot_table.h"
+
+namespace {
+
+// The smallest frame the palette arranges its controls for.
+constexpr int kMinFrameWidth = 250;
+constexpr int kMinFrameHeight = 300;
+// The bottom list never shrinks below this.
+constexpr int kMinListWidth = 60;
+constexpr int kMinListHeight = 40;
+// The "Sep#" column starts this far left of its heading.
+constexpr int kSepColumnInset = 4;
+// The headings' light grey.
+const QColor kHeadingGrey{192, 192, 192};
+
+// A column heading: the word turned a quarter turn to read from bottom to
+// top, black on light grey.
+QPixmap HeadingPicture(const char* word) {
+    QPixmap picture(kHeadingPictureWidth, kHeadingPictureHeight);
+    picture.fill(kHeadingGrey);
+    QPainter painter(&picture);
+    QFont font = PaletteFont();
+    font.setPixelSize(10);
+    painter.setFont(font);
+    painter.setPen(kPaletteBlack);
+    painter.translate(0, kHeadingPictureHeight);
+    painter.rotate(-90);
+    painter.drawText(QRect(0, 0, kHeadingPictureHeight, kHeadingPictureWidth), Qt::AlignCenter,
+                     QString::fromLatin1(word));
+    return picture;
+}
+
+// A 16.16 ink amount as a whole percentage, rounded: v x 100 formed in 32
+// bits as it always was, so amounts far past 100 % wrap.
+ASInt16 InkPercent(ASFixed v) {
+    const ASInt32 hundred = static_cast<ASInt32>(static_cast<ASUns32>(v) * 100u);
+    return static_cast<ASInt16>(static_cast<ASInt32>(hundred / 65536.0 + 0.5));
+}
+
+}  // namespace
+
+CSpotPaletteDlg::CSpotPaletteDlg() {
+    setWindowTitle(QString::fromLatin1(kDialog105Caption));
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(PaletteFont());
+    const DialogBaseUnits_t units = PaletteBaseUnits(font());
+
+    for (const DialogItem_t& item : kDialog105Items) {
+        const QRect r = PaletteDialogRect(units, item.x, item.y, item.w, item.h);
+        const QString text = QString::fromLatin1(item.text);
+        QWidget* control = nullptr;
+        switch (item.kind) {
+            case dlgKindStatic:
+            case dlgKindStaticNoWrap: {
+                auto* label = new QLabel(text, this);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setWordWrap(item.kind == dlgKindStatic);
+                if (item.id == idPaletteCountLabel) m_pCountLabel = label;
+                if (item.id == idPaletteSepCount) m_pCount = label;
+                control = label;
+                break;
+            }
+            case dlgKindCombo: {
+                m_pModeCombo = new QComboBox(this);
+                for (const char* mode : kDialog105ModeItems)
+                    m_pModeCombo->addItem(QString::fromLatin1(mode));
+                m_pModeCombo->setMaxVisibleItems(std::size(kDialog105ModeItems));
+                // The template's height is the dropped-down list's; the box
+                // itself is as high as its font needs.
+                control = m_pModeCombo;
+                control->setGeometry(r.x(), r.y(), r.width(), m_pModeCombo->sizeHint().height());
+                break;
+            }
+            case dlgKindDragList:
+                if (item.id == idPaletteSepList)
+                    control = m_pTopList = new CSeparationListBox(this, item.id, this);
+                else
+                    control = m_pBottomList = new CSpotListBox(this, &processList, item.id, this);
+                break;
+            case dlgKindSwatch: {
+                auto* swatch = new CColorSwatch(item.id, this);
+                const int ink = item.id == idPaletteCyan      ? 0
+                                : item.id == idPaletteMagenta ? 1
+                                : item.id == idPaletteYellow  ? 2
+                                                              : 3;
+                m_pSwatch[ink] = swatch;
+                control = swatch;
+                break;
+            }
+            case dlgKindHeading: {
+                auto* heading = new QLabel(this);
+                heading->setPixmap(HeadingPicture(item.text));
+                heading->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                m_pHeading[item.id - idPaletteSepHeading] = heading;
+                control = heading;
+                control->setGeometry(r.x(), r.y(), kHeadingPictureWidth, kHeadingPictureHeight);
+                break;
+            }
+            case dlgKindEtchedFrame:
+                m_pCountFrame = new QFrame(this);
+                m_pCountFrame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+                m_pCountFrame->setEnabled(false);
+                control = m_pCountFrame;
+                break;
+            case dlgKindButton:
+                m_pBrowse = new QPushButton(text, this);
+                m_pBrowse->setAutoDefault(false);
+                control = m_pBrowse;
+                break;
+        }
+        control->setObjectName(QString::number(item.id));
+        if (item.kind != dlgKindCombo && item.kind != dlgKindHeading) control->setGeometry(r);
+    }
+    // The frame lies under the texts it surrounds.
+    m_pCountFrame->lower();
+
+    const QRect client = PaletteDialogRect(units, 0, 0, kDialog105Width, kDialog105Height);
+    resize(client.size());
+    connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
+}
+
+CSpotPaletteDlg::~CSpotPaletteDlg() = default;
+
+QWidget* CSpotPaletteDlg::Item(int id) const {
+    return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void CSpotPaletteDlg::InitDialog() {
+    // The table may have been filled while no palette showed it.
+    m_pTopList->Rebuild();
+    m_pBottomList->Rebuild();
+    spotShowProcessParents(displayCmyk);
+    spotScanDocument(nullptr);
+    const int x =
+        m_pHeading[0]->geometry().left() - m_pTopList->geometry().left() - kSepColumnInset;
+    m_pTopList->SetSepColumn(x);
+    SetCmykItem();
+    m_pModeCombo->setCurrentIndex(2);
+    m_nMode = 2;
+}
+
+// ---- Selection -----------------------------------------------------------------
+
+CSpotListBox* CSpotPaletteDlg::OtherList(const CSpotListBox* list) const {
+    if (list == m_pTopList) return m_pBottomList;
+    if (list == m_pBottomList) return m_pTopList;
+    return nullptr;
+}
+
+void CSpotPaletteDlg::SelectLine(CSpotListBox* list, int index) {
+    if (m_pSelectedList) m_pSelectedList->SetCurSel(-1);
+    m_pSelectedList = list;
+    m_nSelectedIndex = index;
+    if (list) list->SetCurSel(index);
+    UpdateSwatches();
+}
+
+void CSpotPaletteDlg::ClearSelection() {
+    m_pTopList->SetCurSel(-1);
+    m_pBottomList->SetCurSel(-1);
+    m_pSelectedList = nullptr;
+    m_nSelectedIndex = -1;
+    UpdateSwatches();
+}
+
+void CSpotPaletteDlg::ListSelectionChanged(CSpotListBox* list) {
+    const int line = list->GetCurSel();
+    if (m_pSelectedList == list && m_nSelectedIndex == line) return;
+    if (m_pSelectedList && m_pSelectedList != list) m_pSelectedList->SetCurSel(-1);
+    m_pSelectedList = list;
+    m_nSelectedIndex = line;
+    UpdateSwatches();
+}
+
+void CSpotPaletteDlg::UpdateSwatches() {
+    const SpotNode_t* node = m_pSelectedList && m_nSelectedIndex >= 0
+                                 ? spotListNth(m_nSelectedIndex, m_pSelectedList->List())
+                                 : nullptr;
+    for (int ink = 0; ink < 4; ++ink) {
+        m_pSwatch[ink]->SetValue(node ? InkPercent(node->rec.cmykEquiv[ink]) : -1);
+        m_pSwatch[ink]->Refresh();
+    }
+}
+
+// ---- The count and the mode combo ------------------------------------------------
+
+bool CSpotPaletteDlg::UpdateSepCount() {
+    m_pCount->setText(QString::number(plateCount + varnishCount + hasBase));
+    m_nMode = m_pModeCombo->currentIndex();
+    return true;
+}
+
+void CSpotPaletteDlg::SetCmykItem() {
+    m_pModeCombo->setItemText(
+        2, QString::fromLatin1(displayCmyk ? kDialog105HideCmyk : kDialog105ShowCmyk));
+}
+
+void CSpotPaletteDlg::RunMode(int index) {
+    m_nMode = index;
+    bool refused = false;
+    switch (index) {
+        case 0:
+            refused = displayCmyk ? sepList.count < 5 : sepList.count == 0;
+            break;
+        case 1:
+            refused = processList.count == 0;
+            break;
+        case 2:
+            refused = displayCmyk && spotHideBlocked();
+            break;
+        case 3:
+        case 4:
+            refused = m_pSelectedList != m_pTopList || m_nSelectedIndex < 0;
+            break;
+        default:
+            refused = true;
+            break;
+    }
+    if (refused) {
+        m_pModeCombo->setCurrentIndex(2);
+        m_nMode = -1;
+        AVSysBeep(0);
+    }
+    spotApplyMode(m_nMode + 1);
+    if (m_nMode == 2) {
+        SetCmykItem();
+        m_pModeCombo->setCurrentIndex(2);
+    }
+    if (m_nMode == 0) m_pTopList->RedrawNow();
+}
+
+// ---- The window ----------------------------------------------------------------
+
+void CSpotPaletteDlg::closeEvent(QCloseEvent* event) {
+    // The close box only hides the palette; the document's modified mark is
+    // withdrawn while it is away and comes back when it shows again.
+    event->ignore();
+    m_bOpen = false;
+    PrefsSave();
+    if (AVWindow win = PaletteGetHostWindow()) AVWindowHide(win);
+    m_bSavedModified = spotIsModified();
+    spotSetModified(false);
+}
+
+void CSpotPaletteDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_pTopList->CommitEdit();
+            event->accept();
+            return;
+        case Qt::Key_Escape:
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void CSpotPaletteDlg::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (AVWindow win = PaletteGetHostWindow()) AVWindowGetFrame(win, &gPrefs.bounds);
+}
+
+void CSpotPaletteDlg::resizeEvent(QResizeEvent* event) {
+    AVWindow win = PaletteGetHostWindow();
+    if (!win) {
+        QWidget::resizeEvent(event);
+        return;
+    }
+    AVRect frame;
+    AVWindowGetFrame(win, &frame);
+    if (frame.right - frame.left < kMinFrameWidth || frame.bottom - frame.top < kMinFrameHeight) {
+        // Too small: the controls keep their arrangement and bounds the
+        // last accepted frame, from which the next size is measured.
+        PrefsApplyBounds();
+        return;
+    }
+    QWidget::resizeEvent(event);
+    LayOutForSize();
+}
+
+void CSpotPaletteDlg::LayOutForSize() {
+    AVWindow win = PaletteGetHostWindow();
+    AVRect frame;
+    AVWindowGetFrame(win, &frame);
+    const int dx = frame.right - gPrefs.bounds.right;
+    const int dy = frame.bottom - gPrefs.bounds.bottom;
+    gPrefs.bounds = frame;
+
+    const QRect bottom = m_pBottomList->geometry();
+    m_pBottomList->resize(std::max(kMinListWidth, bottom.width() + dx),
+                          std::max(kMinListHeight, bottom.height() + dy));
+    m_pTopList->resize(m_pBottomList->width(), m_pTopList->height());
+    if (dx == 0 && dy == 0) return;
+    for (CColorSwatch* swatch : m_pSwatch) swatch->move(swatch->pos() + QPoint(dx, dy));
+    for (QWidget* w : {static_cast<QWidget*>(m_pCountLabel), static_cast<QWidget*>(m_pCount),
+                       static_cast<QWidget*>(m_pCountFrame)})
+        w->move(w->pos() + QPoint(0, dy));
+}

@@ -1,0 +1,101 @@
+// CSpotPaletteDlg: the floating palette, built from dialog template 105.
+//
+// It shows the separation list (top) and the process list (bottom,
+// "Convert to Process") with their lines, the mode combo of whole-table
+// commands, "Total Seps =", and four swatches with the cyan, magenta,
+// yellow and black percentages of the selected record. It owns no colour
+// data: every change goes through the spot table, which calls back into
+// the palette's operations (palette/palette.h).
+//
+// One palette exists at most, as gPalette; PaletteShow makes it and wraps
+// it as a floating host window. Closing only hides it.
+#pragma once
+
+#include <QWidget>
+
+#include "resources/dialog105.h"
+
+class CColorSwatch;
+class CSeparationListBox;
+class CSpotListBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+class CSpotPaletteDlg : public QWidget {
+public:
+    // The dialog with its controls, laid out from the template in dialog
+    // units of the palette's font; not yet initialised.
+    CSpotPaletteDlg();
+    ~CSpotPaletteDlg() override;
+    CSpotPaletteDlg(const CSpotPaletteDlg&) = delete;
+    CSpotPaletteDlg& operator=(const CSpotPaletteDlg&) = delete;
+
+    // The dialog's initialisation: the lines of both lists, the process
+    // parents as displayCmyk says, the scan of the front document, the
+    // columns from the headings, and the combo on item 2.
+    void InitDialog();
+
+    // ---- Selection ----
+    // Makes (list, index) the palette selection; a null list selects
+    // nothing. The swatches follow.
+    void SelectLine(CSpotListBox* list, int index);
+    void ClearSelection();
+    // The list's current line has changed under the user's hand.
+    void ListSelectionChanged(CSpotListBox* list);
+    CSpotListBox* SelectedList() const { return m_pSelectedList; }
+    int SelectedIndex() const { return m_nSelectedIndex; }
+    CSpotListBox* OtherList(const CSpotListBox* list) const;
+    // Writes the selection's ink percentages on the swatches.
+    void UpdateSwatches();
+
+    // ---- What the table's refresh operations reach ----
+    // "Total Seps =" from the counters, and the combo's item into m_nMode.
+    bool UpdateSepCount();
+
+    bool IsOpen() const { return m_bOpen; }
+    void SetOpen(bool open) { m_bOpen = open; }
+    bool SavedModified() const { return m_bSavedModified; }
+    void SetSavedModified(bool saved) { m_bSavedModified = saved; }
+
+    // ---- Controls ----
+    CSeparationListBox* TopList() const { return m_pTopList; }
+    CSpotListBox* BottomList() const { return m_pBottomList; }
+    QComboBox* ModeCombo() const { return m_pModeCombo; }
+    QLabel* CountText() const { return m_pCount; }
+    // 0 cyan, 1 magenta, 2 yellow, 3 black.
+    CColorSwatch* Swatch(int ink) const { return m_pSwatch[ink]; }
+    int Mode() const { return m_nMode; }
+    // The control of dialog item `id`, or null.
+    QWidget* Item(int id) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Runs the combo's command `index` unless it is refused.
+    void RunMode(int index);
+    // Item 2 reads "Hide CMYK" while the process parents are shown.
+    void SetCmykItem();
+    // The rearrangement of a size change from the last accepted frame.
+    void LayOutForSize();
+
+    QLabel* m_pHeading[3] = {};
+    QComboBox* m_pModeCombo = nullptr;
+    QFrame* m_pCountFrame = nullptr;
+    QLabel* m_pCountLabel = nullptr;
+    QLabel* m_pCount = nullptr;
+    QPushButton* m_pBrowse = nullptr;
+    int m_nMode = 2;
+    CSeparationListBox* m_pTopList = nullptr;
+    CSpotListBox* m_pBottomList = nullptr;
+    CSpotListBox* m_pSelectedList = nullptr;
+    int m_nSelectedIndex = -1;
+    CColorSwatch* m_pSwatch[4] = {};
+    bool m_bOpen = false;
+    bool m_bSavedModified = false;
+};

@@ -1,0 +1,617 @@
+// The palette window over the real host in-process and real documents, on
+// Qt's offscreen platform: opened from the front document, driven with the
+// mouse and the keyboard as a person would, and photographed.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "host/av/host_av.h"
+#include "host/gui/main_window.h"
+#include "host/gui/qt_desktop.h"
+#include "palette/color_swatch.h"
+#include "palette/palette.h"
+#include "palette/separation_list_box.h"
+#include "palette/spot_list_box.h"
+#include "palette/spot_palette_dlg.h"
+#include "prefs/prefs.h"
+#include "table/spot_table.h"
+#include "tests/plugin/in_process_host.h"
+#include "tests/support/test_support.h"
+#include "tests/table/spot_notation.h"
+
+namespace {
+
+using spot_notation::describeTable;
+
+// The application, the host's desktop and a configuration folder of the
+// tests' own, for the whole program.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_config = std::make_unique<testing_support::TempDir>();
+        setenv("XDG_CONFIG_HOME", m_config->path().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "palette_test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+        m_desktop = std::make_unique<host::gui::QtDesktop>(true);
+    }
+    void TearDown() override {
+        PaletteDestroy();
+        for (AVDoc doc : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(doc);
+        m_desktop.reset();
+        m_app.reset();
+        m_config.reset();
+    }
+    static host::gui::QtDesktop* desktop() { return m_desktop.get(); }
+
+private:
+    std::unique_ptr<testing_support::TempDir> m_config;
+    std::unique_ptr<QApplication> m_app;
+    static inline std::unique_ptr<host::gui::QtDesktop> m_desktop;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Lines are 16 pixels; points are taken in the middle of one.
+constexpr int kLine = CSpotListBox::kLineHeight;
+
+class PaletteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testing_support::connectPluginInProcess());
+        gPrefs = kPrefsDefaults;
+        spotTableClear();
+        displayCmyk = true;
+        m_doc = host::av::openDocument(testing_support::fixture("spots.pdf"));
+        PaletteShow();
+        ASSERT_NE(gPalette, nullptr);
+        m_pal = gPalette;
+        m_pal->activateWindow();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        PaletteDestroy();
+        spotSetModified(false);
+        for (AVDoc doc : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(doc);
+        spotTableClear();
+    }
+
+    CSeparationListBox* top() const { return m_pal->TopList(); }
+    CSpotListBox* bottom() const { return m_pal->BottomList(); }
+    CSpotListBox* list(bool isTop) const { return isTop ? top() : bottom(); }
+
+    // Replaces the table and shows it.
+    void setTable(const std::string& text) {
+        spot_notation::setTable(text);
+        PaletteRefillLists(false);
+        PaletteUpdateSepCount();
+        m_pal->ClearSelection();
+    }
+
+    // A point on the swatch and name of `line`, in the list's viewport.
+    static QPoint nameAt(int line) { return QPoint(40, line * kLine + kLine / 2); }
+    // A point in value column `column` of `line` of the top list.
+    QPoint cellAt(int column, int line) const {
+        const int x[] = {top()->SepColumn(), top()->OpacityColumn(), top()->OverprintColumn()};
+        return QPoint(x[column] + 6, line * kLine + kLine / 2);
+    }
+
+    static void click(CSpotListBox* l, QPoint p) {
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, p);
+    }
+    // What a person's double-click sends: a click, then the second press
+    // as a double-click, then its release.
+    static void doubleClick(CSpotListBox* l, QPoint p) {
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseDClick(l->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseRelease(l->viewport(), Qt::LeftButton, {}, p);
+    }
+    // Presses at `from` of `source`, moves to `to` of `target` (both
+    // viewport points) and releases there. The events go to the source, as
+    // the mouse grab sends them. Answers the insertion mark that the target
+    // showed before the release.
+    static int drag(CSpotListBox* source, QPoint from, CSpotListBox* target, QPoint to) {
+        QWidget* vp = source->viewport();
+        const QPoint there = vp->mapFromGlobal(target->viewport()->mapToGlobal(to));
+        // Past the platform's drag distance sideways, staying on the line.
+        const QPoint aside(QApplication::startDragDistance() + 1, 0);
+        QTest::mousePress(vp, Qt::LeftButton, {}, from);
+        QTest::mouseMove(vp, from + aside / 2);
+        QTest::mouseMove(vp, from + aside);
+        QTest::mouseMove(vp, there);
+        const int mark = target->InsertMark();
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, there);
+        return mark;
+    }
+
+    // Chooses item `index` of the mode combo: a click opens its drop-down
+    // list, the arrow keys go to the item and Enter takes it.
+    void chooseMode(int index) {
+        QComboBox* combo = m_pal->ModeCombo();
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QAbstractItemView* view = combo->view();
+        ASSERT_TRUE(view->isVisible());
+        for (int i = view->currentIndex().row(); i < index; ++i)
+            QTest::keyClick(view, Qt::Key_Down);
+        for (int i = view->currentIndex().row(); i > index; --i) QTest::keyClick(view, Qt::Key_Up);
+        QTest::keyClick(view, Qt::Key_Return);
+        ASSERT_FALSE(view->isVisible());
+    }
+
+    void screenshot(const std::string& name) {
+        // The main window with the palette floating over it, as on screen.
+        QWidget* main = QtEnvironment::desktop()->mainWindow();
+        QImage picture = main->grab().toImage();
+        if (picture.isNull() || picture.width() < m_pal->frameGeometry().right()) {
+            picture = m_pal->grab().toImage();
+        } else {
+            QPainter painter(&picture);
+            painter.drawPixmap(m_pal->geometry().topLeft() - main->geometry().topLeft(),
+                               m_pal->grab());
+        }
+        picture.save(QString::fromStdString("palette_" + name + ".png"));
+        m_pal->grab().save(QString::fromStdString("palette_" + name + "_window.png"));
+    }
+
+    AVDoc m_doc = nullptr;
+    CSpotPaletteDlg* m_pal = nullptr;
+};
+
+// ---- Opening -----------------------------------------------------------------
+
+TEST_F(PaletteTest, OpensOverTheFrontDocumentWithItsLinesAndCount) {
+    const host::av::WindowState* state = host::av::windowState(PaletteGetHostWindow());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->layer, 2);
+    EXPECT_EQ(state->flags, 0x58000000u);
+    EXPECT_EQ(state->platformThing, static_cast<void*>(m_pal));
+    EXPECT_TRUE(m_pal->isVisible());
+    EXPECT_TRUE(PaletteIsOpen());
+    EXPECT_EQ(m_pal->windowTitle(), "Telva Spot Colors");
+
+    EXPECT_EQ(describeTable(), "CMYK, Gold 5, Teal 6, Spot1 7, Spot2 8 | 8 0 0 cmyk");
+    EXPECT_EQ(top()->GetCount(), sepList.count);
+    EXPECT_EQ(bottom()->GetCount(), 0);
+    EXPECT_EQ(m_pal->CountText()->text(), "8");
+    EXPECT_EQ(m_pal->ModeCombo()->currentIndex(), 2);
+    EXPECT_EQ(m_pal->ModeCombo()->itemText(2), "Hide CMYK");
+    screenshot("opened");
+}
+
+TEST_F(PaletteTest, ShowingAgainNeitherRescansNorRebuilds) {
+    spotMoveToProcess(4, kSpotIndexEnd);
+    const std::string before = describeTable();
+    PaletteShow();
+    EXPECT_EQ(gPalette, m_pal);
+    EXPECT_EQ(describeTable(), before);
+    EXPECT_EQ(bottom()->GetCount(), 1);
+}
+
+TEST_F(PaletteTest, ControlsStandWhereTheTemplatePutsThem) {
+    // Every control of the template is there, in the order of its table.
+    for (int id :
+         {1002, 1041, 1030, 1027, 1029, 1004, 1006, 1007, 1005, 1032, 1033, 1034, 1042, 1036})
+        EXPECT_NE(m_pal->Item(id), nullptr) << id;
+    // The lists share their left edge and width; the top list is above.
+    EXPECT_EQ(top()->x(), bottom()->x());
+    EXPECT_EQ(top()->width(), bottom()->width());
+    EXPECT_LT(top()->geometry().bottom(), bottom()->y());
+    // The "Sep#" column stands under its heading.
+    EXPECT_EQ(top()->SepColumn(), m_pal->Item(1032)->x() - top()->x() - 4);
+    EXPECT_EQ(top()->OpacityColumn(), top()->SepColumn() + 24);
+    EXPECT_EQ(top()->OverprintColumn(), top()->SepColumn() + 64);
+}
+
+// ---- The mode combo ------------------------------------------------------------
+
+TEST_F(PaletteTest, ModeCommandsRunOrAreRefusedWithABeep) {
+    struct Case {
+        const char* table;
+        int selectTop;  // line of the top list to select first, -1 none
+        int mode;
+        bool refused;
+        const char* after;
+        int comboAfter;
+    } cases[] = {
+        {"CMYK", -1, 0, true, "CMYK | 4 0 0 cmyk", 2},
+        {"CMYK, Red 5, Blue 6", -1, 0, false, "CMYK / Blue P, Red P | 4 0 0 cmyk", 0},
+        {"Red 5 | 5 0 0 nocmyk", -1, 0, false, "/ Red P | 4 0 0", 0},
+        {"| 4 0 0 nocmyk", -1, 0, true, "| 4 0 0", 2},
+        {"CMYK", -1, 1, true, "CMYK | 4 0 0 cmyk", 2},
+        {"CMYK / Blue P, Red P", -1, 1, false, "CMYK, Red 5, Blue 6 | 6 0 0 cmyk", 1},
+        {"Red 5 | 5 0 0 nocmyk", -1, 2, false, "CMYK, Red 5 | 5 0 0 cmyk", 2},
+        {"CMYK, Red 5", -1, 2, false, "Red 5 | 5 0 0", 2},
+        {"CMYK, Red 4m", -1, 2, true, "CMYK, Red 4m | 4 0 0 cmyk", 2},
+        {"CMYK, Red 5, Blue 6", -1, 3, true, "CMYK, Red 5, Blue 6 | 6 0 0 cmyk", 2},
+        {"CMYK, Red 5, Blue 6", 4, 3, false, "CMYK, Blue 5, Red B | 5 0 1 cmyk", 3},
+        {"CMYK, Red 5, Blue 6", -1, 4, true, "CMYK, Red 5, Blue 6 | 6 0 0 cmyk", 2},
+        {"CMYK, Red 5, Blue 6", 5, 4, false, "CMYK, Red 5, Blue V1o | 5 1 0 cmyk", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " mode " + std::to_string(c.mode));
+        setTable(c.table);
+        if (c.selectTop >= 0) click(top(), nameAt(c.selectTop));
+        const int beeps = host::av::beepCount();
+        chooseMode(c.mode);
+        EXPECT_EQ(host::av::beepCount() - beeps, c.refused ? 1 : 0);
+        EXPECT_EQ(describeTable(), c.after);
+        EXPECT_EQ(m_pal->ModeCombo()->currentIndex(), c.comboAfter);
+        if (c.mode == 2 && !c.refused) {
+            EXPECT_EQ(m_pal->ModeCombo()->itemText(2), displayCmyk ? "Hide CMYK" : "Show CMYK");
+        }
+        EXPECT_EQ(top()->GetCount(), sepList.count);
+        EXPECT_EQ(bottom()->GetCount(), processList.count);
+        EXPECT_EQ(m_pal->CountText()->text().toInt(), plateCount + varnishCount + hasBase);
+    }
+}
+
+TEST_F(PaletteTest, UseBaseIsRefusedForASelectionInTheBottomList) {
+    setTable("CMYK, Red 5 / Blue P");
+    click(bottom(), nameAt(0));
+    const int beeps = host::av::beepCount();
+    chooseMode(3);
+    EXPECT_EQ(host::av::beepCount() - beeps, 1);
+    EXPECT_EQ(describeTable(), "CMYK, Red 5 / Blue P | 5 0 0 cmyk");
+}
+
+// ---- Selection and swatches ------------------------------------------------------
+
+TEST_F(PaletteTest, TheSelectionShowsItsInksOnTheSwatches) {
+    setTable("CMYK, Red 5 / Blue P");
+    auto values = [&] {
+        std::string s;
+        for (int i = 0; i < 4; ++i) s += std::to_string(m_pal->Swatch(i)->Value()) + " ";
+        return s;
+    };
+    EXPECT_EQ(values(), "-1 -1 -1 -1 ");
+    sepList.head->next->next->next->next->rec.cmykEquiv[0] = 0x8000;
+    sepList.head->next->next->next->next->rec.cmykEquiv[1] = 0x10000;
+    sepList.head->next->next->next->next->rec.cmykEquiv[2] = 0;
+    sepList.head->next->next->next->next->rec.cmykEquiv[3] = 0x4000;
+    click(top(), nameAt(4));
+    EXPECT_EQ(values(), "50 100 0 25 ");
+    EXPECT_EQ(top()->GetCurSel(), 4);
+    processList.head->rec.cmykEquiv[0] = 0x10000;
+    click(bottom(), nameAt(0));
+    EXPECT_EQ(values().substr(0, 4), "100 ");
+    EXPECT_EQ(top()->GetCurSel(), -1);
+    EXPECT_EQ(bottom()->GetCurSel(), 0);
+    ASSERT_EQ(PaletteGetSelection(false, nullptr), processList.head);
+    ASSERT_EQ(PaletteGetSelection(true, nullptr), nullptr);
+    screenshot("selection");
+}
+
+// ---- Dragging -----------------------------------------------------------------
+
+TEST_F(PaletteTest, DragsMoveRecordsWithinAndBetweenTheLists) {
+    struct Case {
+        const char* table;
+        bool fromTop;
+        int from;
+        bool toTop;
+        int to;
+        const char* after;
+    } cases[] = {
+        // Within the top list, down and up.
+        {"CMYK, Red 5, Blue 6, Gold 7", true, 4, true, 7, "CMYK, Blue 5, Gold 6, Red 7"},
+        {"CMYK, Red 5, Blue 6, Gold 7", true, 6, true, 4, "CMYK, Gold 5, Red 6, Blue 7"},
+        // Within the bottom list, line 2 to line 0.
+        {"CMYK / Red P, Blue P, Gold P", false, 2, false, 0, "CMYK / Gold P, Red P, Blue P"},
+        // From the top onto the bottom list, at the line dropped on.
+        {"CMYK, Red 5, Blue 6 / Gold P", true, 5, false, 0, "CMYK, Red 5 / Blue P, Gold P"},
+        // From the bottom onto the top list.
+        {"CMYK, Red 5 / Blue P, Gold P", false, 1, true, 5, "CMYK, Red 5, Gold 6 / Blue P"},
+        // Onto itself or just below itself: nothing moves.
+        {"CMYK, Red 5, Blue 6", true, 4, true, 4, "CMYK, Red 5, Blue 6"},
+        {"CMYK, Red 5, Blue 6", true, 4, true, 5, "CMYK, Red 5, Blue 6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " from " + std::to_string(c.from) + " to " +
+                     std::to_string(c.to));
+        setTable(c.table);
+        const int mark = drag(list(c.fromTop), nameAt(c.from), list(c.toTop), nameAt(c.to));
+        EXPECT_EQ(mark, c.to);
+        const std::string table = describeTable();
+        EXPECT_EQ(table.substr(0, table.find(" |")), c.after);
+        EXPECT_EQ(top()->InsertMark(), -1);
+        EXPECT_EQ(bottom()->InsertMark(), -1);
+        EXPECT_EQ(top()->GetCount(), sepList.count);
+        EXPECT_EQ(bottom()->GetCount(), processList.count);
+    }
+}
+
+TEST_F(PaletteTest, ADropOntoItselfSelectsTheLineUnderTheDrop) {
+    setTable("CMYK, Red 5, Blue 6");
+    drag(top(), nameAt(4), top(), nameAt(5));
+    EXPECT_EQ(m_pal->SelectedList(), top());
+    EXPECT_EQ(m_pal->SelectedIndex(), 5);
+}
+
+TEST_F(PaletteTest, DragsOfAProcessParentOrFromAValueColumnAreRefused) {
+    setTable("CMYK, Red 5, Blue 6");
+    const std::string before = describeTable();
+    struct Case {
+        const char* what;
+        QPoint from;
+    } cases[] = {
+        {"a process parent", nameAt(1)},
+        {"the Sep# column", cellAt(0, 4)},
+        {"the Opac column", cellAt(1, 4)},
+        {"the Ovp column", cellAt(2, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(drag(top(), c.from, bottom(), nameAt(0)), -1);
+        EXPECT_EQ(top()->InsertMark(), -1);
+        EXPECT_EQ(bottom()->InsertMark(), -1);
+    }
+    EXPECT_EQ(describeTable(), before);
+}
+
+TEST_F(PaletteTest, TheInsertionMarkFollowsTheDragAndShowsOnScreen) {
+    setTable("CMYK, Red 5, Blue 6 / Gold P");
+    QWidget* vp = top()->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, nameAt(4));
+    QTest::mouseMove(vp, nameAt(4) + QPoint(QApplication::startDragDistance() + 1, 0));
+    QTest::mouseMove(vp, nameAt(6));
+    EXPECT_EQ(top()->InsertMark(), 6);
+    EXPECT_TRUE(top()->IsDragging());
+    const QImage picture = vp->grab().toImage();
+    // The band inverts a checkerboard across the white at the top of line 6.
+    int dark = 0;
+    for (int x = 100; x < 140; ++x)
+        if (qGray(picture.pixel(x, 6 * kLine)) < 128) ++dark;
+    EXPECT_GT(dark, 10);
+    EXPECT_LT(dark, 30);
+    screenshot("dragging");
+    QTest::keyClick(top(), Qt::Key_Escape);
+    EXPECT_EQ(top()->InsertMark(), -1);
+    EXPECT_FALSE(top()->IsDragging());
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, nameAt(6));
+    EXPECT_EQ(describeTable(), "CMYK, Red 5, Blue 6 / Gold P | 6 0 0 cmyk");
+}
+
+// ---- Double-clicks ---------------------------------------------------------------
+
+TEST_F(PaletteTest, DoubleClicksMoveARecordToTheOtherList) {
+    setTable("CMYK, Red 5, Blue 6 / Gold P");
+    doubleClick(top(), nameAt(4));
+    EXPECT_EQ(describeTable(), "CMYK, Blue 5 / Gold P, Red P | 5 0 0 cmyk");
+    EXPECT_EQ(m_pal->SelectedList(), nullptr);
+    doubleClick(bottom(), nameAt(0));
+    EXPECT_EQ(describeTable(), "CMYK, Blue 5, Gold 6 / Red P | 6 0 0 cmyk");
+    // A process parent stays.
+    doubleClick(top(), nameAt(0));
+    EXPECT_EQ(describeTable(), "CMYK, Blue 5, Gold 6 / Red P | 6 0 0 cmyk");
+}
+
+// ---- Editing in place --------------------------------------------------------------
+
+TEST_F(PaletteTest, EditsOfOpacityAndSeparationAreAcceptedOrRefused) {
+    enum Commit { kEnter, kFocusLoss };
+    struct Case {
+        int column;
+        int line;
+        const char* text;
+        Commit commit;
+        bool refused;
+        const char* after;  // the table, or the opacity drawn
+    } cases[] = {
+        {1, 4, "5", kEnter, false, "5.00"},
+        {1, 4, "5.01", kEnter, true, "0.67"},
+        {1, 4, "0", kFocusLoss, false, "0.00"},
+        {1, 4, ".5", kEnter, false, "0.50"},
+        {1, 4, "-1", kFocusLoss, true, "0.67"},
+        {1, 4, "abc", kEnter, true, "0.67"},
+        {1, 4, "", kEnter, true, "0.67"},
+        {1, 4, "2.5xyz", kFocusLoss, false, "2.50"},
+        {1, 4, "3.14159", kEnter, false, "3.14"},
+        {0, 4, "7", kEnter, false, "CMYK, Blue 5, Red 6 | 6 0 0 cmyk"},
+        {0, 5, "5", kFocusLoss, false, "CMYK, Red 5, Blue 5m | 5 0 0 cmyk"},
+        {0, 4, "B", kEnter, false, "CMYK, Blue 5, Red B | 5 0 1 cmyk"},
+        {0, 4, "V", kFocusLoss, false, "CMYK, Blue 5, Red V1o | 5 1 0 cmyk"},
+        {0, 4, "0", kEnter, true, "CMYK, Red 5, Blue 6 | 6 0 0 cmyk"},
+        {0, 4, "Q", kFocusLoss, true, "CMYK, Red 5, Blue 6 | 6 0 0 cmyk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("column ") + std::to_string(c.column) + " \"" + c.text + "\"");
+        setTable("CMYK, Red 5, Blue 6");
+        sepList.head->next->next->next->next->rec.opacity = 0.67f;
+        doubleClick(top(), cellAt(c.column, c.line));
+        QLineEdit* edit = top()->EditBox();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->objectName(), "2000");
+        EXPECT_EQ(edit->selectedText(), edit->text());
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, c.text);
+        const int beeps = host::av::beepCount();
+        spotSetModified(false);
+        if (c.commit == kEnter)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            QTest::mouseClick(bottom()->viewport(), Qt::LeftButton, {}, nameAt(0));
+        EXPECT_EQ(top()->EditBox(), nullptr);
+        EXPECT_TRUE(edit->isHidden());
+        EXPECT_EQ(host::av::beepCount() - beeps, c.refused ? 1 : 0);
+        EXPECT_EQ(spotIsModified(), !c.refused);
+        EXPECT_TRUE(m_pal->isVisible());
+        if (c.column == 1) {
+            char drawn[16];
+            std::snprintf(drawn, sizeof drawn, "%.2f",
+                          static_cast<double>(spotListNth(c.line, &sepList)->rec.opacity));
+            EXPECT_STREQ(drawn, c.after);
+        } else {
+            EXPECT_EQ(describeTable(), c.after);
+        }
+    }
+}
+
+TEST_F(PaletteTest, OpeningAnEditIsRefusedSilentlyWhereTheValueIsNotTheUsers) {
+    setTable("CMYK, Red 5, Blue 5m");
+    const int beeps = host::av::beepCount();
+    doubleClick(top(), cellAt(0, 1));  // a parent's separation
+    EXPECT_EQ(top()->EditBox(), nullptr);
+    doubleClick(top(), cellAt(1, 5));  // a merged record's opacity
+    EXPECT_EQ(top()->EditBox(), nullptr);
+    doubleClick(top(), cellAt(1, 2));  // a parent's opacity
+    EXPECT_EQ(top()->EditBox(), nullptr);
+    EXPECT_EQ(host::av::beepCount(), beeps);
+    doubleClick(top(), cellAt(0, 5));  // a merged record's separation
+    ASSERT_NE(top()->EditBox(), nullptr);
+    EXPECT_EQ(top()->EditBox()->text(), "5");
+    screenshot("editing");
+}
+
+TEST_F(PaletteTest, AnUnchangedEditClosesWithoutAChange) {
+    setTable("CMYK, Red 5, Blue 6");
+    doubleClick(top(), cellAt(1, 4));
+    ASSERT_NE(top()->EditBox(), nullptr);
+    const int beeps = host::av::beepCount();
+    spotSetModified(false);
+    QTest::keyClick(top()->EditBox(), Qt::Key_Return);
+    EXPECT_EQ(top()->EditBox(), nullptr);
+    EXPECT_EQ(host::av::beepCount(), beeps);
+    EXPECT_FALSE(spotIsModified());
+}
+
+// ---- Overprint -------------------------------------------------------------------
+
+TEST_F(PaletteTest, AClickOnOvpFlipsTheOverprintOfPlainRecordsOnly) {
+    setTable("CMYK, Red 5, Blue 5m, Gold 6");
+    struct Case {
+        int line;
+        const char* after;
+    } cases[] = {
+        {4, "CMYK, Red 5o, Blue 5m, Gold 6"}, {4, "CMYK, Red 5, Blue 5m, Gold 6"},
+        {6, "CMYK, Red 5, Blue 5m, Gold 6o"}, {5, "CMYK, Red 5, Blue 5m, Gold 6o"},  // merged
+        {0, "CMYK, Red 5, Blue 5m, Gold 6o"},  // a process parent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        click(top(), cellAt(2, c.line));
+        const std::string table = describeTable();
+        EXPECT_EQ(table.substr(0, table.find(" |")), c.after);
+    }
+    EXPECT_EQ(m_pal->SelectedList(), top());  // a refused flip keeps the selection
+    click(top(), cellAt(2, 6));
+    EXPECT_EQ(m_pal->SelectedList(), nullptr);
+}
+
+// ---- Resize, move, close ---------------------------------------------------------
+
+TEST_F(PaletteTest, ResizingWidensTheListsAndMovesTheBoxesDownAndRight) {
+    const QRect topBefore = top()->geometry(), bottomBefore = bottom()->geometry();
+    const QPoint swatchBefore = m_pal->Swatch(0)->pos(), countBefore = m_pal->CountText()->pos();
+    const AVRect boundsBefore = gPrefs.bounds;
+    m_pal->resize(m_pal->size() + QSize(30, 20));
+    EXPECT_EQ(top()->width(), topBefore.width() + 30);
+    EXPECT_EQ(top()->height(), topBefore.height());
+    EXPECT_EQ(bottom()->size(), bottomBefore.size() + QSize(30, 20));
+    EXPECT_EQ(bottom()->pos(), bottomBefore.topLeft());
+    EXPECT_EQ(m_pal->Swatch(0)->pos(), swatchBefore + QPoint(30, 20));
+    EXPECT_EQ(m_pal->CountText()->pos(), countBefore + QPoint(0, 20));
+    EXPECT_EQ(gPrefs.bounds.right, boundsBefore.right + 30);
+    EXPECT_EQ(gPrefs.bounds.bottom, boundsBefore.bottom + 20);
+    screenshot("resized");
+
+    // Too narrow: nothing moves and bounds keeps the last accepted frame;
+    // the next accepted size is measured from that frame.
+    const AVRect accepted = gPrefs.bounds;
+    const int border = m_pal->frameGeometry().width() - m_pal->width();
+    m_pal->resize(249 - border, m_pal->height());
+    EXPECT_EQ(bottom()->width(), bottomBefore.width() + 30);
+    EXPECT_EQ(gPrefs.bounds.right, accepted.right);
+    m_pal->resize(accepted.right - accepted.left - border + 10, m_pal->height());
+    EXPECT_EQ(bottom()->width(), bottomBefore.width() + 40);
+}
+
+TEST_F(PaletteTest, MovingKeepsTheFrameInBounds) {
+    m_pal->move(m_pal->pos() + QPoint(17, 9));
+    AVRect frame;
+    AVWindowGetFrame(PaletteGetHostWindow(), &frame);
+    EXPECT_EQ(gPrefs.bounds.left, frame.left);
+    EXPECT_EQ(gPrefs.bounds.top, frame.top);
+    EXPECT_EQ(gPrefs.bounds.right, frame.right);
+    EXPECT_EQ(gPrefs.bounds.bottom, frame.bottom);
+}
+
+TEST_F(PaletteTest, CloseHidesAndWithdrawsTheModifiedMarkUntilShownAgain) {
+    spotMoveToProcess(4, kSpotIndexEnd);
+    ASSERT_TRUE(spotIsModified());
+    const std::string table = describeTable();
+    EXPECT_TRUE(m_pal->close() == false);
+    EXPECT_FALSE(m_pal->isVisible());
+    EXPECT_FALSE(PaletteIsOpen());
+    EXPECT_FALSE(spotIsModified());
+    EXPECT_EQ(gPalette, m_pal);
+    PaletteShow();
+    EXPECT_TRUE(m_pal->isVisible());
+    EXPECT_TRUE(PaletteIsOpen());
+    EXPECT_TRUE(spotIsModified());
+    EXPECT_EQ(describeTable(), table);
+}
+
+TEST_F(PaletteTest, ADocumentChangeWhileClosedForgetsTheMarkAndEmptiesTheLists) {
+    spotMoveToProcess(4, kSpotIndexEnd);
+    m_pal->close();
+    PaletteResetIfHidden();
+    EXPECT_EQ(sepList.count, 0);
+    EXPECT_EQ(top()->GetCount(), 0);
+    EXPECT_EQ(bottom()->GetCount(), 0);
+    PaletteShow();
+    EXPECT_FALSE(spotIsModified());
+}
+
+TEST_F(PaletteTest, EscapeAndEnterNeverCloseThePalette) {
+    QTest::keyClick(m_pal, Qt::Key_Escape);
+    QTest::keyClick(m_pal, Qt::Key_Return);
+    EXPECT_TRUE(m_pal->isVisible());
+    EXPECT_TRUE(PaletteIsOpen());
+}
+
+// ---- Drawing -----------------------------------------------------------------------
+
+TEST_F(PaletteTest, LinesShowSwatchesNamesAndTheValueColumns) {
+    setTable("CMYK, Red 5o, Blue 5m, Gold 5m, Teal 6");
+    for (int i : {4, 5, 6, 7}) spotListNth(i, &sepList)->rec.cmykEquiv[3] = 0;
+    for (int k = 0; k < 4; ++k) spotListNth(4, &sepList)->rec.cmykEquiv[k] = 0;
+    spotListNth(7, &sepList)->rec.cmykEquiv[3] = 0x10000;
+    top()->RedrawNow();
+    const QImage p = top()->viewport()->grab().toImage();
+    auto rgb = [&](int x, int y) { return QColor(p.pixel(x, y)).name().toStdString(); };
+    // Red: no ink, a white box with black right and bottom edges.
+    const int y4 = 4 * kLine;
+    EXPECT_EQ(rgb(8, y4 + 6), "#ffffff");
+    EXPECT_EQ(rgb(17, y4 + 6), "#000000");
+    EXPECT_EQ(rgb(8, y4 + 14), "#000000");
+    // Teal: full black ink, a black box.
+    EXPECT_EQ(rgb(8, 7 * kLine + 6), "#000000");
+    // Blue and Gold are merged: their boxes stand 14 pixels right, behind
+    // a bracket whose vertical stroke runs through both lines.
+    EXPECT_EQ(rgb(8 + 14, 5 * kLine + 14), "#000000");
+    for (int y = 5 * kLine - 2; y < 6 * kLine + 7; ++y) EXPECT_EQ(rgb(5, y), "#000000") << y;
+    EXPECT_EQ(rgb(10, 5 * kLine + 7), "#000000");
+    // The column lines run from top to bottom, below the last line too.
+    const int h = top()->viewport()->height();
+    for (int x : {top()->SepColumn(), top()->OpacityColumn(), top()->OverprintColumn()}) {
+        EXPECT_EQ(rgb(x - 2, 0), "#000000");
+        EXPECT_EQ(rgb(x - 2, h - 1), "#000000");
+    }
+    screenshot("lines");
+}
+
+}  // namespace

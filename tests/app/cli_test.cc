@@ -198,6 +198,32 @@ TEST_F(CliTest, PrintToPostScriptWritesAJobThatGhostscriptRenders) {
     EXPECT_NE(r.out.find("%%EndComments"), std::string::npos);
 }
 
+TEST_F(CliTest, ThePaletteOpenedFromTheMenuPutsItsBlockIntoThePrintJob) {
+    // The document whose whole-document scan gives the golden block of the
+    // DSC tests.
+    const std::string golden =
+        testing_support::readFile(testing_support::data("../dsc/golden/scanned.txt"));
+    ASSERT_FALSE(golden.empty());
+    TempDir config;  // the plug-in writes its preferences at quit
+    const std::string out = dir.file("out.ps");
+    CommandResult r = testing_support::run(
+        "XDG_CONFIG_HOME=" + sh(config.path()) + " " + sh(testing_support::pdfhostExe()) +
+        " --headless --open " + sh(testing_support::fixture("defs_devicen.pdf")) +
+        " --menu Extensions/TLVA:SpotColor --print-ps " + sh(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::string job = testing_support::readFile(out);
+    const size_t at = job.find(golden + "%%EndComments");
+    ASSERT_NE(at, std::string::npos) << job.substr(0, 2000);
+    // On a line of its own, once, and before the header's first "%%EndComments".
+    EXPECT_TRUE(at > 0 && job[at - 1] == '\n');
+    EXPECT_EQ(job.find("Begin SpotComments"), job.rfind("Begin SpotComments"));
+    EXPECT_EQ(job.find("%%EndComments"), at + golden.size());
+    EXPECT_TRUE(exists(config.file("Telva/ZuruDivuPrefs.ini")));
+    EXPECT_EQ(testing_support::run("gs -q -dNOPAUSE -dBATCH -sDEVICE=nullpage " + sh(out)).status,
+              0);
+}
+
 TEST_F(CliTest, WithoutHeadlessTheActionsRunInTheWindowUntilQuit) {
     // The test's platform is offscreen; --quit ends the run instead of a person.
     const std::string out = dir.file("out.pdf");

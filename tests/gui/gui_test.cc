@@ -24,6 +24,7 @@
 #include "host/gui/main_window.h"
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
+#include "tests/support/offscreen_app.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -36,17 +37,13 @@ using testing_support::TempDir;
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<testing_support::OffscreenApp>("gui_test");
         host::av::installTables();
     }
     void TearDown() override { app.reset(); }
 
 private:
-    int argc = 1;
-    char name[9] = "gui_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<testing_support::OffscreenApp> app;
 };
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 

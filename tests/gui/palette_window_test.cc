@@ -19,6 +19,7 @@
 #include "host/gui/main_window.h"
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
+#include "tests/support/offscreen_app.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -33,11 +34,7 @@ QWidget* findPalette(const QWidget* main) {
 TEST(PaletteWindow, OpensFromTheMenuOverTheDocument) {
     testing_support::TempDir config;  // the plug-in writes its preferences at quit
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int argc = 1;
-    char name[] = "palette_window_test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    testing_support::OffscreenApp app("palette_window_test");
     host::gui::QtDesktop desktop(true);
     host::gui::MainWindow* main = desktop.mainWindow();
     main->resize(1000, 760);

@@ -27,6 +27,7 @@
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
+#include "tests/support/offscreen_app.h"
 #include "tests/support/test_support.h"
 #include "tests/table/spot_notation.h"
 
@@ -41,11 +42,7 @@ public:
     void SetUp() override {
         m_config = std::make_unique<testing_support::TempDir>();
         setenv("XDG_CONFIG_HOME", m_config->path().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "palette_test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
+        m_app = std::make_unique<testing_support::OffscreenApp>("palette_test");
         m_desktop = std::make_unique<host::gui::QtDesktop>(true);
     }
     void TearDown() override {
@@ -59,7 +56,7 @@ public:
 
 private:
     std::unique_ptr<testing_support::TempDir> m_config;
-    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<testing_support::OffscreenApp> m_app;
     static inline std::unique_ptr<host::gui::QtDesktop> m_desktop;
 };
 

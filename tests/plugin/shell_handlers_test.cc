@@ -23,6 +23,7 @@
 #include "shell/init.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
+#include "tests/support/offscreen_app.h"
 #include "tests/support/test_support.h"
 
 namespace ts = testing_support;
@@ -33,16 +34,12 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        app = std::make_unique<QApplication>(argc, argv);
+        app = std::make_unique<testing_support::OffscreenApp>("shell_handlers_test");
     }
     void TearDown() override { app.reset(); }
 
 private:
-    int argc = 1;
-    char name[20] = "shell_handlers_test";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<testing_support::OffscreenApp> app;
 };
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 

@@ -4,7 +4,9 @@
 // transforms.
 #pragma once
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <string>
 
@@ -25,5 +27,19 @@ std::string bigPdfPath(const std::string& name, const BigPdfSpec& spec = {});
 // The floors' walk with QPDF alone: the "ColorSpace" dictionary of a page's
 // resources, inherited from the page tree (null when there is none).
 QPDFObjectHandle qpdfColorSpaces(QPDFObjectHandle page);
+
+// The floors' whole pass with QPDF alone: opens `path` and calls
+// visit(space) for every value of every page's "ColorSpace" dictionary.
+template <class Visit>
+void qpdfForEachColorSpace(const std::string& path, Visit visit) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str());
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        QPDFObjectHandle cs = qpdfColorSpaces(page.getObjectHandle());
+        if (!cs.isDictionary()) continue;
+        for (auto const& key : cs.getKeys()) visit(cs.getKey(key));
+    }
+}
 
 }  // namespace bench

@@ -60,20 +60,11 @@ void BM_QpdfOpenResources(benchmark::State& state) {
     const std::string path = bench::bigPdfPath("open1000");
     long separations = 0;
     for (auto _ : state) {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str());
-        for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            QPDFObjectHandle cs = bench::qpdfColorSpaces(page.getObjectHandle());
-            if (!cs.isDictionary()) continue;
-            for (auto const& key : cs.getKeys()) {
-                QPDFObjectHandle v = cs.getKey(key);
-                if (v.isArray()) {
-                    QPDFObjectHandle family = v.getArrayItem(0);
-                    if (family.isName() && family.getName() == "/Separation") ++separations;
-                }
-            }
-        }
+        bench::qpdfForEachColorSpace(path, [&](QPDFObjectHandle v) {
+            if (!v.isArray()) return;
+            QPDFObjectHandle family = v.getArrayItem(0);
+            if (family.isName() && family.getName() == "/Separation") ++separations;
+        });
     }
     state.counters["separations"] = static_cast<double>(separations) / state.iterations();
 }

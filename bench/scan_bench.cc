@@ -5,10 +5,10 @@
 // tint-transform stream.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,25 +73,17 @@ void BM_ScanFloor(benchmark::State& state) {
     long transforms = 0;
     for (auto _ : state) {
         transforms = 0;
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str());
-        for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            QPDFObjectHandle cs = bench::qpdfColorSpaces(page.getObjectHandle());
-            if (!cs.isDictionary()) continue;
-            for (auto const& key : cs.getKeys()) {
-                QPDFObjectHandle space = cs.getKey(key);
-                if (!space.isArray() || space.getArrayNItems() < 4) continue;
-                QPDFObjectHandle fn = space.getArrayItem(3);
-                if (fn.isStream()) {
-                    benchmark::DoNotOptimize(fn.getStreamData(qpdf_dl_generalized));
-                    ++transforms;
-                } else if (fn.isDictionary()) {
-                    benchmark::DoNotOptimize(fn.getKey("/C1"));
-                    ++transforms;
-                }
+        bench::qpdfForEachColorSpace(path, [&](QPDFObjectHandle space) {
+            if (!space.isArray() || space.getArrayNItems() < 4) return;
+            QPDFObjectHandle fn = space.getArrayItem(3);
+            if (fn.isStream()) {
+                benchmark::DoNotOptimize(fn.getStreamData(qpdf_dl_generalized));
+                ++transforms;
+            } else if (fn.isDictionary()) {
+                benchmark::DoNotOptimize(fn.getKey("/C1"));
+                ++transforms;
             }
-        }
+        });
     }
     state.counters["transforms"] = static_cast<double>(transforms);
     state.counters["peak_rss_MB"] = peakRssMb();

@@ -1,11 +1,11 @@
-// The "AcroView" table: the viewer's documents, page views, menus,
+// The "AppView" table: the viewer's documents, page views, menus,
 // notifications, alerts, floating windows and cursors. "PDSysFont" and
 // "Win" are fetched at setup but serve nothing a plug-in here uses.
 #pragma once
 
 #include "pi_types.h"
 
-#define ACRO_VIEW_HFT_NAME "AcroView"
+#define APP_VIEW_HFT_NAME "AppView"
 #define PD_SYS_FONT_HFT_NAME "PDSysFont"
 #define WIN_HFT_NAME "Win"
 
@@ -35,7 +35,7 @@ enum : ASInt32 {
     AVWLfloating = 2,
 };
 
-struct AcroViewHFT {
+struct AppViewHFT {
     size_t size;
 
     // The host's version.

@@ -15,7 +15,7 @@ namespace {
 
 const CosHFT* cos;
 const PDModelHFT* pd;
-const AcroSupportHFT* support;
+const AppSupportHFT* support;
 
 void walk(CosObj obj, int depth);
 
@@ -65,7 +65,7 @@ void walk(CosObj obj, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cos = host::pd::cosTable();
     pd = host::pd::pdModelTable();
-    support = host::acroSupportTable();
+    support = host::appSupportTable();
     fuzz::MemFile file(data, size);
     host::pd::Document* doc = nullptr;
     try {

@@ -16,7 +16,7 @@ Prefs_t gPrefs = kPrefsDefaults;
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
-constexpr char kHeader[] = "#=== Lumora Spot Colors Plug-In for Acobat - Preferences ===*";
+constexpr char kHeader[] = "#=== Lumora Spot Colors Plug-In for pdfhost - Preferences ===*";
 constexpr char kKeyVersion[] = "Lumora Spot Colors API version:";
 constexpr char kKeyBounds[] = "Window Bounds (T L B R):";
 constexpr char kKeyHSplit[] = "Horizontal Split Distance:";

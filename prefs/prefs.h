@@ -5,7 +5,7 @@
 // The file is plain 8-bit text of at most kPrefsTextSize bytes, lines ended
 // by CR LF, each value line the key, one blank, the value, two blanks:
 //
-//   #=== Lumora Spot Colors Plug-In for Acobat - Preferences ===*
+//   #=== Lumora Spot Colors Plug-In for pdfhost - Preferences ===*
 //   (empty line)
 //   Lumora Spot Colors API version: 1.000000
 //   Window Bounds (T L B R): 223,372,533,651

@@ -24,13 +24,13 @@ bool fetchTable(const char* name, const Table** slot) {
 // In this order, stopping at the first one missing: the host can tell from
 // its requests which table the plug-in lacked.
 bool fetchTables() {
-    return fetchTable(ACRO_SUPPORT_HFT_NAME, &gAcroSupportHFT) &&
+    return fetchTable(APP_SUPPORT_HFT_NAME, &gAppSupportHFT) &&
            fetchTable(COS_HFT_NAME, &gCosHFT) && fetchTable(PD_MODEL_HFT_NAME, &gPDModelHFT) &&
            fetchTable(PDF_EDIT_WRITE_HFT_NAME, &gPDFEditWriteHFT) &&
            fetchTable(PDF_EDIT_READ_HFT_NAME, &gPDFEditReadHFT) &&
            fetchTable(PD_SYS_FONT_HFT_NAME, &gPDSysFontHFT) &&
            fetchTable(PAGE_PDE_CONTENT_HFT_NAME, &gPagePDEContentHFT) &&
-           fetchTable(ACRO_VIEW_HFT_NAME, &gAcroViewHFT) && fetchTable(WIN_HFT_NAME, &gWinHFT);
+           fetchTable(APP_VIEW_HFT_NAME, &gAppViewHFT) && fetchTable(WIN_HFT_NAME, &gWinHFT);
 }
 
 ASBool PluginHandshake(ASUns32 handshakeVersion, void* handshakeData) {

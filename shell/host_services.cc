@@ -6,12 +6,12 @@ void* gModuleInstance = nullptr;
 ASExtension gExtensionID = nullptr;
 
 const CoreHFT* gCoreHFT = nullptr;
-const AcroSupportHFT* gAcroSupportHFT = nullptr;
+const AppSupportHFT* gAppSupportHFT = nullptr;
 const CosHFT* gCosHFT = nullptr;
 const PDModelHFT* gPDModelHFT = nullptr;
 const PDFEditWriteHFT* gPDFEditWriteHFT = nullptr;
 const PDFEditReadHFT* gPDFEditReadHFT = nullptr;
 const PDSysFontHFT* gPDSysFontHFT = nullptr;
 const PagePDEContentHFT* gPagePDEContentHFT = nullptr;
-const AcroViewHFT* gAcroViewHFT = nullptr;
+const AppViewHFT* gAppViewHFT = nullptr;
 const WinHFT* gWinHFT = nullptr;

@@ -17,7 +17,7 @@
 
 #include <type_traits>
 
-#include "api/acro_support_hft.h"
+#include "api/app_support_hft.h"
 #include "api/av_hft.h"
 #include "api/cos_hft.h"
 #include "api/pd_model_hft.h"
@@ -33,7 +33,7 @@ extern void* gModuleInstance;
 extern ASExtension gExtensionID;
 
 extern const CoreHFT* gCoreHFT;
-extern const AcroSupportHFT* gAcroSupportHFT;
+extern const AppSupportHFT* gAppSupportHFT;
 extern const CosHFT* gCosHFT;
 extern const PDModelHFT* gPDModelHFT;
 // "PDFEditWrite", "PDSysFont" and "Win" serve nothing the plug-in uses, but
@@ -42,7 +42,7 @@ extern const PDFEditWriteHFT* gPDFEditWriteHFT;
 extern const PDFEditReadHFT* gPDFEditReadHFT;
 extern const PDSysFontHFT* gPDSysFontHFT;
 extern const PagePDEContentHFT* gPagePDEContentHFT;
-extern const AcroViewHFT* gAcroViewHFT;
+extern const AppViewHFT* gAppViewHFT;
 extern const WinHFT* gWinHFT;
 
 // The version of every table the plug-in fetches; no other is tried.
@@ -74,25 +74,25 @@ inline ASErrorCode ASGetExceptionErrorCode() { return gCoreHFT->ASGetExceptionEr
     throw HostError{code};
 }
 
-// ---- "AcroSupport" ---------------------------------------------------------
+// ---- "AppSupport" ---------------------------------------------------------
 inline char* ASGetErrorString(ASErrorCode code, char* buffer, ASInt32 bufSize) {
-    return gAcroSupportHFT->ASGetErrorString(code, buffer, bufSize);
+    return gAppSupportHFT->ASGetErrorString(code, buffer, bufSize);
 }
 inline void ASFixedToCString(ASFixed f, char* buffer, ASInt32 bufSize, ASInt16 precision) {
-    gAcroSupportHFT->ASFixedToCString(f, buffer, bufSize, precision);
+    gAppSupportHFT->ASFixedToCString(f, buffer, bufSize, precision);
 }
 inline size_t ASStmRead(char* ptr, size_t itemSize, size_t nItems, ASStm stm) {
-    return gAcroSupportHFT->ASStmRead(ptr, itemSize, nItems, stm);
+    return gAppSupportHFT->ASStmRead(ptr, itemSize, nItems, stm);
 }
 inline size_t ASStmWrite(const char* ptr, size_t itemSize, size_t nItems, ASStm stm) {
-    return gAcroSupportHFT->ASStmWrite(ptr, itemSize, nItems, stm);
+    return gAppSupportHFT->ASStmWrite(ptr, itemSize, nItems, stm);
 }
-inline void ASStmClose(ASStm stm) { gAcroSupportHFT->ASStmClose(stm); }
+inline void ASStmClose(ASStm stm) { gAppSupportHFT->ASStmClose(stm); }
 inline ASStm ASMemStmRdOpen(const char* data, size_t len) {
-    return gAcroSupportHFT->ASMemStmRdOpen(data, len);
+    return gAppSupportHFT->ASMemStmRdOpen(data, len);
 }
-inline ASStm ASFileStmRdOpen(const char* path) { return gAcroSupportHFT->ASFileStmRdOpen(path); }
-inline ASStm ASFileStmWrOpen(const char* path) { return gAcroSupportHFT->ASFileStmWrOpen(path); }
+inline ASStm ASFileStmRdOpen(const char* path) { return gAppSupportHFT->ASFileStmRdOpen(path); }
+inline ASStm ASFileStmWrOpen(const char* path) { return gAppSupportHFT->ASFileStmWrOpen(path); }
 
 // ---- "Cos" -----------------------------------------------------------------
 inline ASInt32 CosObjGetType(CosObj obj) { return gCosHFT->CosObjGetType(obj); }
@@ -224,101 +224,101 @@ inline CosObj PDEColorSpaceGetCosObj(PDEColorSpace space) {
     return gPDFEditReadHFT->PDEColorSpaceGetCosObj(space);
 }
 
-// ---- "AcroView" ------------------------------------------------------------
+// ---- "AppView" ------------------------------------------------------------
 inline void AVAppGetVersion(ASInt16* major, ASInt16* minor) {
-    gAcroViewHFT->AVAppGetVersion(major, minor);
+    gAppViewHFT->AVAppGetVersion(major, minor);
 }
-inline AVDoc AVAppGetActiveDoc() { return gAcroViewHFT->AVAppGetActiveDoc(); }
-inline PDDoc AVDocGetPDDoc(AVDoc doc) { return gAcroViewHFT->AVDocGetPDDoc(doc); }
-inline AVPageView AVDocGetPageView(AVDoc doc) { return gAcroViewHFT->AVDocGetPageView(doc); }
-inline void AVDocClearSelection(AVDoc doc) { gAcroViewHFT->AVDocClearSelection(doc); }
+inline AVDoc AVAppGetActiveDoc() { return gAppViewHFT->AVAppGetActiveDoc(); }
+inline PDDoc AVDocGetPDDoc(AVDoc doc) { return gAppViewHFT->AVDocGetPDDoc(doc); }
+inline AVPageView AVDocGetPageView(AVDoc doc) { return gAppViewHFT->AVDocGetPageView(doc); }
+inline void AVDocClearSelection(AVDoc doc) { gAppViewHFT->AVDocClearSelection(doc); }
 inline ASInt32 AVPageViewGetPageNum(AVPageView view) {
-    return gAcroViewHFT->AVPageViewGetPageNum(view);
+    return gAppViewHFT->AVPageViewGetPageNum(view);
 }
 inline void AVPageViewGoTo(AVPageView view, ASInt32 pageNum) {
-    gAcroViewHFT->AVPageViewGoTo(view, pageNum);
+    gAppViewHFT->AVPageViewGoTo(view, pageNum);
 }
 inline ASInt32 AVPageViewGetFirstVisiblePageNum(AVPageView view) {
-    return gAcroViewHFT->AVPageViewGetFirstVisiblePageNum(view);
+    return gAppViewHFT->AVPageViewGetFirstVisiblePageNum(view);
 }
 inline ASInt32 AVPageViewGetLastVisiblePageNum(AVPageView view) {
-    return gAcroViewHFT->AVPageViewGetLastVisiblePageNum(view);
+    return gAppViewHFT->AVPageViewGetLastVisiblePageNum(view);
 }
 inline void AVPageViewScrollToRect(AVPageView view, const ASFixedRect* rect) {
-    gAcroViewHFT->AVPageViewScrollToRect(view, rect);
+    gAppViewHFT->AVPageViewScrollToRect(view, rect);
 }
-inline void AVPageViewDrawNow(AVPageView view) { gAcroViewHFT->AVPageViewDrawNow(view); }
+inline void AVPageViewDrawNow(AVPageView view) { gAppViewHFT->AVPageViewDrawNow(view); }
 inline void AVPageViewDevicePointToPage(AVPageView view, ASInt16 x, ASInt16 y, ASFixedPoint* p) {
-    gAcroViewHFT->AVPageViewDevicePointToPage(view, x, y, p);
+    gAppViewHFT->AVPageViewDevicePointToPage(view, x, y, p);
 }
 inline void AVPageViewPointToDevice(AVPageView view, const ASFixedPoint* p, ASInt16* x,
                                     ASInt16* y) {
-    gAcroViewHFT->AVPageViewPointToDevice(view, p, x, y);
+    gAppViewHFT->AVPageViewPointToDevice(view, p, x, y);
 }
 inline void AVDocSetSelection(AVDoc doc, const ASFixedRect* rect) {
-    gAcroViewHFT->AVDocSetSelection(doc, rect);
+    gAppViewHFT->AVDocSetSelection(doc, rect);
 }
-inline AVMenubar AVAppGetMenubar() { return gAcroViewHFT->AVAppGetMenubar(); }
+inline AVMenubar AVAppGetMenubar() { return gAppViewHFT->AVAppGetMenubar(); }
 inline AVMenu AVMenubarAcquireMenuByName(AVMenubar bar, const char* name) {
-    return gAcroViewHFT->AVMenubarAcquireMenuByName(bar, name);
+    return gAppViewHFT->AVMenubarAcquireMenuByName(bar, name);
 }
-inline void AVMenuRelease(AVMenu menu) { gAcroViewHFT->AVMenuRelease(menu); }
+inline void AVMenuRelease(AVMenu menu) { gAppViewHFT->AVMenuRelease(menu); }
 inline AVMenuItem AVMenuItemNew(const char* title, const char* name, AVMenu submenu,
                                 ASBool longMenusOnly, char shortcut, ASUns8 flags, void* icon,
                                 ASExtension owner) {
-    return gAcroViewHFT->AVMenuItemNew(title, name, submenu, longMenusOnly, shortcut, flags, icon,
+    return gAppViewHFT->AVMenuItemNew(title, name, submenu, longMenusOnly, shortcut, flags, icon,
                                        owner);
 }
 inline void AVMenuItemSetExecuteProc(AVMenuItem item, ASCallback proc, void* clientData) {
-    gAcroViewHFT->AVMenuItemSetExecuteProc(item, proc, clientData);
+    gAppViewHFT->AVMenuItemSetExecuteProc(item, proc, clientData);
 }
 inline void AVMenuAddMenuItem(AVMenu menu, AVMenuItem item, ASInt32 position) {
-    gAcroViewHFT->AVMenuAddMenuItem(menu, item, position);
+    gAppViewHFT->AVMenuAddMenuItem(menu, item, position);
 }
-inline void AVMenuItemRelease(AVMenuItem item) { gAcroViewHFT->AVMenuItemRelease(item); }
+inline void AVMenuItemRelease(AVMenuItem item) { gAppViewHFT->AVMenuItemRelease(item); }
 inline void AVAppRegisterNotification(ASInt32 selector, ASExtension owner, ASCallback proc,
                                       void* clientData) {
-    gAcroViewHFT->AVAppRegisterNotification(selector, owner, proc, clientData);
+    gAppViewHFT->AVAppRegisterNotification(selector, owner, proc, clientData);
 }
 inline void AVAppUnregisterNotification(ASInt32 selector, ASExtension owner, ASCallback proc,
                                         void* clientData) {
-    gAcroViewHFT->AVAppUnregisterNotification(selector, owner, proc, clientData);
+    gAppViewHFT->AVAppUnregisterNotification(selector, owner, proc, clientData);
 }
-inline void AVAlertNote(const char* msg) { gAcroViewHFT->AVAlertNote(msg); }
-inline ASBool AVAlertConfirm(const char* msg) { return gAcroViewHFT->AVAlertConfirm(msg); }
-inline void AVSysBeep(ASInt32 type) { gAcroViewHFT->AVSysBeep(type); }
+inline void AVAlertNote(const char* msg) { gAppViewHFT->AVAlertNote(msg); }
+inline ASBool AVAlertConfirm(const char* msg) { return gAppViewHFT->AVAlertConfirm(msg); }
+inline void AVSysBeep(ASInt32 type) { gAppViewHFT->AVSysBeep(type); }
 inline AVWindow AVWindowNewFromPlatformThing(ASInt32 layer, ASUns32 flags, void* handler,
                                              ASExtension owner, void* platformThing) {
-    return gAcroViewHFT->AVWindowNewFromPlatformThing(layer, flags, handler, owner, platformThing);
+    return gAppViewHFT->AVWindowNewFromPlatformThing(layer, flags, handler, owner, platformThing);
 }
-inline void AVWindowShow(AVWindow win) { gAcroViewHFT->AVWindowShow(win); }
-inline void AVWindowHide(AVWindow win) { gAcroViewHFT->AVWindowHide(win); }
-inline void AVWindowBringToFront(AVWindow win) { gAcroViewHFT->AVWindowBringToFront(win); }
-inline void AVWindowBecomeKey(AVWindow win) { gAcroViewHFT->AVWindowBecomeKey(win); }
+inline void AVWindowShow(AVWindow win) { gAppViewHFT->AVWindowShow(win); }
+inline void AVWindowHide(AVWindow win) { gAppViewHFT->AVWindowHide(win); }
+inline void AVWindowBringToFront(AVWindow win) { gAppViewHFT->AVWindowBringToFront(win); }
+inline void AVWindowBecomeKey(AVWindow win) { gAppViewHFT->AVWindowBecomeKey(win); }
 inline void AVWindowGetFrame(AVWindow win, AVRect* frame) {
-    gAcroViewHFT->AVWindowGetFrame(win, frame);
+    gAppViewHFT->AVWindowGetFrame(win, frame);
 }
 inline void AVWindowSetFrame(AVWindow win, const AVRect* frame) {
-    gAcroViewHFT->AVWindowSetFrame(win, frame);
+    gAppViewHFT->AVWindowSetFrame(win, frame);
 }
-inline void AVWindowDestroy(AVWindow win) { gAcroViewHFT->AVWindowDestroy(win); }
+inline void AVWindowDestroy(AVWindow win) { gAppViewHFT->AVWindowDestroy(win); }
 inline void AVAppRegisterForPageViewClicks(ASCallback proc, void* clientData) {
-    gAcroViewHFT->AVAppRegisterForPageViewClicks(proc, clientData);
+    gAppViewHFT->AVAppRegisterForPageViewClicks(proc, clientData);
 }
 inline void AVAppUnregisterForPageViewClicks(ASCallback proc) {
-    gAcroViewHFT->AVAppUnregisterForPageViewClicks(proc);
+    gAppViewHFT->AVAppUnregisterForPageViewClicks(proc);
 }
 inline void AVAppRegisterForPageViewAdjustCursor(ASCallback proc, void* clientData) {
-    gAcroViewHFT->AVAppRegisterForPageViewAdjustCursor(proc, clientData);
+    gAppViewHFT->AVAppRegisterForPageViewAdjustCursor(proc, clientData);
 }
 inline void AVAppUnregisterForPageViewAdjustCursor(ASCallback proc) {
-    gAcroViewHFT->AVAppUnregisterForPageViewAdjustCursor(proc);
+    gAppViewHFT->AVAppUnregisterForPageViewAdjustCursor(proc);
 }
-inline AVCursor AVSysGetCursor() { return gAcroViewHFT->AVSysGetCursor(); }
+inline AVCursor AVSysGetCursor() { return gAppViewHFT->AVSysGetCursor(); }
 inline AVCursor AVSysGetStandardCursor(ASInt32 cursorID) {
-    return gAcroViewHFT->AVSysGetStandardCursor(cursorID);
+    return gAppViewHFT->AVSysGetStandardCursor(cursorID);
 }
-inline void AVSysSetCursor(AVCursor cursor) { gAcroViewHFT->AVSysSetCursor(cursor); }
+inline void AVSysSetCursor(AVCursor cursor) { gAppViewHFT->AVSysSetCursor(cursor); }
 
 // ---- Callbacks -----------------------------------------------------------
 

@@ -131,7 +131,7 @@ bool spotIsSpecial(const SpotColor_t* rec) {
 
 void spotSetModified(bool on) {
     PDDoc doc = nullptr;
-    if (gAcroViewHFT && gPDModelHFT) {
+    if (gAppViewHFT && gPDModelHFT) {
         if (AVDoc front = AVAppGetActiveDoc()) doc = AVDocGetPDDoc(front);
     }
     if (!doc) {

@@ -309,7 +309,7 @@ void spotShowProcessParents(bool show) {
     } else {
         if (!spotParentsShown()) return;
         if (spotHideBlocked()) {
-            if (gAcroViewHFT) AVSysBeep(1);
+            if (gAppViewHFT) AVSysBeep(1);
             return;
         }
         // Only parents go: should fewer than four head the list, the

@@ -64,7 +64,7 @@ bool callPlugin(const std::string& what, ASExtension owner, F&& f) {
 // Sends notification 32 from every save (host::pd's will-save hook).
 void installWillSaveHook();
 
-// The menu operations of the "AcroView" table (menus.cc). Handles are
+// The menu operations of the "AppView" table (menus.cc). Handles are
 // checked: an unknown one raises hostErrBadParm.
 AVMenubar menubar();
 AVMenu acquireMenuByName(AVMenubar bar, const char* name);  // null when none

@@ -1,5 +1,5 @@
 // pdfhost's application: the open documents and the front one, menus,
-// notifications, alerts and the beep, and the "AcroView" table. Also where
+// notifications, alerts and the beep, and the "AppView" table. Also where
 // every table of the host is put into the registry.
 //
 // Headless and windowed hosts share all of this; the windows (host/gui)
@@ -32,12 +32,12 @@
 
 namespace host::av {
 
-// Puts the ten tables (core, AcroSupport, Cos, PDModel, PDFEditWrite,
-// PDFEditRead, PDSysFont, PagePDEContent, AcroView, Win) into the registry
+// Puts the ten tables (core, AppSupport, Cos, PDModel, PDFEditWrite,
+// PDFEditRead, PDSysFont, PagePDEContent, AppView, Win) into the registry
 // at version 0x40000, and installs the will-save hook of host::pd so that
 // every save sends notification 32. Idempotent.
 void installTables();
-const AcroViewHFT* acroViewTable();
+const AppViewHFT* appViewTable();
 
 // ---- Documents -----------------------------------------------------------
 

@@ -23,14 +23,14 @@ void installTables() {
         const void* table;
     } tables[] = {
         {kCoreTableName, host::coreTable()},
-        {ACRO_SUPPORT_HFT_NAME, host::acroSupportTable()},
+        {APP_SUPPORT_HFT_NAME, host::appSupportTable()},
         {COS_HFT_NAME, host::pd::cosTable()},
         {PD_MODEL_HFT_NAME, host::pd::pdModelTable()},
         {PDF_EDIT_WRITE_HFT_NAME, host::pde::pdfEditWriteTable()},
         {PDF_EDIT_READ_HFT_NAME, host::pde::pdfEditReadTable()},
         {PD_SYS_FONT_HFT_NAME, &kPDSysFont},
         {PAGE_PDE_CONTENT_HFT_NAME, host::pde::pagePDEContentTable()},
-        {ACRO_VIEW_HFT_NAME, acroViewTable()},
+        {APP_VIEW_HFT_NAME, appViewTable()},
         {WIN_HFT_NAME, &kWin},
     };
     auto& registry = host::TableRegistry::instance();

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/acro_support_hft.h"
+#include "api/app_support_hft.h"
 #include "api/pi_core.h"
 
 namespace host {
@@ -113,7 +113,7 @@ void fixedToCString(ASFixed f, char* buffer, ASInt32 bufSize, ASInt16 precision)
 // ---- Tables --------------------------------------------------------------
 
 const CoreHFT* coreTable();
-const AcroSupportHFT* acroSupportTable();
+const AppSupportHFT* appSupportTable();
 
 // The tables the host offers, by name and version. Tests configure it: a
 // table can be removed or offered at another version only.

@@ -1,4 +1,4 @@
-// The core and "AcroSupport" tables, and the registry that hands out
+// The core and "AppSupport" tables, and the registry that hands out
 // tables by name and version.
 //
 // Each entry is a shim that runs its body through guarded(): a plug-in
@@ -60,8 +60,8 @@ const CoreHFT kCoreTable = {
     [](ASErrorCode code) { raise(code); },
 };
 
-const AcroSupportHFT kAcroSupportTable = {
-    sizeof(AcroSupportHFT),
+const AppSupportHFT kAppSupportTable = {
+    sizeof(AppSupportHFT),
     [](ASErrorCode code, char* buffer, ASInt32 bufSize) {
         return guarded([&] {
             if (buffer && bufSize > 0) {
@@ -113,7 +113,7 @@ const AcroSupportHFT kAcroSupportTable = {
 
 const CoreHFT* coreTable() { return &kCoreTable; }
 
-const AcroSupportHFT* acroSupportTable() { return &kAcroSupportTable; }
+const AppSupportHFT* appSupportTable() { return &kAppSupportTable; }
 
 TableRegistry& TableRegistry::instance() {
     static TableRegistry& registry = *new TableRegistry;

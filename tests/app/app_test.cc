@@ -1,5 +1,5 @@
 // The application in process: real documents opened, switched, saved and
-// closed through host/av, with handlers registered through the "AcroView"
+// closed through host/av, with handlers registered through the "AppView"
 // table as a plug-in registers them.
 
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@ namespace {
 
 using testing_support::TempDir;
 
-const AcroViewHFT& av() {
-    return *static_cast<const AcroViewHFT*>(host::TableRegistry::instance().find(
-        host::atomFromString(ACRO_VIEW_HFT_NAME), HFT_VERSION_4_0));
+const AppViewHFT& av() {
+    return *static_cast<const AppViewHFT*>(host::TableRegistry::instance().find(
+        host::atomFromString(APP_VIEW_HFT_NAME), HFT_VERSION_4_0));
 }
 
 // The code of the host error `f` raises, or hostErrNone.
@@ -333,9 +333,9 @@ TEST_F(AppTest, UnknownHandlesRaiseBadParm) {
 }
 
 TEST_F(AppTest, EveryTableIsRegisteredAndTheContentModelIsNotServedYet) {
-    for (const char* name : {"Core", ACRO_SUPPORT_HFT_NAME, COS_HFT_NAME, PD_MODEL_HFT_NAME,
+    for (const char* name : {"Core", APP_SUPPORT_HFT_NAME, COS_HFT_NAME, PD_MODEL_HFT_NAME,
                              PDF_EDIT_WRITE_HFT_NAME, PDF_EDIT_READ_HFT_NAME, PD_SYS_FONT_HFT_NAME,
-                             PAGE_PDE_CONTENT_HFT_NAME, ACRO_VIEW_HFT_NAME, WIN_HFT_NAME})
+                             PAGE_PDE_CONTENT_HFT_NAME, APP_VIEW_HFT_NAME, WIN_HFT_NAME})
         EXPECT_NE(host::TableRegistry::instance().find(host::atomFromString(name), HFT_VERSION_4_0),
                   nullptr)
             << name;

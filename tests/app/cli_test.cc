@@ -184,7 +184,7 @@ TEST_F(CliTest, PrintToPostScriptWritesAJobThatGhostscriptRenders) {
         CommandResult r = bare({"--open", in, "--print-ps", out});
         EXPECT_EQ(r.status, 0) << in << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(testing_support::readFile(out).rfind("%!PS-Adobe", 0), 0u) << in;
+        EXPECT_EQ(testing_support::readFile(out).rfind("%!PS-Adobe-", 0), 0u) << in;
         EXPECT_EQ(
             testing_support::run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " + sh(out))
                 .status,
@@ -194,7 +194,7 @@ TEST_F(CliTest, PrintToPostScriptWritesAJobThatGhostscriptRenders) {
     // "-": the job on standard output.
     CommandResult r = bare({"--open", one, "--print-ps", "-"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("%!PS-Adobe", 0), 0u);
+    EXPECT_EQ(r.out.rfind("%!PS-Adobe-", 0), 0u);
     EXPECT_NE(r.out.find("%%EndComments"), std::string::npos);
 }
 

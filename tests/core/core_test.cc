@@ -1,5 +1,5 @@
 // Atoms, callbacks, exception frames, host errors and fixed-number text,
-// through the core and "AcroSupport" tables as a plug-in sees them.
+// through the core and "AppSupport" tables as a plug-in sees them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +14,7 @@
 namespace {
 
 const CoreHFT& core() { return *host::coreTable(); }
-const AcroSupportHFT& acro() { return *host::acroSupportTable(); }
+const AppSupportHFT& support() { return *host::appSupportTable(); }
 
 TEST(Atoms, StringsRoundTripAndEqualStringsGiveEqualAtoms) {
     const std::string longName(1000, 'x');
@@ -181,7 +181,7 @@ TEST(ErrorText, BufferIsBoundedAndTerminated) {
         char buffer[80];  // room past the largest case, to see nothing is written there
         std::memset(buffer, '#', sizeof buffer);
         buffer[sizeof buffer - 1] = '\0';
-        EXPECT_EQ(acro().ASGetErrorString(cosErrExpectedDict, buffer, c.bufSize), buffer);
+        EXPECT_EQ(support().ASGetErrorString(cosErrExpectedDict, buffer, c.bufSize), buffer);
         if (c.expected) {
             EXPECT_STREQ(buffer, c.expected);
             EXPECT_EQ(buffer[c.bufSize], '#');  // nothing written past the buffer
@@ -189,7 +189,7 @@ TEST(ErrorText, BufferIsBoundedAndTerminated) {
             EXPECT_EQ(buffer[0], '#');
         }
     }
-    EXPECT_EQ(acro().ASGetErrorString(hostErrNone, nullptr, 10), nullptr);
+    EXPECT_EQ(support().ASGetErrorString(hostErrNone, nullptr, 10), nullptr);
 }
 
 TEST(FixedText, Cases) {
@@ -228,7 +228,7 @@ TEST(FixedText, Cases) {
                      << c.f << " precision " << c.precision << " buffer " << c.bufSize);
         char buffer[40];
         std::memset(buffer, '#', sizeof buffer);
-        acro().ASFixedToCString(c.f, buffer, c.bufSize, c.precision);
+        support().ASFixedToCString(c.f, buffer, c.bufSize, c.precision);
         EXPECT_STREQ(buffer, c.expected);
         EXPECT_EQ(buffer[c.bufSize], '#');
     }
@@ -237,10 +237,10 @@ TEST(FixedText, Cases) {
 TEST(FixedText, NoRoomMeansNothingWritten) {
     for (ASInt32 bufSize : {0, -1}) {
         char buffer[4] = "##";
-        acro().ASFixedToCString(fixedOne, buffer, bufSize, 3);
+        support().ASFixedToCString(fixedOne, buffer, bufSize, 3);
         EXPECT_STREQ(buffer, "##");
     }
-    acro().ASFixedToCString(fixedOne, nullptr, 10, 3);
+    support().ASFixedToCString(fixedOne, nullptr, 10, 3);
 }
 
 }  // namespace

@@ -115,11 +115,11 @@ TEST_F(Loader, GoodPluginLoads) {
 }
 
 TEST_F(Loader, PluginFindsTheTablesTheHostOffers) {
-    host::TableRegistry::instance().add(ACRO_SUPPORT_HFT_NAME, HFT_VERSION_4_0,
-                                        host::acroSupportTable());
-    EXPECT_NE(host::loadPlugin(plugin("needs-acro.so"), err_), nullptr);
+    host::TableRegistry::instance().add(APP_SUPPORT_HFT_NAME, HFT_VERSION_4_0,
+                                        host::appSupportTable());
+    EXPECT_NE(host::loadPlugin(plugin("needs-support.so"), err_), nullptr);
     auto& requests = host::TableRegistry::instance().requests();
-    EXPECT_EQ(requests.front(), ACRO_SUPPORT_HFT_NAME);
+    EXPECT_EQ(requests.front(), APP_SUPPORT_HFT_NAME);
 }
 
 TEST_F(Loader, RefusalsUnloadAndNameTheStep) {
@@ -134,7 +134,7 @@ TEST_F(Loader, RefusalsUnloadAndNameTheStep) {
         {"entry-false.so", HANDSHAKE_V0200, "entry"},
         {"good.so", HANDSHAKE_V0100, "version"},  // the plug-in answers 0x10000
         {"setup-false.so", HANDSHAKE_V0200, "setup"},
-        {"needs-acro.so", HANDSHAKE_V0200, "setup"},
+        {"needs-support.so", HANDSHAKE_V0200, "setup"},
         {"no-handshake.so", HANDSHAKE_V0200, "handshake"},
         {"handshake-false.so", HANDSHAKE_V0200, "handshake"},
         {"no-name.so", HANDSHAKE_V0200, "handshake"},

@@ -1,6 +1,6 @@
 // The main window, the page view, plug-in windows and printing to
 // PostScript, in process on Qt's offscreen platform, with real documents
-// and handlers registered through the "AcroView" table as a plug-in
+// and handlers registered through the "AppView" table as a plug-in
 // registers them.
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "api/acro_support_hft.h"
+#include "api/app_support_hft.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
 #include "host/gui/comments_device.h"
@@ -47,11 +47,11 @@ private:
 };
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-const AcroViewHFT& av() { return *host::av::acroViewTable(); }
+const AppViewHFT& av() { return *host::av::appViewTable(); }
 
-const AcroSupportHFT& support() {
-    return *static_cast<const AcroSupportHFT*>(host::TableRegistry::instance().find(
-        host::atomFromString(ACRO_SUPPORT_HFT_NAME), HFT_VERSION_4_0));
+const AppSupportHFT& support() {
+    return *static_cast<const AppSupportHFT*>(host::TableRegistry::instance().find(
+        host::atomFromString(APP_SUPPORT_HFT_NAME), HFT_VERSION_4_0));
 }
 
 std::vector<std::string> fronts;  // what notification 2 reported, in order
@@ -199,7 +199,7 @@ TEST_F(GuiTest, ABlockWrittenAtNotification55LandsRightBeforeEndComments) {
         const std::string out = dir.file(std::string(name) + ".ps");
         host::gui::printPostScript(doc, out);
         const std::string job = testing_support::readFile(out);
-        EXPECT_EQ(job.rfind("%!PS-Adobe", 0), 0u) << name;
+        EXPECT_EQ(job.rfind("%!PS-Adobe-", 0), 0u) << name;
         EXPECT_NE(job.find("\n%TEST\r%%EndComments"), std::string::npos) << name;
         EXPECT_EQ(job.find("%TEST"), job.rfind("%TEST")) << name;
         EXPECT_EQ(testing_support::run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " +

@@ -35,7 +35,7 @@ std::string text(ASAtom a) { return host::atomString(a); }
 bool isNullObj(CosObj o) { return cos.CosObjEqual(o, cos.CosNewNull()); }
 
 std::string readStm(ASStm stm) {
-    const AcroSupportHFT& as = *host::acroSupportTable();
+    const AppSupportHFT& as = *host::appSupportTable();
     std::string out;
     char buf[4096];
     while (size_t n = as.ASStmRead(buf, 1, sizeof buf, stm)) out.append(buf, n);

@@ -177,12 +177,12 @@ TEST_F(Handshake, MissingTableFailsSetupAtOnce) {
         ASUns32 offeredAt;  // 0: not offered at all
         std::vector<std::string> requests;
     } cases[] = {
-        {"PDModel", 0x30000, {"AcroSupport", "Cos", "PDModel"}},
-        {"AcroSupport", 0, {"AcroSupport"}},
+        {"PDModel", 0x30000, {"AppSupport", "Cos", "PDModel"}},
+        {"AppSupport", 0, {"AppSupport"}},
         {"Win",
          0,
-         {"AcroSupport", "Cos", "PDModel", "PDFEditWrite", "PDFEditRead", "PDSysFont",
-          "PagePDEContent", "AcroView", "Win"}},
+         {"AppSupport", "Cos", "PDModel", "PDFEditWrite", "PDFEditRead", "PDSysFont",
+          "PagePDEContent", "AppView", "Win"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);

@@ -45,7 +45,7 @@ private:
 
 // ---- The host's tables as the initialisation sees them ---------------------
 //
-// Copies of the real host's core and "AcroView" tables whose entries pass
+// Copies of the real host's core and "AppView" tables whose entries pass
 // every call on to the host, with three changes a test can ask for: a
 // host without a menu bar, without the menu of a given name, or one that
 // makes no item of a given title. Along the way they note what the
@@ -76,10 +76,10 @@ struct HostWatch {
 };
 HostWatch watch;
 
-const AcroViewHFT* realAV() { return host::av::acroViewTable(); }
+const AppViewHFT* realAV() { return host::av::appViewTable(); }
 
-AcroViewHFT watchedAcroView() {
-    AcroViewHFT t = *realAV();
+AppViewHFT watchedAppView() {
+    AppViewHFT t = *realAV();
     t.AVAppGetMenubar = [] {
         return watch.quirks.noMenubar ? nullptr : realAV()->AVAppGetMenubar();
     };
@@ -121,14 +121,14 @@ CoreHFT watchedCore() {
 ASBool initWatched(const HostQuirks& quirks) {
     watch = HostWatch{};
     watch.quirks = quirks;
-    static const AcroViewHFT av = watchedAcroView();
+    static const AppViewHFT av = watchedAppView();
     static const CoreHFT core = watchedCore();
-    const AcroViewHFT* const savedAV = gAcroViewHFT;
+    const AppViewHFT* const savedAV = gAppViewHFT;
     const CoreHFT* const savedCore = gCoreHFT;
-    gAcroViewHFT = &av;
+    gAppViewHFT = &av;
     gCoreHFT = &core;
     const ASBool ok = PluginInit();
-    gAcroViewHFT = savedAV;
+    gAppViewHFT = savedAV;
     gCoreHFT = savedCore;
     return ok;
 }

@@ -184,6 +184,13 @@ TEST_F(PrefsTest, SaveOfTheDefaultsWritesTheGoldenFile) {
     EXPECT_EQ(entries(folder()), std::vector<std::string>{kPrefsFileName});
 }
 
+TEST_F(PrefsTest, AFileWrittenUnderAnEarlierHeaderLineStillLoads) {
+    writePrefs("#=== Lumora Spot Colors Plug-In for an earlier host - Preferences ===*\r\n" +
+               kOtherFile);
+    PrefsLoad();
+    expectPrefs(kOtherPrefs);
+}
+
 TEST_F(PrefsTest, SaveAndLoadRoundTrip) {
     gPrefs = {{-20, 32767, 300, -32768}, -3, 32000, 1};
     displayCmyk = false;  // the spot table's flag is what is saved

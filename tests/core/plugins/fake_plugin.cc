@@ -3,8 +3,8 @@
 // under the names of the behaviours it wants (each copy is a file of its
 // own, so the dynamic loader keeps the copies apart).
 //
-// Modes: good, entry-false, setup-false, needs-acro (setup fails without the
-// "AcroSupport" table), no-handshake, handshake-false, no-name, init-false,
+// Modes: good, entry-false, setup-false, needs-support (setup fails without the
+// "AppSupport" table), no-handshake, handshake-false, no-name, init-false,
 // init-raises, init-throws, init-throws-int.
 #include <dlfcn.h>
 
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "api/acro_support_hft.h"
+#include "api/app_support_hft.h"
 #include "api/pi_core.h"
 #include "tests/core/plugins/probe.h"
 
@@ -70,7 +70,7 @@ ASBool setup(ASUns32 version, void* data) {
     gCore = sdk->coreHFT;
     gSelf = sdk->extensionID;
     if (is("setup-false")) return 0;
-    if (is("needs-acro") && !table(ACRO_SUPPORT_HFT_NAME, HFT_VERSION_4_0)) return 0;
+    if (is("needs-support") && !table(APP_SUPPORT_HFT_NAME, HFT_VERSION_4_0)) return 0;
     if (!is("no-handshake"))
         sdk->handshakeCallback =
             gCore->ASCallbackCreate(gSelf, reinterpret_cast<void*>(&handshake));

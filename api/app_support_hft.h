@@ -1,11 +1,11 @@
-// The "AcroSupport" table: error texts, fixed-number text and byte streams.
+// The "AppSupport" table: error texts, fixed-number text and byte streams.
 #pragma once
 
 #include "pi_types.h"
 
-#define ACRO_SUPPORT_HFT_NAME "AcroSupport"
+#define APP_SUPPORT_HFT_NAME "AppSupport"
 
-struct AcroSupportHFT {
+struct AppSupportHFT {
     size_t size;
 
     // Writes the message text of `code` into `buffer` (at most bufSize - 1

@@ -1,4 +1,4 @@
-// The "AcroView" table: each entry checks its handles and runs its body
+// The "AppView" table: each entry checks its handles and runs its body
 // through host::guarded, so a plug-in only ever sees host errors.
 
 #include "host/av/av_internal.h"
@@ -9,8 +9,8 @@ namespace {
 
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
-const AcroViewHFT kAcroView = {
-    .size = sizeof(AcroViewHFT),
+const AppViewHFT kAppView = {
+    .size = sizeof(AppViewHFT),
 
     .AVAppGetVersion =
         [](ASInt16* major, ASInt16* minor) {
@@ -168,6 +168,6 @@ const AcroViewHFT kAcroView = {
 
 }  // namespace
 
-const AcroViewHFT* acroViewTable() { return &kAcroView; }
+const AppViewHFT* appViewTable() { return &kAppView; }
 
 }  // namespace host::av

@@ -327,8 +327,14 @@ inline void AVSysSetCursor(AVCursor cursor) { gAppViewHFT->AVSysSetCursor(cursor
 // PIHandshakeProc, ...) and must be named: a function of another type does
 // not compile, instead of failing when the host calls it.
 //   ASCallback cb = ASCallbackCreateProto<AVExecuteProc>(PaletteCommand);
+// (NonDeduced is std::type_identity_t: this header is also compiled as
+// C++17, by clang beside QPDF's headers.)
+template <class T>
+struct NonDeduced {
+    using type = T;
+};
 template <class Proc>
-ASCallback ASCallbackCreateProto(std::type_identity_t<Proc> proc) {
+ASCallback ASCallbackCreateProto(typename NonDeduced<Proc>::type proc) {
     static_assert(std::is_pointer_v<Proc> && std::is_function_v<std::remove_pointer_t<Proc>>,
                   "Proc must be a pointer-to-procedure type");
     return ASCallbackCreate(gExtensionID, reinterpret_cast<void*>(proc));

@@ -50,7 +50,10 @@ inline std::string describe(const std::vector<std::unique_ptr<SepInfo_t>>& seps,
     for (const auto& sep : seps) {
         if (!out.empty()) out += ' ';
         out += sep->name;
-        for (int i = 0; i < 4; ++i) out += (i ? "," : "=") + shortNumber(sep->cmykEquiv[i]);
+        for (int i = 0; i < 4; ++i) {
+            out += i ? ',' : '=';
+            out += shortNumber(sep->cmykEquiv[i]);
+        }
         if (withKeys) out += std::string("@") + ASAtomGetString(sep->csName);
     }
     return out;

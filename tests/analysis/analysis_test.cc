@@ -92,9 +92,10 @@ struct SpaceCase {
 std::vector<Made> deviceNChain(int length) {
     std::vector<Made> chain;
     for (int k = 1; k <= length; ++k) {
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on "L" + string.
+        const std::string name = std::string("L").append(std::to_string(k));
         std::string next = k < length ? " /Next @" + std::to_string(k) : "";
-        chain.push_back(indirect(
-            deviceN("/L" + std::to_string(k) + " " + sep("L" + std::to_string(k)) + next)));
+        chain.push_back(indirect(deviceN("/" + name + " " + sep(name) + next)));
     }
     return chain;
 }
@@ -481,7 +482,10 @@ TEST_F(Analysis, FunctionsEvaluate) {
         std::vector<double> out;
         const bool ok = tintEvaluateAt(cos.make(c.function, objs), c.x, out);
         std::string got;
-        for (double v : out) got += (got.empty() ? "" : " ") + testing_support::shortNumber(v);
+        for (double v : out) {
+            if (!got.empty()) got += ' ';
+            got += testing_support::shortNumber(v);
+        }
         if (c.outputs) {
             EXPECT_TRUE(ok);
             EXPECT_EQ(got, c.outputs);

@@ -21,7 +21,8 @@ std::string run(const std::string& program, const std::vector<double>& inputs = 
     for (double v : out) {
         char n[32];
         std::snprintf(n, sizeof n, "%.6g", v);
-        text += (text.empty() ? "" : " ") + std::string(n);
+        if (!text.empty()) text += ' ';
+        text += n;
     }
     return text;
 }

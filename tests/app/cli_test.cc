@@ -18,7 +18,10 @@ using testing_support::TempDir;
 
 CommandResult pdfhost(const std::vector<std::string>& args) {
     std::string command = sh(testing_support::pdfhostExe());
-    for (const std::string& a : args) command += " " + sh(a);
+    for (const std::string& a : args) {
+        command += ' ';
+        command += sh(a);
+    }
     return testing_support::run(command);
 }
 

@@ -876,7 +876,7 @@ TEST(Save, NamesWithHashKeepTheirBytes) {
         expected.push_back(c.name);
         CosObj name = cos.CosNewName(d, c.place == HashPlace::Indirect, atom(c.name));
         CosObj number = cos.CosNewInteger(d, false, i);
-        const ASAtom slot = atom(("C" + std::to_string(i)).c_str());
+        const ASAtom slot = atom(std::string("C").append(std::to_string(i)).c_str());
         CosObj value = name;
         switch (c.place) {
             case HashPlace::Value:

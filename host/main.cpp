@@ -19,7 +19,9 @@
 // offscreen platform (unless QT_QPA_PLATFORM says otherwise) and never
 // waits in the event loop.
 //
-// Plug-ins come from plug_ins/ next to the executable, or from --plugins DIR.
+// Plug-ins come from --plugins DIR, else from plug_ins/ next to the
+// executable, else from the installed plug-in folder (lib/pdfhost/plug_ins
+// beside bin/).
 //
 // --info prints, after loading, one line per loaded plug-in and then one per
 // menu and per menu item, menus depth first (a menu, its items, then the
@@ -142,10 +144,15 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// plug_ins/ next to the executable (a build folder, or a copy of its own),
+// else the plug-in folder of the installed tree the executable belongs to.
 std::string defaultPluginDir() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::current_path(ec) : exe.parent_path()) / "plug_ins").string();
+    const std::filesystem::path bin = ec ? std::filesystem::current_path(ec) : exe.parent_path();
+    const std::filesystem::path beside = bin / "plug_ins";
+    if (std::filesystem::is_directory(beside, ec)) return beside.string();
+    return (bin / PDFHOST_INSTALLED_PLUGINS).lexically_normal().string();
 }
 
 // Why a file operation failed, in the words a user reads.

@@ -23,8 +23,8 @@
 namespace {
 
 // The smallest frame the palette arranges its controls for.
-constexpr int kMinFrameWidth = 250;
-constexpr int kMinFrameHeight = 300;
+constexpr int kMinFrameWidth = kPrefsMinFrameWidth;
+constexpr int kMinFrameHeight = kPrefsMinFrameHeight;
 // The bottom list never shrinks below this.
 constexpr int kMinListWidth = 60;
 constexpr int kMinListHeight = 40;

@@ -819,6 +819,121 @@ TEST_F(PaletteTest, MovingKeepsTheFrameInBounds) {
     EXPECT_EQ(gPrefs.bounds.bottom, frame.bottom);
 }
 
+// The desktop under a window manager that puts a 1-pixel border and a
+// 20-pixel title bar round each window, and knows them only once the window
+// is on the screen: until then a frame is the window's own rectangle, and
+// a frame set places the window's own rectangle.
+class WindowManagerDesktop : public host::gui::QtDesktop {
+public:
+    static constexpr QMargins kBorder{1, 20, 1, 1};
+    WindowManagerDesktop() : QtDesktop(true) {}
+    void showWindow(void* thing, bool shown) override {
+        QtDesktop::showWindow(thing, shown);
+        m_mapped = shown;
+    }
+    AVRect windowFrame(void* thing) override {
+        const QRect r = border(static_cast<QWidget*>(thing)->geometry());
+        return AVRect{static_cast<ASInt16>(r.left()), static_cast<ASInt16>(r.top()),
+                      static_cast<ASInt16>(r.right() + 1), static_cast<ASInt16>(r.bottom() + 1)};
+    }
+    void setWindowFrame(void* thing, const AVRect& f) override {
+        QRect r(f.left, f.top, f.right - f.left, f.bottom - f.top);
+        if (m_mapped) r = r.marginsRemoved(kBorder);
+        static_cast<QWidget*>(thing)->setGeometry(r);
+    }
+
+private:
+    QRect border(const QRect& r) const { return m_mapped ? r.marginsAdded(kBorder) : r; }
+    bool m_mapped = false;
+};
+
+TEST_F(PaletteTest, TheFrameIsOneRectangleThroughTheFileAndBack) {
+    PaletteDestroy();
+    auto frameNow = [] {
+        AVRect f;
+        AVWindowGetFrame(PaletteGetHostWindow(), &f);
+        return f;
+    };
+    auto text = [](const AVRect& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+               std::to_string(r.right) + "," + std::to_string(r.bottom);
+    };
+    {
+        WindowManagerDesktop wm;
+        PaletteShow();
+        m_pal = gPalette;
+        ASSERT_NE(m_pal, nullptr);
+        const AVRect first = frameNow();
+        EXPECT_EQ(first.left, 372);
+        EXPECT_EQ(first.top, 223);
+        EXPECT_EQ(m_pal->geometry().topLeft(), QPoint(373, 243));  // inside the border
+        EXPECT_EQ(text(gPrefs.bounds), text(first));
+
+        // A refused size keeps the window where it is.
+        const QSize own = m_pal->size();
+        m_pal->resize(200, own.height());
+        EXPECT_EQ(frameNow().left, 372);
+        EXPECT_EQ(frameNow().top, 223);
+        m_pal->resize(own);
+
+        // Moved, closed (which saves), and opened after a restart: the
+        // palette has its own size again, so all of the frame is the same.
+        m_pal->move(m_pal->pos() + QPoint(30, 40));
+        const AVRect moved = frameNow();
+        EXPECT_EQ(text(gPrefs.bounds), text(moved));
+        m_pal->close();
+        PaletteDestroy();
+        gPrefs = kPrefsDefaults;
+        PaletteShow();
+        m_pal = gPalette;
+        ASSERT_NE(m_pal, nullptr);
+        EXPECT_EQ(text(frameNow()), text(moved));
+        EXPECT_EQ(text(gPrefs.bounds), text(moved));
+        PaletteDestroy();
+        m_pal = nullptr;
+    }
+    host::av::setDesktop(QtEnvironment::desktop());
+}
+
+TEST_F(PaletteTest, ARectangleOnNoScreenOpensAtTheDefaultPlace) {
+    gPrefs.bounds = {32000, 32000, 32700, 32700};
+    m_pal->close();  // saves the damaged rectangle
+    PaletteDestroy();
+    gPrefs = kPrefsDefaults;
+    PaletteShow();
+    m_pal = gPalette;
+    ASSERT_NE(m_pal, nullptr);
+    AVRect f;
+    AVWindowGetFrame(PaletteGetHostWindow(), &f);
+    EXPECT_EQ(f.left, 372);
+    EXPECT_EQ(f.top, 223);
+    EXPECT_GE(m_pal->width(), 200);
+}
+
+TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {
+    auto layout = [&] {
+        std::string s;
+        for (QWidget* w : {static_cast<QWidget*>(top()), static_cast<QWidget*>(bottom()),
+                           static_cast<QWidget*>(m_pal->Swatch(0)),
+                           static_cast<QWidget*>(m_pal->Swatch(3)),
+                           static_cast<QWidget*>(m_pal->CountText())}) {
+            const QRect g = w->geometry();
+            s += std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
+                 std::to_string(g.width()) + "x" + std::to_string(g.height()) + "; ";
+        }
+        return s;
+    };
+    const std::string before = layout();
+    const QRect g = m_pal->geometry();
+    // Dragged in by the left edge past the smallest size, out again by the
+    // right edge to the size it had.
+    m_pal->setGeometry(g.right() - 150, g.y(), 150, 150);
+    m_pal->setGeometry(m_pal->x(), m_pal->y(), g.width(), g.height());
+    EXPECT_EQ(layout(), before);
+    m_pal->setGeometry(g);
+    EXPECT_EQ(layout(), before);
+}
+
 TEST_F(PaletteTest, CloseHidesAndWithdrawsTheModifiedMarkUntilShownAgain) {
     spotMoveToProcess(4, kSpotIndexEnd);
     ASSERT_TRUE(spotIsModified());

@@ -70,11 +70,11 @@ std::vector<std::string> entries(const std::string& folder) {
 // A valid file whose values all differ from the defaults.
 const std::string kOtherFile =
     "Lumora Spot Colors API version: 1.000000  \r\n"
-    "Window Bounds (T L B R): 5,6,7,8  \r\n"
+    "Window Bounds (T L B R): 50,60,450,400  \r\n"
     "Horizontal Split Distance: 11  \r\n"
     "Vertical Split Distance: 12  \r\n"
     "Display CMYK values [1 or 0]: 0  \r\n";
-constexpr Prefs_t kOtherPrefs = {{6, 5, 8, 7}, 11, 12, 0};
+constexpr Prefs_t kOtherPrefs = {{60, 50, 400, 450}, 11, 12, 0};
 
 // Each test works in its own configuration directory, from the start values.
 class PrefsTest : public ::testing::Test {

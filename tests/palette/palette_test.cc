@@ -923,13 +923,25 @@ TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {
         }
         return s;
     };
-    const std::string before = layout();
     const QRect g = m_pal->geometry();
-    // Dragged in by the left edge past the smallest size, out again by the
-    // right edge to the size it had.
-    m_pal->setGeometry(g.right() - 150, g.y(), 150, 150);
-    m_pal->setGeometry(m_pal->x(), m_pal->y(), g.width(), g.height());
+    const std::string before = layout();
+    const QSize smaller = g.size() - QSize(40, 20);
+    m_pal->resize(smaller);
+    const std::string atSmaller = layout();
+    ASSERT_NE(atSmaller, before);
+    m_pal->resize(g.size());
+    ASSERT_EQ(layout(), before);
+
+    // Dragged in past the smallest size and out again, by the right edge
+    // and by the left one (which moves the window as well).
+    m_pal->resize(150, 150);
+    m_pal->resize(smaller);
+    EXPECT_EQ(layout(), atSmaller);
+    m_pal->resize(g.size());
     EXPECT_EQ(layout(), before);
+    m_pal->setGeometry(g.right() - 150, g.y(), 150, 150);
+    m_pal->setGeometry(g.right() + 1 - smaller.width(), g.y(), smaller.width(), smaller.height());
+    EXPECT_EQ(layout(), atSmaller);
     m_pal->setGeometry(g);
     EXPECT_EQ(layout(), before);
 }

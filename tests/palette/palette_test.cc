@@ -532,14 +532,15 @@ TEST_F(PaletteTest, KeysMoveTheSelectionIntoViewAndDoNothingInAnEmptyList) {
 }
 
 TEST_F(PaletteTest, ADroppedColourStaysInView) {
-    setTable("CMYK, A 5, B 6, C 7, D 8, E 9, F 10, G 11, H 12, I 13, J 14 / K P");
-    // The top list scrolled to its end; K dropped on its first line in view.
-    top()->verticalScrollBar()->setValue(top()->verticalScrollBar()->maximum());
-    const int first = top()->GetTopIndex();
-    drag(bottom(), nameAt(0), top(), nameAt(0));
-    int k = 0;
-    while (std::string(spotListNth(k, &sepList)->rec.name) != "K") ++k;
-    EXPECT_TRUE(inView(top(), k)) << k << " from " << first;
+    setTable("CMYK, Red 5 / A P, B P, C P, D P, E P, F P, G P, H P");
+    // The bottom list scrolled to its end shows a sliver of the line below
+    // its last one; Red dropped there is appended.
+    QScrollBar* bar = bottom()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_FALSE(inView(bottom(), processList.count));
+    drag(top(), nameAt(4), bottom(), QPoint(40, bottom()->viewport()->height() - 1));
+    ASSERT_STREQ(spotListNth(8, &processList)->rec.name, "Red");
+    EXPECT_TRUE(inView(bottom(), 8));
 }
 
 // ---- Double-clicks ---------------------------------------------------------------

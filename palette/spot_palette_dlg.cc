@@ -182,7 +182,13 @@ void CSpotPaletteDlg::SelectLine(CSpotListBox* list, int index) {
     if (m_pSelectedList) m_pSelectedList->SetCurSel(-1);
     m_pSelectedList = list;
     m_nSelectedIndex = index;
-    if (list) list->SetCurSel(index);
+    if (list) {
+        // No line there (the place below the last one): nothing selected,
+        // rather than a selection nobody sees.
+        list->SetCurSel(index);
+        m_nSelectedIndex = list->GetCurSel();
+        if (m_nSelectedIndex < 0) m_pSelectedList = nullptr;
+    }
     UpdateSwatches();
 }
 

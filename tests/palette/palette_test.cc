@@ -383,6 +383,12 @@ TEST_F(PaletteTest, ADocumentChangeLeavesNoSelectionBehind) {
 }
 
 TEST_F(PaletteTest, TheTotalIsRightWithoutADocument) {
+    EXPECT_EQ(m_pal->CountText()->text(), "8");
+    host::av::closeDocument(m_doc);
+    QApplication::processEvents();
+    EXPECT_EQ(describeTable().substr(describeTable().find('|')), "| 4 0 0 cmyk");
+    EXPECT_EQ(m_pal->CountText()->text(), "4");
+
     PaletteDestroy();
     for (AVDoc doc : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(doc);
     spotTableClear();
@@ -465,6 +471,10 @@ TEST_F(PaletteTest, ADropOntoItselfSelectsTheLineUnderTheDrop) {
     drag(top(), nameAt(4), top(), nameAt(5));
     EXPECT_EQ(m_pal->SelectedList(), top());
     EXPECT_EQ(m_pal->SelectedIndex(), 5);
+    // Below the last line there is no line to select.
+    drag(top(), nameAt(5), top(), nameAt(6));
+    EXPECT_EQ(describeTable(), "CMYK, Red 5, Blue 6 | 6 0 0 cmyk");
+    expectSelectionShown(nullptr);
 }
 
 TEST_F(PaletteTest, DragsOfAProcessParentOrFromAValueColumnAreRefused) {

@@ -400,8 +400,6 @@ TEST_F(PaletteTest, TheTotalIsRightWithoutADocument) {
     EXPECT_EQ(m_pal->CountText()->text(), "4");
 }
 
-
-
 TEST_F(PaletteTest, TheSelectionShowsItsInksOnTheSwatches) {
     setTable("CMYK, Red 5 / Blue P");
     auto values = [&] {
@@ -737,8 +735,8 @@ TEST_F(PaletteTest, AnEditEndsBeforeTheListScrollsResizesOrRefills) {
 class CommaLocale {
 public:
     CommaLocale() {
-        const std::string command = "localedef -i de_DE -f UTF-8 " + m_dir.path() +
-                                    "/de_DE.UTF-8 >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 " + m_dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return;
         setenv("LOCPATH", m_dir.path().c_str(), 1);
         m_kept = std::setlocale(LC_ALL, nullptr);
@@ -924,10 +922,10 @@ TEST_F(PaletteTest, ARectangleOnNoScreenOpensAtTheDefaultPlace) {
 TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {
     auto layout = [&] {
         std::string s;
-        for (QWidget* w : {static_cast<QWidget*>(top()), static_cast<QWidget*>(bottom()),
-                           static_cast<QWidget*>(m_pal->Swatch(0)),
-                           static_cast<QWidget*>(m_pal->Swatch(3)),
-                           static_cast<QWidget*>(m_pal->CountText())}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(top()), static_cast<QWidget*>(bottom()),
+              static_cast<QWidget*>(m_pal->Swatch(0)), static_cast<QWidget*>(m_pal->Swatch(3)),
+              static_cast<QWidget*>(m_pal->CountText())}) {
             const QRect g = w->geometry();
             s += std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
                  std::to_string(g.width()) + "x" + std::to_string(g.height()) + "; ";

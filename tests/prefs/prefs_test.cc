@@ -133,8 +133,8 @@ TEST(PrefsParse, ReadsEachKeyByItsRules) {
         {"bounds with blanks and line breaks after the commas",
          v + "Window Bounds (T L B R):\t5,\r\n6,  7,\t-8", true, with({6, 5, -8, 7}, 10, 10, 1)},
         {"bounds with a blank before a comma", v + "Window Bounds (T L B R): 5 ,6,7,8", true, d},
-        {"bounds with a tab before the last comma", v + "Window Bounds (T L B R): 5,6,7\t,8",
-         true, d},
+        {"bounds with a tab before the last comma", v + "Window Bounds (T L B R): 5,6,7\t,8", true,
+         d},
         {"bounds with three numbers", v + "Window Bounds (T L B R): 5,6,7", true, d},
         {"bounds with a letter", v + "Window Bounds (T L B R): 5,6,x,8", true, d},
         {"bounds cut to 16 bits", v + "Window Bounds (T L B R): 65541,-65530,32768,99999999999",
@@ -210,8 +210,8 @@ TEST_F(PrefsTest, SaveAndLoadRoundTrip) {
 
 TEST_F(PrefsTest, ARectangleTooSmallForThePaletteLoadsAsTheDefault) {
     const std::string v = "Lumora Spot Colors API version: 1.000000\r\n";
-    for (const char* bounds : {"223,372,228,377", "32600,32600,-32636,-32636", "223,372,522,621",
-                               "223,372,533,621"}) {
+    for (const char* bounds :
+         {"223,372,228,377", "32600,32600,-32636,-32636", "223,372,522,621", "223,372,533,621"}) {
         SCOPED_TRACE(bounds);
         writePrefs(v + "Window Bounds (T L B R): " + bounds + "\r\n");
         gPrefs = kOtherPrefs;
@@ -378,7 +378,9 @@ TEST_F(PrefsTest, ApplyBoundsMovesTheFrameAndKeepsItsSize) {
          {32000, 32000, 0, 0},
          {0, 0, 1000, 1000},
          {372, 223, 1372, 1223}},
-        {"the last corner that fits", {31767, 100, 0, 0}, {0, 0, 1000, 1000},
+        {"the last corner that fits",
+         {31767, 100, 0, 0},
+         {0, 0, 1000, 1000},
          {31767, 100, 32767, 1100}},
     };
     for (const Case& c : cases) {

@@ -4,7 +4,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <charconv>
-#include <cstdio>
+#include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "palette/palette.h"
@@ -37,14 +38,26 @@ void DrawLineOpenEnd(QPainter& painter, QPoint from, QPoint to) {
     painter.drawLine(from, to - step);
 }
 
+// Numbers in the columns and the edit box are written with the point in
+// every locale, as the print block writes them: "%.2f" of the C locale.
+QString FormatOpacity(float v) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, static_cast<double>(v),
+                                         std::chars_format::fixed, 2);
+    return QString::fromLatin1(text, ec == std::errc() ? end - text : 0);
+}
+
 // The opacity in `text`: it starts with a digit or a point, its leading
-// part reads as a decimal number (the rest is ignored) and that lies in
-// 0 .. 5.
+// part reads as a number as "%f" of the C locale reads it (the rest is
+// ignored, unless a comma right after the number shows a decimal comma,
+// which would silently cut the value) and that lies in 0 .. 5.
 bool ParseOpacity(const std::string& text, float* out) {
     if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) return false;
-    float v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end == text.data()) return false;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (!cLocale) return false;
+    char* end = nullptr;
+    const float v = strtof_l(text.c_str(), &end, cLocale);
+    if (end == text.c_str() || *end == ',') return false;
     if (!(v >= 0 && v <= kOpacityMax)) return false;
     *out = v;
     return true;
@@ -123,9 +136,7 @@ void CSeparationListBox::DrawValueColumns(QPainter& painter, const SpotColor_t& 
     painter.drawText(at(m_xSep), flags, QString::fromLatin1(layer));
 
     painter.setPen(spotIsSpecial(&rec) ? PaletteGreyText() : kPaletteBlack);
-    char opacity[32];
-    std::snprintf(opacity, sizeof opacity, "%.2f", static_cast<double>(rec.opacity));
-    painter.drawText(at(m_xOpacity), flags, QString::fromLatin1(opacity));
+    painter.drawText(at(m_xOpacity), flags, FormatOpacity(rec.opacity));
     if (rec.overprint)
         painter.drawText(at(m_xOverprint + kOverprintMarkX), flags, QStringLiteral("x"));
 
@@ -169,6 +180,9 @@ void CSeparationListBox::DoubleClicked(QPoint pos) {
         ToggleOverprint(line);
         return;
     }
+    // The first click of the two has toggled already (and so cleared the
+    // selection): the second one must not send the record away.
+    if (column == 2) return;
     CSpotListBox::DoubleClicked(pos);
 }
 
@@ -190,14 +204,16 @@ void CSeparationListBox::StartEdit(int column, int index) {
     m_pPalette->ClearSelection();
 
     const int top = (index - GetTopIndex()) * kLineHeight + 1;
-    char text[32];
+    QString text;
     QRect cell;
     if (column == 0) {
         cell = PaletteEdges(m_xSep - 1, top, m_xOpacity - 2, top + 15);
-        spotFormatLayer(&node->rec, text);
+        char layer[kSpotLayerTextSize];
+        spotFormatLayer(&node->rec, layer);
+        text = QString::fromLatin1(layer);
     } else {
         cell = PaletteEdges(m_xOpacity - 1, top, m_xOverprint - 2, top + 15);
-        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(node->rec.opacity));
+        text = FormatOpacity(node->rec.opacity);
     }
     CloseEdit();
 
@@ -209,7 +225,7 @@ void CSeparationListBox::StartEdit(int column, int index) {
         QStringLiteral("QLineEdit { border: 1px solid black; padding: 0px; "
                        "background: white; color: black; }"));
     edit->setGeometry(cell);
-    edit->setText(QString::fromLatin1(text));
+    edit->setText(text);
     edit->setSelection(0, 32);
     edit->installEventFilter(this);
     edit->show();
@@ -221,25 +237,44 @@ void CSeparationListBox::StartEdit(int column, int index) {
 
 void CSeparationListBox::CommitEdit() {
     if (!m_pEdit) return;
-    SpotNode_t* node = m_pEdit->isModified() ? spotListNth(m_nEditIndex, &sepList) : nullptr;
-    if (node) {
-        const std::string text = m_pEdit->text().left(kEditTextMax).toLatin1().toStdString();
-        bool accepted = false;
-        if (m_nEditColumn == 0) {
-            SpotColor_t copy = node->rec;
-            if (spotParseLayer(text.c_str(), &copy)) {
-                copy.merged = spotLayerTaken(&copy) ? 1 : 0;
-                spotUpdate(m_nEditIndex, node, &copy);
-                accepted = true;
-            }
-        } else if (float v = 0; ParseOpacity(text, &v)) {
-            node->rec.opacity = v;
+    const bool changed = m_pEdit->isModified();
+    const std::string text = m_pEdit->text().left(kEditTextMax).toLatin1().toStdString();
+    const int index = m_nEditIndex;
+    const int column = m_nEditColumn;
+    // Closed first: what the table does next may change the lines.
+    CloseEdit();
+    SpotNode_t* node = changed ? spotListNth(index, &sepList) : nullptr;
+    if (!node) return;
+    bool accepted = false;
+    if (column == 0) {
+        SpotColor_t copy = node->rec;
+        if (spotParseLayer(text.c_str(), &copy)) {
+            copy.merged = spotLayerTaken(&copy) ? 1 : 0;
+            spotUpdate(index, node, &copy);
             accepted = true;
         }
-        PaletteRedrawSeparations(accepted);
-        if (!accepted) AVSysBeep(0);
+    } else if (float v = 0; ParseOpacity(text, &v)) {
+        node->rec.opacity = v;
+        accepted = true;
     }
-    CloseEdit();
+    PaletteRedrawSeparations(accepted);
+    if (!accepted) AVSysBeep(0);
+}
+
+void CSeparationListBox::LinesChanged() {
+    // The record the box was opened for may stand elsewhere now.
+    if (m_pEdit) CloseEdit();
+    CSpotListBox::LinesChanged();
+}
+
+void CSeparationListBox::scrollContentsBy(int dx, int dy) {
+    CommitEdit();
+    CSpotListBox::scrollContentsBy(dx, dy);
+}
+
+void CSeparationListBox::resizeEvent(QResizeEvent* event) {
+    CommitEdit();
+    CSpotListBox::resizeEvent(event);
 }
 
 void CSeparationListBox::CloseEdit() {

@@ -6,7 +6,10 @@
 // drag; a double-click on "Sep#" or "Opac" of the selected line opens an
 // edit box over the cell (id 2000), which commits when it loses the
 // keyboard focus or on the palette's Enter. A release or double-click on
-// "Ovp" of the selected line toggles the overprint. Process parents are
+// "Ovp" of the selected line toggles the overprint; a double-click there is
+// no more than its first click's toggle. The box never outlives the cell it
+// was opened over: a scroll or a resize commits it, a change of the lines
+// closes it unwritten. Process parents are
 // drawn grey and can be neither dragged nor edited; the opacity and
 // overprint of every special record (spotIsSpecial) are left alone.
 #pragma once
@@ -61,6 +64,9 @@ protected:
     void DoubleClicked(QPoint pos) override;
     void Released(QPoint pos) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void LinesChanged() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // The merge bracket in S, which it moves 14 pixels right.

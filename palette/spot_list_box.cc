@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <string>
 
 #include "palette/palette_look.h"
 #include "palette/spot_palette_dlg.h"
@@ -44,6 +45,7 @@ void CSpotListBox::InsertLine(int index) {
     if (m_nCurSel >= index) ++m_nCurSel;
     UpdateScrollRange();
     viewport()->update();
+    LinesChanged();
 }
 
 void CSpotListBox::DeleteLine(int index) {
@@ -57,6 +59,7 @@ void CSpotListBox::DeleteLine(int index) {
     if (m_nInsertMark > m_nCount) m_nInsertMark = -1;
     UpdateScrollRange();
     viewport()->update();
+    LinesChanged();
 }
 
 void CSpotListBox::Rebuild() {
@@ -66,7 +69,10 @@ void CSpotListBox::Rebuild() {
     m_nCount = m_pList ? m_pList->count : 0;
     UpdateScrollRange();
     viewport()->update();
+    LinesChanged();
 }
+
+void CSpotListBox::LinesChanged() { m_pPalette->ListLinesChanged(this); }
 
 int CSpotListBox::GetTopIndex() const { return verticalScrollBar()->value(); }
 
@@ -79,6 +85,16 @@ void CSpotListBox::SetCurSel(int index) {
 
 QRect CSpotListBox::LineRect(int index) const {
     return QRect(0, (index - GetTopIndex()) * kLineHeight, viewport()->width(), kLineHeight);
+}
+
+void CSpotListBox::EnsureVisible(int index) {
+    if (index < 0 || index >= m_nCount) return;
+    QScrollBar* bar = verticalScrollBar();
+    const int visible = std::max(1, viewport()->height() / kLineHeight);
+    if (index < bar->value())
+        bar->setValue(index);
+    else if (index >= bar->value() + visible)
+        bar->setValue(index - visible + 1);
 }
 
 void CSpotListBox::UpdateScrollRange() {
@@ -250,15 +266,17 @@ void CSpotListBox::Dropped(int source, QPoint screen) {
     const DropTarget_t target = FindDropTarget(this, screen);
     const int d = target.index;
     if (d == -1 || !target.list) return;
+    if (target.list == this && (d == source || d == source + 1)) {
+        m_pPalette->SelectLine(this, d);
+        return;
+    }
+    const SpotNode_t* node = spotListNth(source, m_pList);
+    if (!node) return;
+    // The table places the record by its own rules, not always at the line
+    // dropped on; it is found again by its name, unique in a list.
+    const std::string moved = node->rec.name;
     if (target.list == this) {
-        if (d == source || d == source + 1) {
-            m_pPalette->SelectLine(this, d);
-            return;
-        }
-        if (m_pList == &sepList) {
-            const SpotNode_t* node = spotListNth(source, m_pList);
-            if (node && spotIsCmykParent(&node->rec)) return;
-        }
+        if (m_pList == &sepList && spotIsCmykParent(&node->rec)) return;
         spotMoveWithin(m_pList, source, d, nullptr);
         // The table has kept the lines in step; these keep their number
         // equal to the records' all the same.
@@ -269,6 +287,9 @@ void CSpotListBox::Dropped(int source, QPoint screen) {
     } else {
         spotMoveToSpot(source, d);
     }
+    int i = 0;
+    for (const SpotNode_t* n = target.list->List()->head; n; n = n->next, ++i)
+        if (moved == n->rec.name) return target.list->EnsureVisible(i);
 }
 
 // ---- Mouse and keys --------------------------------------------------------------
@@ -351,10 +372,12 @@ void CSpotListBox::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Up:
         case Qt::Key_Down: {
+            event->accept();
+            if (m_nCount == 0) return;
             const int step = event->key() == Qt::Key_Up ? -1 : 1;
             const int line = std::clamp(m_nCurSel < 0 ? 0 : m_nCurSel + step, 0, m_nCount - 1);
             SelectFromClick(line);
-            event->accept();
+            EnsureVisible(line);
             return;
         }
         default:

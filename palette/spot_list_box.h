@@ -52,6 +52,8 @@ public:
     void SetCurSel(int index);
     // The line's rectangle in the viewport's coordinates.
     QRect LineRect(int index) const;
+    // Scrolls as little as needed for line `index` to be wholly in view.
+    void EnsureVisible(int index);
 
     // ---- Dragging ----
     virtual bool BeginDrag(QPoint screen);
@@ -93,6 +95,9 @@ protected:
     static void DrawSelectionFrame(QPainter& painter, const QRect& r);
     // Records the palette selection of a press on `line`.
     void SelectFromClick(int line);
+    // The lines have been inserted, deleted or rebuilt: the palette's
+    // selection follows the line it stood on, or goes with it.
+    virtual void LinesChanged();
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

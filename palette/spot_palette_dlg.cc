@@ -1,5 +1,6 @@
 #include "palette/spot_palette_dlg.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 
 #include "analysis/doc_scan.h"
 #include "palette/color_swatch.h"
@@ -21,8 +23,8 @@
 namespace {
 
 // The smallest frame the palette arranges its controls for.
-constexpr int kMinFrameWidth = 250;
-constexpr int kMinFrameHeight = 300;
+constexpr int kMinFrameWidth = kPrefsMinFrameWidth;
+constexpr int kMinFrameHeight = kPrefsMinFrameHeight;
 // The bottom list never shrinks below this.
 constexpr int kMinListWidth = 60;
 constexpr int kMinListHeight = 40;
@@ -134,7 +136,15 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     m_pCountFrame->lower();
 
     const QRect client = PaletteDialogRect(units, 0, 0, kDialog105Width, kDialog105Height);
+    m_szTemplate = client.size();
+    m_rcTopList = m_pTopList->geometry();
+    m_rcBottomList = m_pBottomList->geometry();
+    for (int ink = 0; ink < 4; ++ink) m_ptSwatch[ink] = m_pSwatch[ink]->pos();
+    m_ptCountLabel = m_pCountLabel->pos();
+    m_ptCount = m_pCount->pos();
+    m_ptCountFrame = m_pCountFrame->pos();
     resize(client.size());
+    m_pModeCombo->installEventFilter(this);
     connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
 }
 
@@ -156,6 +166,8 @@ void CSpotPaletteDlg::InitDialog() {
     SetCmykItem();
     m_pModeCombo->setCurrentIndex(2);
     m_nMode = 2;
+    // The scan counts only when there is a document to scan.
+    UpdateSepCount();
 }
 
 // ---- Selection -----------------------------------------------------------------
@@ -170,7 +182,13 @@ void CSpotPaletteDlg::SelectLine(CSpotListBox* list, int index) {
     if (m_pSelectedList) m_pSelectedList->SetCurSel(-1);
     m_pSelectedList = list;
     m_nSelectedIndex = index;
-    if (list) list->SetCurSel(index);
+    if (list) {
+        // No line there (the place below the last one): nothing selected,
+        // rather than a selection nobody sees.
+        list->SetCurSel(index);
+        m_nSelectedIndex = list->GetCurSel();
+        if (m_nSelectedIndex < 0) m_pSelectedList = nullptr;
+    }
     UpdateSwatches();
 }
 
@@ -191,6 +209,13 @@ void CSpotPaletteDlg::ListSelectionChanged(CSpotListBox* list) {
     UpdateSwatches();
 }
 
+void CSpotPaletteDlg::ListLinesChanged(CSpotListBox* list) {
+    if (list != m_pSelectedList) return;
+    m_nSelectedIndex = list->GetCurSel();
+    if (m_nSelectedIndex < 0) m_pSelectedList = nullptr;
+    UpdateSwatches();
+}
+
 void CSpotPaletteDlg::UpdateSwatches() {
     const SpotNode_t* node = m_pSelectedList && m_nSelectedIndex >= 0
                                  ? spotListNth(m_nSelectedIndex, m_pSelectedList->List())
@@ -207,6 +232,46 @@ bool CSpotPaletteDlg::UpdateSepCount() {
     m_pCount->setText(QString::number(plateCount + varnishCount + hasBase));
     m_nMode = m_pModeCombo->currentIndex();
     return true;
+}
+
+bool CSpotPaletteDlg::eventFilter(QObject* watched, QEvent* event) {
+    const bool steps = event->type() == QEvent::Wheel || event->type() == QEvent::KeyPress;
+    if (watched != m_pModeCombo || !steps || m_pModeCombo->view()->isVisible())
+        return QWidget::eventFilter(watched, event);
+    // Each item is a command on the whole table: only a choice in the open
+    // list runs one. The wheel and the keys that step the closed combo's
+    // item would run them unasked; the keys that open the list still work.
+    if (event->type() == QEvent::Wheel) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool alt = key->modifiers().testFlag(Qt::AltModifier);
+        switch (key->key()) {
+            case Qt::Key_F4:
+            case Qt::Key_Space:
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Escape:
+                return false;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                if (alt) return false;
+                break;
+            default:
+                // Shortcuts of the windows around pass; typed letters would
+                // step to the item they start.
+                if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                    return false;
+                break;
+        }
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CSpotPaletteDlg::SetCmykItem() {
@@ -278,10 +343,24 @@ void CSpotPaletteDlg::keyPressEvent(QKeyEvent* event) {
 
 void CSpotPaletteDlg::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (AVWindow win = PaletteGetHostWindow()) AVWindowGetFrame(win, &gPrefs.bounds);
+    AVWindow win = PaletteGetHostWindow();
+    if (!win) return;
+    AVRect frame;
+    AVWindowGetFrame(win, &frame);
+    if (frame.right - frame.left < kMinFrameWidth || frame.bottom - frame.top < kMinFrameHeight) {
+        // A size being refused: the corner is the frame's, the size stays
+        // the last accepted one, from which the next size is measured.
+        const int width = gPrefs.bounds.right - gPrefs.bounds.left;
+        const int height = gPrefs.bounds.bottom - gPrefs.bounds.top;
+        frame.right = static_cast<ASInt16>(std::min(frame.left + width, 32767));
+        frame.bottom = static_cast<ASInt16>(std::min(frame.top + height, 32767));
+    }
+    gPrefs.bounds = frame;
 }
 
 void CSpotPaletteDlg::resizeEvent(QResizeEvent* event) {
+    // An open edit belongs to the cell it was opened over.
+    m_pTopList->CommitEdit();
     AVWindow win = PaletteGetHostWindow();
     if (!win) {
         QWidget::resizeEvent(event);
@@ -291,29 +370,27 @@ void CSpotPaletteDlg::resizeEvent(QResizeEvent* event) {
     AVWindowGetFrame(win, &frame);
     if (frame.right - frame.left < kMinFrameWidth || frame.bottom - frame.top < kMinFrameHeight) {
         // Too small: the controls keep their arrangement and bounds the
-        // last accepted frame, from which the next size is measured.
+        // last accepted frame.
         PrefsApplyBounds();
         return;
     }
     QWidget::resizeEvent(event);
+    gPrefs.bounds = frame;
     LayOutForSize();
 }
 
 void CSpotPaletteDlg::LayOutForSize() {
-    AVWindow win = PaletteGetHostWindow();
-    AVRect frame;
-    AVWindowGetFrame(win, &frame);
-    const int dx = frame.right - gPrefs.bounds.right;
-    const int dy = frame.bottom - gPrefs.bounds.bottom;
-    gPrefs.bounds = frame;
-
-    const QRect bottom = m_pBottomList->geometry();
-    m_pBottomList->resize(std::max(kMinListWidth, bottom.width() + dx),
-                          std::max(kMinListHeight, bottom.height() + dy));
-    m_pTopList->resize(m_pBottomList->width(), m_pTopList->height());
-    if (dx == 0 && dy == 0) return;
-    for (CColorSwatch* swatch : m_pSwatch) swatch->move(swatch->pos() + QPoint(dx, dy));
-    for (QWidget* w : {static_cast<QWidget*>(m_pCountLabel), static_cast<QWidget*>(m_pCount),
-                       static_cast<QWidget*>(m_pCountFrame)})
-        w->move(w->pos() + QPoint(0, dy));
+    // Measured from the template, not from the last size: sizes refused on
+    // the way leave no trace.
+    const int dx = width() - m_szTemplate.width();
+    const int dy = height() - m_szTemplate.height();
+    m_pBottomList->setGeometry(m_rcBottomList.x(), m_rcBottomList.y(),
+                               std::max(kMinListWidth, m_rcBottomList.width() + dx),
+                               std::max(kMinListHeight, m_rcBottomList.height() + dy));
+    m_pTopList->setGeometry(m_rcTopList.x(), m_rcTopList.y(), m_pBottomList->width(),
+                            m_rcTopList.height());
+    for (int ink = 0; ink < 4; ++ink) m_pSwatch[ink]->move(m_ptSwatch[ink] + QPoint(dx, dy));
+    m_pCountLabel->move(m_ptCountLabel + QPoint(0, dy));
+    m_pCount->move(m_ptCount + QPoint(0, dy));
+    m_pCountFrame->move(m_ptCountFrame + QPoint(0, dy));
 }

@@ -44,6 +44,9 @@ public:
     void ClearSelection();
     // The list's current line has changed under the user's hand.
     void ListSelectionChanged(CSpotListBox* list);
+    // The list's lines were inserted, deleted or rebuilt: a selection in it
+    // follows the list's current line, or is cleared with it.
+    void ListLinesChanged(CSpotListBox* list);
     CSpotListBox* SelectedList() const { return m_pSelectedList; }
     int SelectedIndex() const { return m_nSelectedIndex; }
     CSpotListBox* OtherList(const CSpotListBox* list) const;
@@ -75,13 +78,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Keeps the wheel and the keys off the closed mode combo.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Runs the combo's command `index` unless it is refused.
     void RunMode(int index);
     // Item 2 reads "Hide CMYK" while the process parents are shown.
     void SetCmykItem();
-    // The rearrangement of a size change from the last accepted frame.
+    // The arrangement for the present size, from the template's.
     void LayOutForSize();
 
     QLabel* m_pHeading[3] = {};
@@ -96,6 +101,10 @@ private:
     CSpotListBox* m_pSelectedList = nullptr;
     int m_nSelectedIndex = -1;
     CColorSwatch* m_pSwatch[4] = {};
+    // The template's client size and the places of what a resize moves.
+    QSize m_szTemplate;
+    QRect m_rcTopList, m_rcBottomList;
+    QPoint m_ptSwatch[4], m_ptCountLabel, m_ptCount, m_ptCountFrame;
     bool m_bOpen = false;
     bool m_bSavedModified = false;
 };

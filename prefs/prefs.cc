@@ -1,7 +1,10 @@
 // The preferences record, its text and its file.
 #include "prefs/prefs.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -70,11 +73,11 @@ double readDecimal(const char* s) {
 }
 
 // Four integers as the pattern "%d, %d, %d, %d" reads them: white space
-// (any amount, also none) before each number and each comma.
+// (any amount, also none) before each number; each comma right after the
+// number before it.
 bool readBounds(const char* s, ASInt16 values[4]) {
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
-            while (isSpace(*s)) ++s;
             if (*s != ',') return false;
             ++s;
         }
@@ -189,10 +192,27 @@ bool PrefsWriteFile(const std::string& text) {
     return ok;
 }
 
+bool PrefsBoundsUsable(const AVRect& r) {
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    if (width < kPrefsMinFrameWidth || height < kPrefsMinFrameHeight) return false;
+    // Without a screen to ask (no application), the size alone decides.
+    if (!qGuiApp) return true;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return true;
+    const QRect frame(r.left, r.top, width, height);
+    for (const QScreen* screen : screens)
+        if (screen->geometry().intersects(frame)) return true;
+    return false;
+}
+
 void PrefsLoad() {
     Prefs_t rec = kPrefsDefaults;
     std::string text;
     if (PrefsReadFile(&text) && PrefsParse(text.c_str(), &rec)) {
+        // A rectangle the palette cannot be shown in is not taken, and so
+        // never written back either.
+        if (!PrefsBoundsUsable(rec.bounds)) rec.bounds = kPrefsDefaults.bounds;
         gPrefs = rec;
         displayCmyk = rec.displayCmyk != 0;
     }
@@ -211,11 +231,20 @@ void PrefsApplyBounds() {
 void PrefsApplyBoundsToWindow(AVWindow win) {
     AVRect frame;
     AVWindowGetFrame(win, &frame);
-    // 16-bit arithmetic, as the frame itself is.
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    // A frame that would pass the coordinates' 16 bits starts at the
+    // default corner instead of wrapping round.
+    int left = gPrefs.bounds.left;
+    int top = gPrefs.bounds.top;
+    if (left + width > INT16_MAX || top + height > INT16_MAX) {
+        left = kPrefsDefaults.bounds.left;
+        top = kPrefsDefaults.bounds.top;
+    }
     AVRect moved;
-    moved.left = gPrefs.bounds.left;
-    moved.top = gPrefs.bounds.top;
-    moved.right = static_cast<ASInt16>(gPrefs.bounds.left + (frame.right - frame.left));
-    moved.bottom = static_cast<ASInt16>(gPrefs.bounds.top + (frame.bottom - frame.top));
+    moved.left = static_cast<ASInt16>(left);
+    moved.top = static_cast<ASInt16>(top);
+    moved.right = static_cast<ASInt16>(left + width);
+    moved.bottom = static_cast<ASInt16>(top + height);
     AVWindowSetFrame(win, &moved);
 }

@@ -42,6 +42,10 @@ struct Prefs_t {
 // The values at start, and what a load falls back on for a missing key.
 constexpr Prefs_t kPrefsDefaults = {{372, 223, 651, 533}, 10, 10, 1};
 
+// The smallest palette frame; a stored rectangle below it is not used.
+constexpr int kPrefsMinFrameWidth = 250;
+constexpr int kPrefsMinFrameHeight = 300;
+
 // The longest preferences text; the file written is far shorter, and a
 // longer file is not read.
 constexpr size_t kPrefsTextSize = 5120;
@@ -55,8 +59,9 @@ constexpr char kPrefsFileName[] = "ZuruDivuPrefs.ini";
 extern Prefs_t gPrefs;
 
 // Reads the file. When it is read and PrefsParse accepts it, all four
-// fields take the file's values (keys it lacks: their defaults), and the
-// spot table's displayCmyk follows; otherwise nothing changes. Then
+// fields take the file's values (keys it lacks: their defaults; a
+// rectangle PrefsBoundsUsable refuses: the default one), and the spot
+// table's displayCmyk follows; otherwise nothing changes. Then
 // PrefsApplyBounds.
 void PrefsLoad();
 
@@ -64,8 +69,13 @@ void PrefsLoad();
 // A failure is not reported; memory and the old file stay as they were.
 void PrefsSave();
 
+// A frame the palette can be shown in: at least the smallest frame, and
+// on a screen when the application knows its screens.
+bool PrefsBoundsUsable(const AVRect& r);
+
 // Moves the palette's host window, if there is one, to the top-left corner
-// of gPrefs.bounds, keeping its present size.
+// of gPrefs.bounds, keeping its present size; from the default corner when
+// the frame would not fit the 16-bit coordinates there.
 void PrefsApplyBounds();
 
 // PrefsApplyBounds for a given host window. REQUIRES: win is a live host

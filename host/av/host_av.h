@@ -141,6 +141,10 @@ struct WindowState {
     bool shown;
     bool front;  // brought to front or made key since it was last shown
     AVRect frame;
+    // The frame was set while the window was hidden: a window manager
+    // knows its border only once the window is shown, so until then the
+    // frame is this record's, and showing places the window by it.
+    bool framePending = false;
 };
 // The record of a floating window; null for an unknown or destroyed one.
 const WindowState* windowState(AVWindow win);

@@ -83,7 +83,7 @@ AVWindow newWindow(ASInt32 layer, ASUns32 flags, void* handler, ASExtension owne
                    void* platformThing) {
     if (!platformThing) host::raise(hostErrBadParm);
     auto w = std::make_unique<WindowState>(
-        WindowState{layer, flags, handler, owner, platformThing, false, false, AVRect{}});
+        WindowState{layer, flags, handler, owner, platformThing, false, false, AVRect{}, false});
     AVWindow h = reinterpret_cast<AVWindow>(w.get());
     screen().windows.push_back(std::move(w));
     if (Desktop* d = desktop()) d->adoptWindow(platformThing);
@@ -94,7 +94,20 @@ void showWindow(AVWindow win, bool shown) {
     WindowState& w = windowFromHandle(win);
     w.shown = shown;
     if (!shown) w.front = false;
-    if (Desktop* d = desktop()) d->showWindow(w.platformThing, shown);
+    Desktop* d = desktop();
+    if (!d) return;
+    d->showWindow(w.platformThing, shown);
+    if (!shown || !w.framePending) return;
+    // The corner set while hidden, now that the border is known; the size
+    // is the one the window has, which a hidden window's frame could only
+    // give without its border.
+    w.framePending = false;
+    const AVRect now = d->windowFrame(w.platformThing);
+    const AVRect placed{w.frame.left, w.frame.top,
+                        static_cast<ASInt16>(w.frame.left + (now.right - now.left)),
+                        static_cast<ASInt16>(w.frame.top + (now.bottom - now.top))};
+    d->setWindowFrame(w.platformThing, placed);
+    w.frame = d->windowFrame(w.platformThing);
 }
 
 void bringWindowToFront(AVWindow win) {
@@ -112,7 +125,9 @@ void activateWindow(AVWindow win) {
 void windowFrame(AVWindow win, AVRect* frame) {
     WindowState& w = windowFromHandle(win);
     if (!frame) host::raise(hostErrBadParm);
-    if (Desktop* d = desktop()) w.frame = d->windowFrame(w.platformThing);
+    // A hidden window whose frame was set answers that frame, not the
+    // desktop's border-less guess.
+    if (Desktop* d = desktop(); d && !w.framePending) w.frame = d->windowFrame(w.platformThing);
     *frame = w.frame;
 }
 
@@ -120,7 +135,10 @@ void setWindowFrame(AVWindow win, const AVRect* frame) {
     WindowState& w = windowFromHandle(win);
     if (!frame) host::raise(hostErrBadParm);
     w.frame = *frame;
-    if (Desktop* d = desktop()) d->setWindowFrame(w.platformThing, *frame);
+    if (Desktop* d = desktop()) {
+        d->setWindowFrame(w.platformThing, *frame);
+        w.framePending = !w.shown;
+    }
 }
 
 void destroyWindow(AVWindow win) {

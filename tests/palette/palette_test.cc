@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -148,6 +150,41 @@ protected:
         ASSERT_FALSE(view->isVisible());
     }
 
+    // One notch of the mouse wheel over `w` at `p` (w's coordinates); down
+    // turns the wheel toward the user.
+    static void wheel(QWidget* w, QPoint p, bool down) {
+        QWheelEvent event(p, w->mapToGlobal(p), QPoint(), QPoint(0, down ? -120 : 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    }
+
+    // The selection is the one line highlighted, with its inks on the
+    // swatches, or there is none: nothing highlighted, no numbers.
+    void expectSelectionShown(const char* name) {
+        CSpotListBox* held = m_pal->SelectedList();
+        if (!name) {
+            EXPECT_EQ(held, nullptr);
+            EXPECT_EQ(top()->GetCurSel(), -1);
+            EXPECT_EQ(bottom()->GetCurSel(), -1);
+            for (int ink = 0; ink < 4; ++ink) EXPECT_EQ(m_pal->Swatch(ink)->Value(), -1);
+            return;
+        }
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->GetCurSel(), m_pal->SelectedIndex());
+        EXPECT_EQ(m_pal->OtherList(held)->GetCurSel(), -1);
+        const SpotNode_t* node = spotListNth(m_pal->SelectedIndex(), held->List());
+        ASSERT_NE(node, nullptr);
+        EXPECT_STREQ(node->rec.name, name);
+        for (int ink = 0; ink < 4; ++ink)
+            EXPECT_EQ(m_pal->Swatch(ink)->Value(),
+                      (node->rec.cmykEquiv[ink] * 100 + 0x8000) / 0x10000);
+    }
+
+    // Line `line` of `l` lies wholly in its viewport.
+    static bool inView(const CSpotListBox* l, int line) {
+        return l->viewport()->rect().contains(l->LineRect(line));
+    }
+
     void screenshot(const std::string& name) {
         // The main window with the palette floating over it, as on screen.
         QWidget* main = QtEnvironment::desktop()->mainWindow();
@@ -264,7 +301,104 @@ TEST_F(PaletteTest, UseBaseIsRefusedForASelectionInTheBottomList) {
     EXPECT_EQ(describeTable(), "CMYK, Red 5 / Blue P | 5 0 0 cmyk");
 }
 
+TEST_F(PaletteTest, TheClosedComboRunsNothingOnTheWheelOrTheKeys) {
+    setTable("CMYK, Red 5, Blue 6 / Gold P");
+    const std::string before = describeTable();
+    QComboBox* combo = m_pal->ModeCombo();
+    const QPoint middle = combo->rect().center();
+    for (bool down : {false, false, true, true, true, true}) {
+        wheel(combo, middle, down);
+        EXPECT_EQ(describeTable(), before);
+        EXPECT_EQ(combo->currentIndex(), 2);
+    }
+    combo->setFocus(Qt::TabFocusReason);
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down,
+                        Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_A}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(combo, key);
+        EXPECT_FALSE(combo->view()->isVisible());
+        EXPECT_EQ(describeTable(), before);
+        EXPECT_EQ(combo->currentIndex(), 2);
+    }
+    EXPECT_EQ(m_pal->Mode(), 2);
+    // Enter on an item of the open list still runs it.
+    QTest::keyClick(combo, Qt::Key_Space);
+    ASSERT_TRUE(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Up);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    EXPECT_EQ(describeTable(), "CMYK, Red 5, Blue 6, Gold 7 | 7 0 0 cmyk");
+}
+
 // ---- Selection and swatches ------------------------------------------------------
+
+TEST_F(PaletteTest, ASelectionIsTheHighlightedRecordOrNoneAfterACommand) {
+    struct Case {
+        const char* table;
+        int selectTop;  // the line clicked in the top list
+        int mode;
+        const char* after;
+        const char* selected;  // the record highlighted after, null: none
+    } cases[] = {
+        // "All to Spot" puts Red above the selected base.
+        {"CMYK, Gold 5, Teal B / Red P", 5, 1, "CMYK, Gold 5, Red 6, Teal B", "Teal"},
+        // "Use Varnish" moves the selected record below the others.
+        {"CMYK, Red 5, Blue 6, Gold 7", 4, 4, "CMYK, Blue 5, Gold 6, Red V1o", nullptr},
+        // "Show CMYK" refills the list.
+        {"Gold 5, Teal 6 | 6 0 0 nocmyk", 1, 2, "CMYK, Gold 5, Teal 6", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        setTable(c.table);
+        click(top(), nameAt(c.selectTop));
+        chooseMode(c.mode);
+        const std::string table = describeTable();
+        EXPECT_EQ(table.substr(0, table.find(" |")), c.after);
+        if (c.selected) {
+            expectSelectionShown(c.selected);
+        } else {
+            expectSelectionShown(nullptr);
+        }
+        // "Use Base" acts on what is highlighted, or is refused.
+        const int beeps = host::av::beepCount();
+        const std::string before = describeTable();
+        chooseMode(3);
+        if (!c.selected) {
+            EXPECT_EQ(host::av::beepCount() - beeps, 1);
+            EXPECT_EQ(describeTable(), before);
+        }
+    }
+}
+
+TEST_F(PaletteTest, ADocumentChangeLeavesNoSelectionBehind) {
+    setTable("CMYK, Red 5, Blue 6");
+    click(top(), nameAt(5));
+    expectSelectionShown("Blue");
+    AVDoc other = host::av::openDocument(testing_support::fixture("spots.pdf"));
+    ASSERT_NE(other, nullptr);
+    QApplication::processEvents();
+    expectSelectionShown(nullptr);
+    const int beeps = host::av::beepCount();
+    chooseMode(3);
+    EXPECT_EQ(host::av::beepCount() - beeps, 1);
+}
+
+TEST_F(PaletteTest, TheTotalIsRightWithoutADocument) {
+    EXPECT_EQ(m_pal->CountText()->text(), "8");
+    host::av::closeDocument(m_doc);
+    QApplication::processEvents();
+    EXPECT_EQ(describeTable().substr(describeTable().find('|')), "| 4 0 0 cmyk");
+    EXPECT_EQ(m_pal->CountText()->text(), "4");
+
+    PaletteDestroy();
+    for (AVDoc doc : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(doc);
+    spotTableClear();
+    displayCmyk = true;
+    PaletteShow();
+    ASSERT_NE(gPalette, nullptr);
+    m_pal = gPalette;
+    EXPECT_EQ(describeTable(), "CMYK | 4 0 0 cmyk");
+    EXPECT_EQ(m_pal->CountText()->text(), "4");
+}
 
 TEST_F(PaletteTest, TheSelectionShowsItsInksOnTheSwatches) {
     setTable("CMYK, Red 5 / Blue P");
@@ -335,6 +469,10 @@ TEST_F(PaletteTest, ADropOntoItselfSelectsTheLineUnderTheDrop) {
     drag(top(), nameAt(4), top(), nameAt(5));
     EXPECT_EQ(m_pal->SelectedList(), top());
     EXPECT_EQ(m_pal->SelectedIndex(), 5);
+    // Below the last line there is no line to select.
+    drag(top(), nameAt(5), top(), nameAt(6));
+    EXPECT_EQ(describeTable(), "CMYK, Red 5, Blue 6 | 6 0 0 cmyk");
+    expectSelectionShown(nullptr);
 }
 
 TEST_F(PaletteTest, DragsOfAProcessParentOrFromAValueColumnAreRefused) {
@@ -379,6 +517,38 @@ TEST_F(PaletteTest, TheInsertionMarkFollowsTheDragAndShowsOnScreen) {
     EXPECT_FALSE(top()->IsDragging());
     QTest::mouseRelease(vp, Qt::LeftButton, {}, nameAt(6));
     EXPECT_EQ(describeTable(), "CMYK, Red 5, Blue 6 / Gold P | 6 0 0 cmyk");
+}
+
+TEST_F(PaletteTest, KeysMoveTheSelectionIntoViewAndDoNothingInAnEmptyList) {
+    setTable("CMYK, A 5, B 6, C 7, D 8, E 9, F 10, G 11, H 12, I 13, J 14 / K P");
+    ASSERT_FALSE(inView(top(), 13));
+    click(top(), nameAt(0));
+    for (int i = 0; i < 13; ++i) QTest::keyClick(top(), Qt::Key_Down);
+    expectSelectionShown("J");
+    EXPECT_TRUE(inView(top(), 13));
+    for (int i = 0; i < 13; ++i) QTest::keyClick(top(), Qt::Key_Up);
+    expectSelectionShown("Cyan");
+    EXPECT_EQ(top()->GetTopIndex(), 0);
+
+    setTable("| 4 0 0 nocmyk");
+    for (CSpotListBox* l : {list(true), list(false)}) {
+        l->setFocus();
+        QTest::keyClick(l, Qt::Key_Down);
+        QTest::keyClick(l, Qt::Key_Up);
+        expectSelectionShown(nullptr);
+    }
+}
+
+TEST_F(PaletteTest, ADroppedColourStaysInView) {
+    setTable("CMYK, Red 5 / A P, B P, C P, D P, E P, F P, G P, H P");
+    // The bottom list scrolled to its end shows a sliver of the line below
+    // its last one; Red dropped there is appended.
+    QScrollBar* bar = bottom()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_FALSE(inView(bottom(), processList.count));
+    drag(top(), nameAt(4), bottom(), QPoint(40, bottom()->viewport()->height() - 1));
+    ASSERT_STREQ(spotListNth(8, &processList)->rec.name, "Red");
+    EXPECT_TRUE(inView(bottom(), 8));
 }
 
 // ---- Double-clicks ---------------------------------------------------------------
@@ -508,6 +678,118 @@ TEST_F(PaletteTest, AClickOnOvpFlipsTheOverprintOfPlainRecordsOnly) {
     EXPECT_EQ(m_pal->SelectedList(), nullptr);
 }
 
+TEST_F(PaletteTest, ADoubleClickOnOvpIsTheToggleAlone) {
+    setTable("CMYK, Red 5, Blue 6");
+    doubleClick(top(), cellAt(2, 4));
+    EXPECT_EQ(describeTable(), "CMYK, Red 5o, Blue 6 | 6 0 0 cmyk");
+    doubleClick(top(), cellAt(2, 4));
+    EXPECT_EQ(describeTable(), "CMYK, Red 5, Blue 6 | 6 0 0 cmyk");
+    // Left of the columns a double-click still sends the record away.
+    doubleClick(top(), nameAt(5));
+    EXPECT_EQ(describeTable(), "CMYK, Red 5 / Blue P | 5 0 0 cmyk");
+}
+
+// ---- The edit box and the list under it ---------------------------------------------
+
+TEST_F(PaletteTest, AnEditEndsBeforeTheListScrollsResizesOrRefills) {
+    enum Event { kWheel, kResize, kRefill };
+    struct Case {
+        Event event;
+        const char* opacity;  // of record 4 after
+    } cases[] = {{kWheel, "1.50"}, {kResize, "1.50"}, {kRefill, "0.67"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        setTable("CMYK, A 5, B 6, C 7, D 8, E 9, F 10, G 11, H 12, I 13, J 14");
+        spotListNth(4, &sepList)->rec.opacity = 0.67f;
+        top()->verticalScrollBar()->setValue(0);
+        doubleClick(top(), cellAt(1, 4));
+        QLineEdit* edit = top()->EditBox();
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, "1.5");
+        const int beeps = host::av::beepCount();
+        switch (c.event) {
+            case kWheel:
+                wheel(top()->viewport(), cellAt(1, 4), true);
+                EXPECT_GT(top()->GetTopIndex(), 0);
+                break;
+            case kResize:
+                m_pal->resize(m_pal->size() + QSize(20, 10));
+                break;
+            case kRefill:
+                PaletteRefillLists(false);
+                break;
+        }
+        EXPECT_EQ(top()->EditBox(), nullptr);
+        EXPECT_TRUE(edit->isHidden());
+        EXPECT_EQ(host::av::beepCount(), beeps);
+        char drawn[16];
+        std::snprintf(drawn, sizeof drawn, "%.2f",
+                      static_cast<double>(spotListNth(4, &sepList)->rec.opacity));
+        EXPECT_STREQ(drawn, c.opacity);
+        m_pal->resize(m_pal->size() - (c.event == kResize ? QSize(20, 10) : QSize()));
+    }
+}
+
+// A locale that writes numbers with a decimal comma, made for the test.
+class CommaLocale {
+public:
+    CommaLocale() {
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 " + m_dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        setenv("LOCPATH", m_dir.path().c_str(), 1);
+        m_kept = std::setlocale(LC_ALL, nullptr);
+        m_ok = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~CommaLocale() {
+        std::setlocale(LC_ALL, m_kept.c_str());
+        unsetenv("LOCPATH");
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    testing_support::TempDir m_dir;
+    std::string m_kept = "C";
+    bool m_ok = false;
+};
+
+TEST_F(PaletteTest, NumbersAreWrittenAndReadWithThePointInEveryLocale) {
+    setTable("CMYK, Red 5, Blue 6");
+    spotListNth(4, &sepList)->rec.opacity = 0.43f;
+    top()->RedrawNow();
+    const QImage pointed = top()->viewport()->grab().toImage();
+    CommaLocale comma;
+    ASSERT_TRUE(comma.ok());
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.2f", 0.43);
+    ASSERT_STREQ(probe, "0,43");  // the locale is in force
+    top()->RedrawNow();
+    EXPECT_TRUE(top()->viewport()->grab().toImage() == pointed);
+
+    struct Case {
+        const char* text;
+        bool refused;
+        const char* after;
+    } cases[] = {{"0,6", true, "0.43"}, {"0.6", false, "0.60"}, {"0x2", false, "2.00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        spotListNth(4, &sepList)->rec.opacity = 0.43f;
+        click(top(), nameAt(4));
+        doubleClick(top(), cellAt(1, 4));
+        QLineEdit* edit = top()->EditBox();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), "0.43");
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, c.text);
+        const int beeps = host::av::beepCount();
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(host::av::beepCount() - beeps, c.refused ? 1 : 0);
+        const float v = spotListNth(4, &sepList)->rec.opacity;
+        EXPECT_EQ(QString::number(v, 'f', 2).toStdString(), c.after);
+    }
+}
+
 // ---- Resize, move, close ---------------------------------------------------------
 
 TEST_F(PaletteTest, ResizingWidensTheListsAndMovesTheBoxesDownAndRight) {
@@ -544,6 +826,133 @@ TEST_F(PaletteTest, MovingKeepsTheFrameInBounds) {
     EXPECT_EQ(gPrefs.bounds.top, frame.top);
     EXPECT_EQ(gPrefs.bounds.right, frame.right);
     EXPECT_EQ(gPrefs.bounds.bottom, frame.bottom);
+}
+
+// The desktop under a window manager that puts a 1-pixel border and a
+// 20-pixel title bar round each window, and knows them only once the window
+// is on the screen: until then a frame is the window's own rectangle, and
+// a frame set places the window's own rectangle.
+class WindowManagerDesktop : public host::gui::QtDesktop {
+public:
+    static constexpr QMargins kBorder{1, 20, 1, 1};
+    WindowManagerDesktop() : QtDesktop(true) {}
+    void showWindow(void* thing, bool shown) override {
+        QtDesktop::showWindow(thing, shown);
+        m_mapped = shown;
+    }
+    AVRect windowFrame(void* thing) override {
+        const QRect r = border(static_cast<QWidget*>(thing)->geometry());
+        return AVRect{static_cast<ASInt16>(r.left()), static_cast<ASInt16>(r.top()),
+                      static_cast<ASInt16>(r.right() + 1), static_cast<ASInt16>(r.bottom() + 1)};
+    }
+    void setWindowFrame(void* thing, const AVRect& f) override {
+        QRect r(f.left, f.top, f.right - f.left, f.bottom - f.top);
+        if (m_mapped) r = r.marginsRemoved(kBorder);
+        static_cast<QWidget*>(thing)->setGeometry(r);
+    }
+
+private:
+    QRect border(const QRect& r) const { return m_mapped ? r.marginsAdded(kBorder) : r; }
+    bool m_mapped = false;
+};
+
+TEST_F(PaletteTest, TheFrameIsOneRectangleThroughTheFileAndBack) {
+    PaletteDestroy();
+    auto frameNow = [] {
+        AVRect f;
+        AVWindowGetFrame(PaletteGetHostWindow(), &f);
+        return f;
+    };
+    auto text = [](const AVRect& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+               std::to_string(r.right) + "," + std::to_string(r.bottom);
+    };
+    {
+        WindowManagerDesktop wm;
+        PaletteShow();
+        m_pal = gPalette;
+        ASSERT_NE(m_pal, nullptr);
+        const AVRect first = frameNow();
+        EXPECT_EQ(first.left, 372);
+        EXPECT_EQ(first.top, 223);
+        EXPECT_EQ(m_pal->geometry().topLeft(), QPoint(373, 243));  // inside the border
+        EXPECT_EQ(text(gPrefs.bounds), text(first));
+
+        // A refused size keeps the window where it is.
+        const QSize own = m_pal->size();
+        m_pal->resize(200, own.height());
+        EXPECT_EQ(frameNow().left, 372);
+        EXPECT_EQ(frameNow().top, 223);
+        m_pal->resize(own);
+
+        // Moved, closed (which saves), and opened after a restart: the
+        // palette has its own size again, so all of the frame is the same.
+        m_pal->move(m_pal->pos() + QPoint(30, 40));
+        const AVRect moved = frameNow();
+        EXPECT_EQ(text(gPrefs.bounds), text(moved));
+        m_pal->close();
+        PaletteDestroy();
+        gPrefs = kPrefsDefaults;
+        PaletteShow();
+        m_pal = gPalette;
+        ASSERT_NE(m_pal, nullptr);
+        EXPECT_EQ(text(frameNow()), text(moved));
+        EXPECT_EQ(text(gPrefs.bounds), text(moved));
+        PaletteDestroy();
+        m_pal = nullptr;
+    }
+    host::av::setDesktop(QtEnvironment::desktop());
+}
+
+TEST_F(PaletteTest, ARectangleOnNoScreenOpensAtTheDefaultPlace) {
+    gPrefs.bounds = {32000, 32000, 32700, 32700};
+    m_pal->close();  // saves the damaged rectangle
+    PaletteDestroy();
+    gPrefs = kPrefsDefaults;
+    PaletteShow();
+    m_pal = gPalette;
+    ASSERT_NE(m_pal, nullptr);
+    AVRect f;
+    AVWindowGetFrame(PaletteGetHostWindow(), &f);
+    EXPECT_EQ(f.left, 372);
+    EXPECT_EQ(f.top, 223);
+    EXPECT_GE(m_pal->width(), 200);
+}
+
+TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {
+    auto layout = [&] {
+        std::string s;
+        for (QWidget* w :
+             {static_cast<QWidget*>(top()), static_cast<QWidget*>(bottom()),
+              static_cast<QWidget*>(m_pal->Swatch(0)), static_cast<QWidget*>(m_pal->Swatch(3)),
+              static_cast<QWidget*>(m_pal->CountText())}) {
+            const QRect g = w->geometry();
+            s += std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
+                 std::to_string(g.width()) + "x" + std::to_string(g.height()) + "; ";
+        }
+        return s;
+    };
+    const QRect g = m_pal->geometry();
+    const std::string before = layout();
+    const QSize smaller = g.size() - QSize(40, 20);
+    m_pal->resize(smaller);
+    const std::string atSmaller = layout();
+    ASSERT_NE(atSmaller, before);
+    m_pal->resize(g.size());
+    ASSERT_EQ(layout(), before);
+
+    // Dragged in past the smallest size and out again, by the right edge
+    // and by the left one (which moves the window as well).
+    m_pal->resize(150, 150);
+    m_pal->resize(smaller);
+    EXPECT_EQ(layout(), atSmaller);
+    m_pal->resize(g.size());
+    EXPECT_EQ(layout(), before);
+    m_pal->setGeometry(g.right() - 150, g.y(), 150, 150);
+    m_pal->setGeometry(g.right() + 1 - smaller.width(), g.y(), smaller.width(), smaller.height());
+    EXPECT_EQ(layout(), atSmaller);
+    m_pal->setGeometry(g);
+    EXPECT_EQ(layout(), before);
 }
 
 TEST_F(PaletteTest, CloseHidesAndWithdrawsTheModifiedMarkUntilShownAgain) {

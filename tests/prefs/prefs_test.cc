@@ -70,11 +70,11 @@ std::vector<std::string> entries(const std::string& folder) {
 // A valid file whose values all differ from the defaults.
 const std::string kOtherFile =
     "Lumora Spot Colors API version: 1.000000  \r\n"
-    "Window Bounds (T L B R): 5,6,7,8  \r\n"
+    "Window Bounds (T L B R): 50,60,450,400  \r\n"
     "Horizontal Split Distance: 11  \r\n"
     "Vertical Split Distance: 12  \r\n"
     "Display CMYK values [1 or 0]: 0  \r\n";
-constexpr Prefs_t kOtherPrefs = {{6, 5, 8, 7}, 11, 12, 0};
+constexpr Prefs_t kOtherPrefs = {{60, 50, 400, 450}, 11, 12, 0};
 
 // Each test works in its own configuration directory, from the start values.
 class PrefsTest : public ::testing::Test {
@@ -130,8 +130,11 @@ TEST(PrefsParse, ReadsEachKeyByItsRules) {
         {"empty text", "", false, d},
         {"bounds in T L B R order", v + "Window Bounds (T L B R): 5,6,7,8", true,
          with({6, 5, 8, 7}, 10, 10, 1)},
-        {"bounds with blanks and line breaks around the commas",
-         v + "Window Bounds (T L B R):\t5 ,\r\n6,  7\t, -8", true, with({6, 5, -8, 7}, 10, 10, 1)},
+        {"bounds with blanks and line breaks after the commas",
+         v + "Window Bounds (T L B R):\t5,\r\n6,  7,\t-8", true, with({6, 5, -8, 7}, 10, 10, 1)},
+        {"bounds with a blank before a comma", v + "Window Bounds (T L B R): 5 ,6,7,8", true, d},
+        {"bounds with a tab before the last comma", v + "Window Bounds (T L B R): 5,6,7\t,8", true,
+         d},
         {"bounds with three numbers", v + "Window Bounds (T L B R): 5,6,7", true, d},
         {"bounds with a letter", v + "Window Bounds (T L B R): 5,6,x,8", true, d},
         {"bounds cut to 16 bits", v + "Window Bounds (T L B R): 65541,-65530,32768,99999999999",
@@ -192,17 +195,36 @@ TEST_F(PrefsTest, AFileWrittenUnderAnEarlierHeaderLineStillLoads) {
 }
 
 TEST_F(PrefsTest, SaveAndLoadRoundTrip) {
-    gPrefs = {{-20, 32767, 300, -32768}, -3, 32000, 1};
+    gPrefs = {{-20, -32768, 300, 400}, -3, 32000, 1};
     displayCmyk = false;  // the spot table's flag is what is saved
     PrefsSave();
     const Prefs_t saved = {gPrefs.bounds, gPrefs.hSplit, gPrefs.vSplit, 0};
-    EXPECT_NE(readFile(file()).find("Window Bounds (T L B R): 32767,-20,-32768,300  \r\n"),
+    EXPECT_NE(readFile(file()).find("Window Bounds (T L B R): -32768,-20,400,300  \r\n"),
               std::string::npos);
 
     gPrefs = kPrefsDefaults;
     displayCmyk = true;
     PrefsLoad();
     expectPrefs(saved);
+}
+
+TEST_F(PrefsTest, ARectangleTooSmallForThePaletteLoadsAsTheDefault) {
+    const std::string v = "Lumora Spot Colors API version: 1.000000\r\n";
+    for (const char* bounds :
+         {"223,372,228,377", "32600,32600,-32636,-32636", "223,372,522,621", "223,372,533,621"}) {
+        SCOPED_TRACE(bounds);
+        writePrefs(v + "Window Bounds (T L B R): " + bounds + "\r\n");
+        gPrefs = kOtherPrefs;
+        PrefsLoad();
+        EXPECT_TRUE(gPrefs.bounds == kPrefsDefaults.bounds);
+        PrefsSave();
+        EXPECT_NE(readFile(file()).find("Window Bounds (T L B R): 223,372,533,651  \r\n"),
+                  std::string::npos);
+    }
+    // 250 x 300 is the smallest taken.
+    writePrefs(v + "Window Bounds (T L B R): 10,20,310,270\r\n");
+    PrefsLoad();
+    EXPECT_TRUE(gPrefs.bounds == (AVRect{20, 10, 270, 310}));
 }
 
 TEST_F(PrefsTest, SaveReplacesAnOlderFile) {
@@ -352,10 +374,14 @@ TEST_F(PrefsTest, ApplyBoundsMovesTheFrameAndKeepsItsSize) {
          {-10, 5, 0, 0},
          {100, 100, 150, 120},
          {-10, 5, 40, 25}},
-        {"16-bit arithmetic",
+        {"no 16-bit wrap: from the default corner",
          {32000, 32000, 0, 0},
          {0, 0, 1000, 1000},
-         {32000, 32000, -32536, -32536}},
+         {372, 223, 1372, 1223}},
+        {"the last corner that fits",
+         {31767, 100, 0, 0},
+         {0, 0, 1000, 1000},
+         {31767, 100, 32767, 1100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

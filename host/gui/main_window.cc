@@ -493,12 +493,15 @@ void MainWindow::closeDocument() {
 void MainWindow::quitApplication() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Quitting closes the windows again: the user has answered already.
+    if (m_quitting) return event->accept();
     for (AVDoc doc : std::vector<AVDoc>(host::av::documents()))
         if (!mayClose(doc)) {
             event->ignore();
             updateTitles();
             return;
         }
+    m_quitting = true;
     host::av::quit();
     event->accept();
     QApplication::quit();

@@ -118,6 +118,7 @@ private:
     QList<QAction*> m_viewActions;
     QList<QAction*> m_needDocument;
     bool m_following = false;  // host::av's change under way: tab signals are ours
+    bool m_quitting = false;   // every document's unsaved changes were dealt with
 };
 
 }  // namespace host::gui

@@ -28,9 +28,9 @@ constexpr int kScrollStep = 40;  // pixels an arrow key or a wheel notch scrolls
 constexpr int kKeepOnPage = 40;  // pixels of the last screen still shown after Page Down
 // Tiles are this many pixels square on screen; on a high-density screen
 // they hold more device pixels.
-constexpr int kTile = 512;
-// Rendered tiles kept beyond those the last paint drew: 64 tiles of 1 MiB
-// at a device pixel ratio of one.
+constexpr int kTile = 256;
+// Rendered tiles kept beyond those the last paint drew: 256 tiles of
+// 256 KiB at a device pixel ratio of one.
 constexpr std::size_t kCacheBytes = std::size_t{64} << 20;
 const QColor kBackground(0x52, 0x56, 0x5c);
 const QColor kShadowColor(0, 0, 0, 70);
@@ -220,29 +220,48 @@ int PageView::pageAtView(double deviceY) const {
 
 // ---- Rendering ------------------------------------------------------------
 
-const QImage& PageView::tile(int page, int column, int row) {
-    const TileKey key{page, column, row};
-    auto it = m_tiles.find(key);
-    if (it == m_tiles.end()) {
-        QImage image;
-        if (std::unique_ptr<Poppler::Page> p = m_pdf ? m_pdf->page(page) : nullptr) {
-            const double dpr = devicePixelRatioF();
-            const double dpi = 72.0 * scale() * dpr;
-            const int side = int(std::ceil(kTile * dpr));
-            const QSizeF pixels = m_pages[size_t(page)].size * scale() * dpr;
-            const int x = column * side, y = row * side;
-            const int w = std::min(side, int(std::ceil(pixels.width())) - x);
-            const int h = std::min(side, int(std::ceil(pixels.height())) - y);
-            if (w > 0 && h > 0) {
-                image = p->renderToImage(dpi, dpi, x, y, w, h);
-                image.setDevicePixelRatio(dpr);
+// Renders the tiles of `page` in columns c0..c1 and rows r0..r1 that are
+// not cached yet, in one pass of Poppler over the page (a page's content is
+// read once however many tiles it needs), and marks them all as drawn now.
+void PageView::renderTiles(int page, int c0, int c1, int r0, int r1) {
+    int mc0 = c1 + 1, mc1 = -1, mr0 = r1 + 1, mr1 = -1;
+    for (int row = r0; row <= r1; ++row)
+        for (int column = c0; column <= c1; ++column) {
+            auto it = m_tiles.find(TileKey{page, column, row});
+            if (it != m_tiles.end()) {
+                it->second.used = m_paint;
+                continue;
             }
+            mc0 = std::min(mc0, column), mc1 = std::max(mc1, column);
+            mr0 = std::min(mr0, row), mr1 = std::max(mr1, row);
         }
-        m_cacheBytes += std::size_t(image.sizeInBytes());
-        it = m_tiles.emplace(key, Tile{std::move(image), 0}).first;
-    }
-    it->second.used = m_paint;
-    return it->second.image;
+    if (mc1 < 0) return;
+    const double dpr = devicePixelRatioF();
+    const double dpi = 72.0 * scale() * dpr;
+    const int side = int(std::ceil(kTile * dpr));
+    const QSizeF size = m_pages[size_t(page)].size * scale() * dpr;
+    const QRect pixels(0, 0, int(std::ceil(size.width())), int(std::ceil(size.height())));
+    const QRect area =
+        QRect(mc0 * side, mr0 * side, (mc1 - mc0 + 1) * side, (mr1 - mr0 + 1) * side) & pixels;
+    QImage image;
+    if (std::unique_ptr<Poppler::Page> p = m_pdf && !area.isEmpty() ? m_pdf->page(page) : nullptr)
+        image = p->renderToImage(dpi, dpi, area.x(), area.y(), area.width(), area.height());
+    // Pages are rendered on opaque paper: without the alpha channel, tiles
+    // are copied to the screen rather than blended.
+    if (image.format() == QImage::Format_ARGB32) image.reinterpretAsFormat(QImage::Format_RGB32);
+    for (int row = mr0; row <= mr1; ++row)
+        for (int column = mc0; column <= mc1; ++column) {
+            const TileKey key{page, column, row};
+            if (m_tiles.count(key)) continue;
+            const QRect cell = QRect(column * side, row * side, side, side) & area;
+            QImage piece;
+            if (!image.isNull() && !cell.isEmpty()) {
+                piece = image.copy(cell.translated(-area.topLeft()));
+                piece.setDevicePixelRatio(dpr);
+            }
+            m_cacheBytes += std::size_t(piece.sizeInBytes());
+            m_tiles.emplace(key, Tile{std::move(piece), m_paint});
+        }
 }
 
 // Drops the tiles drawn longest ago until the cache is within its bound;
@@ -267,19 +286,29 @@ void PageView::paintEvent(QPaintEvent* event) {
     painter.fillRect(dirty, kBackground);
     for (int i = m_first; i <= m_last && i < pageCount(); ++i) {
         const QRectF r(pageToView(i, QPointF(0, 0)), pageRect(i).size());
-        painter.fillRect(r.translated(kShadow, kShadow), kShadowColor);
-        painter.fillRect(r, Qt::white);
-        if (!m_pdf) continue;
+        // The shadow shows right of and below the page only: no need to
+        // blend it under the whole page.
+        painter.fillRect(QRectF(r.right(), r.top() + kShadow, kShadow, r.height()), kShadowColor);
+        painter.fillRect(QRectF(r.left() + kShadow, r.bottom(), r.width() - kShadow, kShadow),
+                         kShadowColor);
+        if (!m_pdf) {
+            painter.fillRect(r, Qt::white);
+            continue;
+        }
         // The tiles of this page that meet the part to be painted.
         const QRectF shown = r.intersected(QRectF(dirty)).translated(-r.topLeft());
         if (shown.isEmpty()) continue;
         const int c0 = int(shown.left()) / kTile, c1 = int(std::ceil(shown.right()) - 1) / kTile;
         const int r0 = int(shown.top()) / kTile, r1 = int(std::ceil(shown.bottom()) - 1) / kTile;
+        renderTiles(i, c0, c1, r0, r1);
         for (int row = r0; row <= r1; ++row)
             for (int column = c0; column <= c1; ++column) {
-                const QImage& image = tile(i, column, row);
+                const QImage& image = m_tiles[TileKey{i, column, row}].image;
+                const QPointF at = r.topLeft() + QPointF(column * kTile, row * kTile);
                 if (!image.isNull())
-                    painter.drawImage(r.topLeft() + QPointF(column * kTile, row * kTile), image);
+                    painter.drawImage(at, image);
+                else  // blank paper where Poppler gave nothing
+                    painter.fillRect(QRectF(at, QSizeF(kTile, kTile)).intersected(r), Qt::white);
             }
     }
     if (!m_pdf) {

@@ -113,7 +113,7 @@ private:
     void scrollBy(int dx, int dy);
     // Scrolls to `scrolled` with `page` as the current page (Home and End).
     void goToEnd(int page, int scrolled);
-    const QImage& tile(int page, int column, int row);
+    void renderTiles(int page, int c0, int c1, int r0, int r1);
     void trimCache();
 
     AVDoc m_doc;

@@ -431,7 +431,10 @@ TEST_F(GuiTest, UnsavedChangesAreSavedDiscardedOrKeptAsTheUserAnswers) {
             } else if (way.quits) {
                 EXPECT_FALSE(window()->isVisible());
                 EXPECT_EQ(willQuit, 1);
+                // The program has ended: the next case is a new run.
                 host::av::resetForTests();
+                desktop = std::make_unique<host::gui::QtDesktop>(true);
+                window()->resize(900, 700);
                 av().AVAppRegisterNotification(avAppWillQuit, nullptr,
                                                callback(reinterpret_cast<void*>(&onWillQuit)),
                                                nullptr);
@@ -611,12 +614,12 @@ TEST_F(GuiTest, RenderingAtTheLargestZoomKeepsMemoryBounded) {
         EXPECT_LE(view->cacheBytes(), PageView::cacheLimit()) << i;
     }
     EXPECT_LT(double(PageView::cacheLimit()), page / 4);
-    // What one screen needs: the tiles it meets, 512 pixels square.
+    // What one screen needs: the tiles it meets, 256 pixels square.
     const double tiles =
-        std::ceil(shown.width() / 512.0 + 1) * std::ceil(shown.height() / 512.0 + 1);
+        std::ceil(shown.width() / 256.0 + 1) * std::ceil(shown.height() / 256.0 + 1);
     view->viewport()->repaint();
     EXPECT_LE(double(view->cacheBytes()),
-              std::max(tiles * 512 * 512 * 4, double(PageView::cacheLimit())));
+              std::max(tiles * 256 * 256 * 4, double(PageView::cacheLimit())));
 }
 
 // Tiles meet without a seam: the view shows what Poppler renders of the

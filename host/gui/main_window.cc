@@ -574,7 +574,7 @@ void MainWindow::goToTypedPage() {
     bool ok = false;
     const int page = m_pageField->text().toInt(&ok);
     if (!ok || page < 1 || page > v->pageCount()) {
-        QApplication::beep();
+        host::av::sysBeep();
         m_pageField->selectAll();
         return;
     }

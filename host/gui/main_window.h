@@ -52,6 +52,8 @@ public:
 
     // The remembered files, the latest first; at most ten.
     QStringList recentFiles() const;
+    // Puts `path` first among them.
+    void remember(const QString& path);
     // The settings file that keeps them.
     static QString settingsPath();
 
@@ -98,7 +100,6 @@ private:
     bool mayClose(AVDoc doc);
     // Closes `doc` once its unsaved changes are dealt with.
     void closeAsked(AVDoc doc);
-    void remember(const QString& path);
     // Runs `f`; a host error is reported as an error alert. Returns whether
     // `f` ended without one.
     template <class F>

@@ -532,10 +532,12 @@ TEST_F(GuiTest, ThePageViewHasTheKeysOnceAFileOpens) {
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_EQ(window()->pageField()->text(), QString("7"));
     // A page that is not there changes nothing.
+    const int beeps = host::av::beepCount();
     sendKey(Qt::Key_G, Qt::ControlModifier);
     QTest::keyClicks(window()->pageField(), "12");
     sendKey(Qt::Key_Return);
     EXPECT_EQ(view->currentPage(), 6);
+    EXPECT_EQ(host::av::beepCount(), beeps + 1);
     sendKey(Qt::Key_Escape);
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_EQ(window()->pageField()->text(), QString("7"));
@@ -711,12 +713,23 @@ TEST_F(GuiTest, OpeningAnOpenFileBringsItsTabToTheFront) {
     EXPECT_EQ(window()->tabs()->currentIndex(), 0);
     EXPECT_EQ(host::av::front(), host::av::documents()[0]);
     EXPECT_TRUE(status().contains("open already"));
+
+    // Opened from elsewhere (the command line, a plug-in): not the user's
+    // choice in the window, so not remembered.
+    host::av::openDocument(copy("pages10.pdf"));
+    EXPECT_EQ(window()->recentFiles().size(), 2);
 }
 
 TEST_F(GuiTest, DroppedFilesOpenAndRecentFilesAreRemembered) {
     std::vector<std::string> files;
     for (int i = 0; i < 12; ++i)
         files.push_back(copy("spots.pdf", "f" + std::to_string(i) + ".pdf"));
+
+    // A damaged settings file is passed over, and replaced.
+    std::filesystem::create_directories(config.file("pdfhost"));
+    testing_support::writeFile(config.file("pdfhost/pdfhost.ini"),
+                               std::string("[recent]\nfiles=@Variant(\0\xff\x7f junk\n[[\n", 30));
+    EXPECT_LE(window()->recentFiles().size(), 10);
 
     // Dropped on the window, two at a time.
     for (size_t i = 0; i < files.size(); i += 2) {
@@ -761,6 +774,59 @@ TEST_F(GuiTest, DroppedFilesOpenAndRecentFilesAreRemembered) {
     ASSERT_EQ(host::av::documents().size(), 1u);
     EXPECT_EQ(host::pd::filePath(host::av::pdDocument(host::av::front())), files[9]);
     EXPECT_EQ(window()->recentFiles().front(), QString::fromStdString(files[9]));
+}
+
+}  // namespace
+
+namespace {
+
+// The real plug-in, loaded by the host's loader: with its palette closed a
+// print carries no spot colour comments and the status bar says so; with
+// the palette open the window's shortcuts work from it. Last in this file:
+// the module stays loaded for the rest of the program.
+TEST_F(GuiTest, WithTheRealPaletteItsPrintsCarryCommentsAndTheShortcutsWorkFromIt) {
+    ASSERT_NE(host::loadPlugin(testing_support::pluginDir() + "/TLVA_SpotColors.so", stderr),
+              nullptr);
+    activate(window());
+    host::av::openDocument(copy("spots.pdf"));
+    const std::string ps = dir.file("job.ps");
+    {
+        ModalAnswers answers(choose(ps));
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+    }
+    EXPECT_TRUE(
+        status().endsWith("no spot colour comments were written (the spot colour "
+                          "palette is closed)"));
+    EXPECT_EQ(testing_support::readFile(ps).find("SpotComments"), std::string::npos);
+
+    // Extensions > Telva Spot Colors, clicked.
+    QMenu* extensions = menu("Extensions");
+    extensions->popup(window()->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(extensions));
+    QAction* item = action(extensions, "Telva Spot Colors");
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(extensions, Qt::LeftButton, {}, extensions->actionGeometry(item).center());
+    QWidget* palette = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != window() && w->isVisible() && w->windowFlags().testFlag(Qt::Tool)) palette = w;
+    ASSERT_NE(palette, nullptr);
+    activate(palette);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_EQ(QApplication::focusWidget()->window(), palette);
+
+    {
+        ModalAnswers answers(choose(ps));
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+        ASSERT_FALSE(answers.texts.empty());  // the file dialog, then whether to replace
+    }
+    EXPECT_EQ(status(), QString("Printed spots.pdf to %1").arg(QString::fromStdString(ps)));
+    EXPECT_NE(testing_support::readFile(ps).find("%%****Begin SpotComments ****"),
+              std::string::npos);
+
+    activate(palette);
+    sendKey(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(host::av::documents().empty());
+    host::av::quit();
 }
 
 }  // namespace

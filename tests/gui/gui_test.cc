@@ -444,6 +444,31 @@ TEST_F(GuiTest, UnsavedChangesAreSavedDiscardedOrKeptAsTheUserAnswers) {
         }
 }
 
+// Save was chosen but the save failed: nothing is closed, nothing is lost.
+TEST_F(GuiTest, AFailedSaveOnClosingKeepsTheDocumentOpen) {
+    std::filesystem::create_directory(dir.file("gone"));
+    const std::string path = dir.file("gone/spots.pdf");
+    std::filesystem::copy_file(testing_support::fixture("spots.pdf"), path);
+    AVDoc doc = host::av::openDocument(path);
+    changeDocument(doc);
+    std::filesystem::remove_all(dir.file("gone"));  // the folder went away
+    activate(window());
+    {
+        ModalAnswers answers(click(QMessageBox::Save));
+        sendKey(Qt::Key_W, Qt::ControlModifier);
+        ASSERT_EQ(answers.texts.size(), 1u);
+    }
+    ASSERT_EQ(host::av::documents().size(), 1u);
+    EXPECT_TRUE(needsSave(doc));
+    EXPECT_EQ(window()->tabs()->tabText(0), QString("spots.pdf*"));
+    {
+        ModalAnswers answers(click(QMessageBox::Save));
+        window()->close();
+    }
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(host::av::documents().size(), 1u);
+}
+
 TEST_F(GuiTest, TheTitlesNameTheDocumentAndMarkUnsavedChanges) {
     host::av::openDocument(copy("pages11.pdf"));
     AVDoc doc = host::av::openDocument(copy("spots.pdf"));

@@ -281,6 +281,11 @@ void PageView::trimCache() {
 
 void PageView::paintEvent(QPaintEvent* event) {
     ++m_paint;
+    if (devicePixelRatioF() != m_tileRatio) {  // moved to a screen of another density
+        m_tiles.clear();
+        m_cacheBytes = 0;
+        m_tileRatio = devicePixelRatioF();
+    }
     QPainter painter(viewport());
     const QRect dirty = event->rect();
     painter.fillRect(dirty, kBackground);

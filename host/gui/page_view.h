@@ -123,8 +123,9 @@ private:
     std::vector<Page> m_pages;
     std::vector<double> m_tops;  // content y of each page at the current scale
     QSize m_content;
-    std::map<TileKey, Tile> m_tiles;  // rendered at m_tileScale
+    std::map<TileKey, Tile> m_tiles;  // rendered at m_tileScale and m_tileRatio
     double m_tileScale = 0;
+    double m_tileRatio = 0;  // the device pixel ratio they were rendered for
     std::size_t m_cacheBytes = 0;
     std::uint64_t m_paint = 0;
     double m_zoom = 1.0;

@@ -5,6 +5,7 @@
 // REQUIRES for everything here: a QApplication exists.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "api/pi_types.h"
@@ -18,10 +19,11 @@ namespace host::gui {
 // "%%EndComments" notification 55 is sent with the document and a stream
 // whose bytes go into the job at that point, unchanged. Raises
 // pdErrDamaged when Poppler cannot read the document, pdErrWriteFailed when
-// the job cannot be made or written.
-void printPostScript(AVDoc doc, QIODevice& out);
+// the job cannot be made or written. Returns the number of bytes the
+// notification's handlers wrote (0: no plug-in added comments).
+std::size_t printPostScript(AVDoc doc, QIODevice& out);
 // The same into the file `path` ("-": standard output). A file is written
 // atomically: on failure the old one is left as it was.
-void printPostScript(AVDoc doc, const std::string& path);
+std::size_t printPostScript(AVDoc doc, const std::string& path);
 
 }  // namespace host::gui

@@ -3,14 +3,26 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <functional>
 #include <set>
 
@@ -25,15 +37,47 @@ namespace {
 
 constexpr int kInitialWidth = 1000;
 constexpr int kInitialHeight = 760;
+constexpr int kRecentFiles = 10;
+constexpr int kMessageMs = 15000;  // how long a status message stays
+// How often the titles look at the documents' needs-save flags, which
+// plug-ins set without telling the window.
+constexpr int kWatchMs = 250;
+const char kRecentKey[] = "recent/files";
 
-QString fileName(AVDoc doc) {
-    return QFileInfo(QString::fromStdString(host::pd::filePath(host::av::pdDocument(doc))))
-        .fileName();
+QString filePath(AVDoc doc) {
+    return QString::fromStdString(host::pd::filePath(host::av::pdDocument(doc)));
 }
+
+QString fileName(AVDoc doc) { return QFileInfo(filePath(doc)).fileName(); }
+
+bool isModified(AVDoc doc) {
+    try {
+        return host::pd::flags(host::av::pdDocument(doc)) & PDDocNeedsSave;
+    } catch (const HostError&) {
+        return false;  // the document is going away
+    }
+}
+
+// The name as titles show it: with a mark while there are unsaved changes.
+QString title(AVDoc doc) { return fileName(doc) + (isModified(doc) ? "*" : ""); }
 
 // Menu titles are shown as given: an ampersand is not a mnemonic.
 QString menuText(const std::string& title) {
     return QString::fromStdString(title).replace('&', "&&");
+}
+
+QString samePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+QStringList localFiles(const QMimeData* data) {
+    QStringList files;
+    if (data && data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) files << url.toLocalFile();
+    return files;
 }
 
 }  // namespace
@@ -41,13 +85,18 @@ QString menuText(const std::string& title) {
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent),
       m_stack(new QStackedWidget(this)),
-      m_empty(new QLabel(tr("No document is open.\nChoose File \u2192 Open\u2026 to open a PDF."),
+      m_empty(new QLabel(tr("No document is open.\nChoose File \u2192 Open\u2026 to open a PDF, "
+                            "or drop one here."),
                          m_stack)),
       m_tabs(new QTabWidget(m_stack)),
-      m_pageLabel(new QLabel(this)),
-      m_zoomLabel(new QLabel(this)) {
+      m_pageLabel(new QLabel(tr("Page"), this)),
+      m_pageField(new QLineEdit(this)),
+      m_pageCount(new QLabel(this)),
+      m_zoomLabel(new QLabel(this)),
+      m_watch(new QTimer(this)) {
     setWindowTitle(tr("pdfhost"));
     resize(kInitialWidth, kInitialHeight);
+    setAcceptDrops(true);
 
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setAutoFillBackground(true);
@@ -64,35 +113,127 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::bringTabToFront);
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, &MainWindow::closeTab);
 
+    buildActions();
     QToolBar* view = addToolBar(tr("View"));
     view->setObjectName("viewToolBar");
     view->setMovable(false);
-    QAction* out = view->addAction(tr("Zoom Out"), this, &MainWindow::zoomOut);
-    out->setShortcut(QKeySequence::ZoomOut);
-    QAction* in = view->addAction(tr("Zoom In"), this, &MainWindow::zoomIn);
-    in->setShortcut(QKeySequence::ZoomIn);
-    QAction* fit = view->addAction(tr("Fit Width"), this, &MainWindow::fitWidth);
-    fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+    view->addActions(m_viewActions.mid(0, 4));
 
-    m_pageLabel->setMinimumWidth(m_pageLabel->fontMetrics().horizontalAdvance("Page 0000 of 0000"));
-    m_pageLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pageField->setObjectName("pageField");
+    m_pageField->setAlignment(Qt::AlignRight);
+    m_pageField->setFixedWidth(m_pageField->fontMetrics().horizontalAdvance("000000") + 12);
+    m_pageField->setToolTip(tr("Go to page (Ctrl+G)"));
+    m_pageField->setValidator(new QIntValidator(1, 999999, m_pageField));
+    m_pageField->installEventFilter(this);
+    connect(m_pageField, &QLineEdit::returnPressed, this, &MainWindow::goToTypedPage);
+    m_pageCount->setMinimumWidth(m_pageCount->fontMetrics().horizontalAdvance("of 0000"));
     m_zoomLabel->setMinimumWidth(m_zoomLabel->fontMetrics().horizontalAdvance("0000 %"));
     m_zoomLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusBar()->addPermanentWidget(m_pageLabel);
+    statusBar()->addPermanentWidget(m_pageField);
+    statusBar()->addPermanentWidget(m_pageCount);
     statusBar()->addPermanentWidget(m_zoomLabel);
     buildMenus();
+    updateActions();
     updateStatus();
+
+    connect(m_watch, &QTimer::timeout, this, &MainWindow::updateTitles);
+    m_watch->start(kWatchMs);
 }
 
 // ---- Menus ----------------------------------------------------------------
 
+void MainWindow::buildActions() {
+    struct Command {
+        QString title;
+        void (MainWindow::*slot)();
+        QList<QKeySequence> keys;
+        bool needsDocument;
+        QList<QAction*>* into;
+    };
+    const Command commands[] = {
+        {tr("&Open\u2026"),
+         &MainWindow::openFile,
+         {QKeySequence(Qt::CTRL | Qt::Key_O)},
+         false,
+         &m_fileActions},
+        {tr("&Save"),
+         &MainWindow::saveDocument,
+         {QKeySequence(Qt::CTRL | Qt::Key_S)},
+         true,
+         &m_fileActions},
+        {tr("Save &As\u2026"),
+         &MainWindow::saveDocumentAs,
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+         true,
+         &m_fileActions},
+        {tr("&Print to PostScript\u2026"),
+         &MainWindow::printToPostScript,
+         {QKeySequence(Qt::CTRL | Qt::Key_P)},
+         true,
+         &m_fileActions},
+        {tr("&Close"),
+         &MainWindow::closeDocument,
+         {QKeySequence(Qt::CTRL | Qt::Key_W)},
+         true,
+         &m_fileActions},
+        {tr("&Quit"),
+         &MainWindow::quitApplication,
+         {QKeySequence(Qt::CTRL | Qt::Key_Q)},
+         false,
+         &m_fileActions},
+        {tr("Zoom &Out"),
+         &MainWindow::zoomOut,
+         {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+         true,
+         &m_viewActions},
+        {tr("Zoom &In"),
+         &MainWindow::zoomIn,
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         true,
+         &m_viewActions},
+        {tr("&Actual Size"),
+         &MainWindow::actualSize,
+         {QKeySequence(Qt::CTRL | Qt::Key_0)},
+         true,
+         &m_viewActions},
+        {tr("Fit &Width"),
+         &MainWindow::fitWidth,
+         {QKeySequence(Qt::CTRL | Qt::Key_2)},
+         true,
+         &m_viewActions},
+        {tr("&Go to Page\u2026"),
+         &MainWindow::goToPageField,
+         {QKeySequence(Qt::CTRL | Qt::Key_G)},
+         true,
+         &m_viewActions},
+    };
+    for (const Command& c : commands) {
+        auto* a = new QAction(c.title, this);
+        a->setShortcuts(c.keys);
+        // The plug-ins' floating windows are windows of their own: the
+        // commands work while one of them is active too.
+        a->setShortcutContext(Qt::ApplicationShortcut);
+        connect(a, &QAction::triggered, this, c.slot);
+        addAction(a);
+        c.into->append(a);
+        if (c.needsDocument) m_needDocument.append(a);
+    }
+    m_recentMenu = new QMenu(tr("Open &Recent"), this);
+    m_recentMenu->setObjectName("OpenRecent");
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
+}
+
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    QMenu* view = menuBar()->addMenu(tr("&View"));
     QMenu* extensions = menuBar()->addMenu(tr("&Extensions"));
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     file->setObjectName("File");
+    view->setObjectName("View");
     extensions->setObjectName("Extensions");
     help->setObjectName("Help");
+    view->addActions(m_viewActions);
     for (QMenu* menu : {file, extensions, help}) {
         connect(menu, &QMenu::aboutToShow, this,
                 [this, menu] { fillMenu(menu, menu->objectName().toStdString()); });
@@ -103,26 +244,13 @@ void MainWindow::buildMenus() {
 void MainWindow::fillMenu(QMenu* menu, const std::string& name) {
     menu->clear();
     if (name == "File") {
-        struct Command {
-            QString title;
-            void (MainWindow::*slot)();
-            QKeySequence key;
-        };
-        const Command commands[] = {
-            {tr("&Open\u2026"), &MainWindow::openFile, QKeySequence::Open},
-            {tr("&Save"), &MainWindow::saveDocument, QKeySequence::Save},
-            {tr("Save &As\u2026"), &MainWindow::saveDocumentAs, QKeySequence::SaveAs},
-            {tr("&Print to PostScript\u2026"), &MainWindow::printToPostScript, QKeySequence::Print},
-            {tr("&Close"), &MainWindow::closeDocument, QKeySequence::Close},
-            {tr("&Quit"), &MainWindow::quitApplication, QKeySequence::Quit},
-        };
-        const bool open = host::av::front() != nullptr;
-        for (const Command& c : commands) {
-            QAction* a = menu->addAction(c.title, this, c.slot);
-            a->setShortcut(c.key);
-            if (c.slot != &MainWindow::openFile && c.slot != &MainWindow::quitApplication)
-                a->setEnabled(open);
+        menu->addAction(m_fileActions[0]);
+        menu->addMenu(m_recentMenu);
+        for (qsizetype i = 1; i < m_fileActions.size(); ++i) {
+            if (i == m_fileActions.size() - 1) menu->addSeparator();
+            menu->addAction(m_fileActions[i]);
         }
+        updateActions();
     }
     // The model's items of this menu, submenus filled the same way.
     const std::vector<host::av::MenuInfo> all = host::av::menus();
@@ -152,6 +280,27 @@ void MainWindow::fillMenu(QMenu* menu, const std::string& name) {
     if (menu->isEmpty()) menu->addAction(tr("(none)"))->setEnabled(false);
 }
 
+void MainWindow::fillRecentMenu() {
+    m_recentMenu->clear();
+    const QStringList files = recentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& path = files[i];
+        QAction* a = m_recentMenu->addAction(
+            tr("&%1 %2").arg((i + 1) % 10).arg(QFileInfo(path).fileName().replace('&', "&&")));
+        a->setToolTip(path);
+        a->setStatusTip(path);
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] { openPath(path); });
+    }
+    if (files.isEmpty()) m_recentMenu->addAction(tr("(none)"))->setEnabled(false);
+}
+
+void MainWindow::updateActions() {
+    const bool open = host::av::front() != nullptr;
+    for (QAction* a : m_needDocument) a->setEnabled(open);
+    m_pageField->setEnabled(open);
+}
+
 void MainWindow::runMenuItem(const std::string& menu, const std::string& item) {
     std::string why;
     if (!host::av::runMenuItem(menu, item, &why)) host::av::alertError(why);
@@ -163,12 +312,12 @@ void MainWindow::runMenuItem(const std::string& menu, const std::string& item) {
 void MainWindow::addDocument(AVDoc doc) {
     m_following = true;
     auto* view = new PageView(doc, m_tabs);
-    const int index = m_tabs->addTab(view, fileName(doc));
-    m_tabs->setTabToolTip(index,
-                          QString::fromStdString(host::pd::filePath(host::av::pdDocument(doc))));
+    const int index = m_tabs->addTab(view, title(doc));
+    m_tabs->setTabToolTip(index, filePath(doc));
     connect(view, &PageView::viewChanged, this, &MainWindow::updateStatus);
     m_stack->setCurrentWidget(m_tabs);
     m_following = false;
+    updateActions();
 }
 
 void MainWindow::removeDocument(AVDoc doc) {
@@ -179,14 +328,20 @@ void MainWindow::removeDocument(AVDoc doc) {
     delete view;
     if (m_tabs->count() == 0) m_stack->setCurrentWidget(m_empty);
     m_following = false;
+    updateActions();
     updateStatus();
 }
 
 void MainWindow::showFront(AVDoc doc) {
     m_following = true;
-    if (PageView* view = pageView(doc)) m_tabs->setCurrentWidget(view);
+    if (PageView* view = pageView(doc)) {
+        m_tabs->setCurrentWidget(view);
+        // The keys move through the pages from the start.
+        view->setFocus(Qt::OtherFocusReason);
+    }
     m_following = false;
-    setWindowTitle(doc ? tr("%1 \u2014 pdfhost").arg(fileName(doc)) : tr("pdfhost"));
+    updateActions();
+    updateTitles();
     updateStatus();
 }
 
@@ -199,6 +354,18 @@ PageView* MainWindow::pageView(AVDoc doc) const {
 
 PageView* MainWindow::frontView() const { return pageView(host::av::front()); }
 
+void MainWindow::updateTitles() {
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (auto* v = qobject_cast<PageView*>(m_tabs->widget(i))) {
+            const QString t = title(v->document());
+            if (m_tabs->tabText(i) != t) m_tabs->setTabText(i, t);
+            m_tabs->setTabToolTip(i, filePath(v->document()));
+        }
+    AVDoc doc = host::av::front();
+    const QString t = doc ? tr("%1 \u2014 pdfhost").arg(title(doc)) : tr("pdfhost");
+    if (windowTitle() != t) setWindowTitle(t);
+}
+
 void MainWindow::bringTabToFront(int index) {
     if (m_following || index < 0) return;
     if (auto* view = qobject_cast<PageView*>(m_tabs->widget(index)))
@@ -206,68 +373,175 @@ void MainWindow::bringTabToFront(int index) {
                 [&] { host::av::setFront(view->document()); });
 }
 
-void MainWindow::closeTab(int index) {
-    if (auto* view = qobject_cast<PageView*>(m_tabs->widget(index)))
-        attempt(tr("cannot close"), [doc = view->document()] { host::av::closeDocument(doc); });
-}
-
 template <class F>
-void MainWindow::attempt(const QString& what, F&& f) {
+bool MainWindow::attempt(const QString& what, F&& f) {
     try {
         f();
+        return true;
     } catch (const HostError& e) {
         host::av::alertError(what.toStdString() + ": " + host::errorText(e.code));
     } catch (const std::exception& e) {
         host::av::alertError(what.toStdString() + ": " + e.what());
     }
+    return false;
+}
+
+bool MainWindow::mayClose(AVDoc doc) {
+    if (!isModified(doc)) return true;
+    QMessageBox box(QMessageBox::Warning, tr("pdfhost"),
+                    tr("Save the changes to \u201c%1\u201d before closing?").arg(fileName(doc)),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName("unsavedChanges");
+    box.setInformativeText(tr("%1\nChanges that are not saved are lost.").arg(filePath(doc)));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Save: {
+            const QString path = filePath(doc);
+            if (!attempt(tr("cannot save %1").arg(path), [&] { host::av::saveDocument(doc); }))
+                return false;
+            statusBar()->showMessage(tr("Saved %1").arg(path), kMessageMs);
+            return true;
+        }
+        case QMessageBox::Discard:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MainWindow::closeAsked(AVDoc doc) {
+    if (mayClose(doc)) attempt(tr("cannot close"), [&] { host::av::closeDocument(doc); });
+    updateTitles();
+}
+
+void MainWindow::closeTab(int index) {
+    if (auto* view = qobject_cast<PageView*>(m_tabs->widget(index))) closeAsked(view->document());
 }
 
 void MainWindow::openFile() {
     const QStringList files = QFileDialog::getOpenFileNames(this, tr("Open"), QString(),
                                                             tr("PDF files (*.pdf);;All files (*)"));
-    for (const QString& f : files)
-        attempt(tr("cannot open %1").arg(f), [&] { host::av::openDocument(f.toStdString()); });
+    for (const QString& f : files) openPath(f);
+}
+
+void MainWindow::openPath(const QString& path) {
+    const QString same = samePath(path);
+    for (AVDoc doc : host::av::documents())
+        if (samePath(filePath(doc)) == same) {
+            if (attempt(tr("cannot bring %1 to the front").arg(path),
+                        [&] { host::av::setFront(doc); }))
+                statusBar()->showMessage(tr("%1 is open already").arg(filePath(doc)), kMessageMs);
+            remember(path);
+            return;
+        }
+    if (attempt(tr("cannot open %1").arg(path),
+                [&] { host::av::openDocument(path.toStdString()); }))
+        remember(path);
 }
 
 void MainWindow::saveDocument() {
-    if (AVDoc doc = host::av::front())
-        attempt(tr("cannot save"), [&] { host::av::saveDocument(doc); });
+    AVDoc doc = host::av::front();
+    if (!doc) return;
+    const QString path = filePath(doc);
+    if (attempt(tr("cannot save %1").arg(path), [&] { host::av::saveDocument(doc); }))
+        statusBar()->showMessage(tr("Saved %1").arg(path), kMessageMs);
+    updateTitles();
 }
 
 void MainWindow::saveDocumentAs() {
     AVDoc doc = host::av::front();
     if (!doc) return;
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Save As"), QString::fromStdString(host::pd::filePath(host::av::pdDocument(doc))),
-        tr("PDF files (*.pdf)"));
-    if (!path.isEmpty())
-        attempt(tr("cannot save %1").arg(path),
-                [&] { host::av::saveDocument(doc, path.toStdString()); });
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save As"), filePath(doc), tr("PDF files (*.pdf)"));
+    if (path.isEmpty()) return;
+    if (attempt(tr("cannot save %1").arg(path),
+                [&] { host::av::saveDocument(doc, path.toStdString()); })) {
+        statusBar()->showMessage(tr("Saved %1").arg(filePath(doc)), kMessageMs);
+        remember(filePath(doc));
+    }
+    updateTitles();
 }
 
 void MainWindow::printToPostScript() {
     AVDoc doc = host::av::front();
     if (!doc) return;
-    QFileInfo pdf(QString::fromStdString(host::pd::filePath(host::av::pdDocument(doc))));
+    QFileInfo pdf(filePath(doc));
     const QString path = QFileDialog::getSaveFileName(
         this, tr("Print to PostScript"), pdf.dir().filePath(pdf.completeBaseName() + ".ps"),
         tr("PostScript files (*.ps)"));
-    if (!path.isEmpty())
-        attempt(tr("cannot print to %1").arg(path),
-                [&] { printPostScript(doc, path.toStdString()); });
+    if (path.isEmpty()) return;
+    std::size_t comments = 0;
+    if (!attempt(tr("cannot print to %1").arg(path),
+                 [&] { comments = printPostScript(doc, path.toStdString()); }))
+        return;
+    const QString where = QFileInfo(path).absoluteFilePath();
+    // The spot colour comments come only from the palette's plug-in while
+    // its palette is open; a job without them prints composite.
+    statusBar()->showMessage(
+        comments ? tr("Printed %1 to %2").arg(pdf.fileName(), where)
+                 : tr("Printed %1 to %2; no spot colour comments were written (the spot "
+                      "colour palette is closed)")
+                       .arg(pdf.fileName(), where),
+        kMessageMs);
 }
 
 void MainWindow::closeDocument() {
-    if (AVDoc doc = host::av::front())
-        attempt(tr("cannot close"), [&] { host::av::closeDocument(doc); });
+    if (AVDoc doc = host::av::front()) closeAsked(doc);
 }
 
 void MainWindow::quitApplication() { close(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Quitting closes the windows again: the user has answered already.
+    if (m_quitting) return event->accept();
+    for (AVDoc doc : std::vector<AVDoc>(host::av::documents()))
+        if (!mayClose(doc)) {
+            event->ignore();
+            updateTitles();
+            return;
+        }
+    m_quitting = true;
     host::av::quit();
     event->accept();
     QApplication::quit();
+}
+
+// ---- Recent files and drops -----------------------------------------------
+
+QString MainWindow::settingsPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/pdfhost/pdfhost.ini";
+}
+
+QStringList MainWindow::recentFiles() const {
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    QStringList files;
+    for (const QString& f : settings.value(kRecentKey).toStringList())
+        if (!f.isEmpty() && !files.contains(f) && files.size() < kRecentFiles) files << f;
+    return files;
+}
+
+void MainWindow::remember(const QString& path) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    QStringList files = recentFiles();
+    files.removeAll(file);
+    files.prepend(file);
+    while (files.size() > kRecentFiles) files.removeLast();
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setValue(kRecentKey, files);
+    settings.sync();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!localFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = localFiles(event->mimeData());
+    if (files.isEmpty()) return;
+    event->acceptProposedAction();
+    for (const QString& f : files) openPath(f);
 }
 
 // ---- View -----------------------------------------------------------------
@@ -280,20 +554,61 @@ void MainWindow::zoomOut() {
     if (PageView* v = frontView()) v->zoomOut();
 }
 
+void MainWindow::actualSize() {
+    if (PageView* v = frontView()) v->actualSize();
+}
+
 void MainWindow::fitWidth() {
     if (PageView* v = frontView()) v->fitWidth();
+}
+
+void MainWindow::goToPageField() {
+    if (!frontView()) return;
+    m_pageField->setFocus(Qt::ShortcutFocusReason);
+    m_pageField->selectAll();
+}
+
+void MainWindow::goToTypedPage() {
+    PageView* v = frontView();
+    if (!v) return;
+    bool ok = false;
+    const int page = m_pageField->text().toInt(&ok);
+    if (!ok || page < 1 || page > v->pageCount()) {
+        host::av::sysBeep();
+        m_pageField->selectAll();
+        return;
+    }
+    v->goToPage(page - 1);
+    v->setFocus(Qt::OtherFocusReason);
+    updateStatus();
+}
+
+// Escape in the page field leaves it as it was and gives the keys back to
+// the page view.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pageField && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (PageView* v = frontView()) v->setFocus(Qt::OtherFocusReason);
+        updateStatus();
+        return true;
+    }
+    if (watched == m_pageField && event->type() == QEvent::FocusOut)
+        QTimer::singleShot(0, this, &MainWindow::updateStatus);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::refreshViews() {
     for (int i = 0; i < m_tabs->count(); ++i)
         if (auto* v = qobject_cast<PageView*>(m_tabs->widget(i))) v->refresh();
+    updateTitles();
 }
 
 void MainWindow::updateStatus() {
     PageView* v = frontView();
-    m_pageLabel->setText(v && v->pageCount()
-                             ? tr("Page %1 of %2").arg(v->currentPage() + 1).arg(v->pageCount())
-                             : QString());
+    const bool pages = v && v->pageCount();
+    if (!m_pageField->hasFocus())
+        m_pageField->setText(pages ? QString::number(v->currentPage() + 1) : QString());
+    m_pageCount->setText(pages ? tr("of %1").arg(v->pageCount()) : QString());
     m_zoomLabel->setText(v ? tr("%1 %").arg(qRound(v->zoom() * 100)) : QString());
 }
 

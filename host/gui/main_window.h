@@ -1,21 +1,34 @@
 // pdfhost's main window: a tab per open document (the current tab is the
 // front document), the menus "File", "Extensions" and "Help" built from
-// host::av's menu model each time they open, and a tool bar for the zoom.
+// host::av's menu model, a "View" menu and tool bar for the zoom, and a
+// status bar with the page (a field to go to another) and the zoom.
 //
 // The window follows host::av: documents opened, closed or brought to the
 // front from anywhere (the command line, a plug-in) show here, and what the
 // user does here goes through host::av, so notification 2 is sent.
+//
+// The window's shortcuts work from every window of the program (the
+// plug-ins' floating windows too), and each command's enabled state is kept
+// right as documents come and go, so a shortcut works before its menu was
+// ever opened. Closing a document or quitting with unsaved changes asks
+// first: save, discard or cancel. Files opened here are remembered (the
+// last ten, for File > Open Recent) in pdfhost's settings under the user's
+// configuration folder; PDF files dropped on the window are opened.
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 #include <string>
 
 #include "api/pi_types.h"
 
+class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QTabWidget;
+class QTimer;
 
 namespace host::gui {
 
@@ -35,9 +48,19 @@ public:
     // The page view of an open document; null when it has no tab.
     PageView* pageView(AVDoc doc) const;
     QTabWidget* tabs() const { return m_tabs; }
+    QLineEdit* pageField() const { return m_pageField; }
+
+    // The remembered files, the latest first; at most ten.
+    QStringList recentFiles() const;
+    // Puts `path` first among them.
+    void remember(const QString& path);
+    // The settings file that keeps them.
+    static QString settingsPath();
 
 public slots:
     void openFile();
+    // Opens `path`, or brings its tab to the front when it is open already.
+    void openPath(const QString& path);
     void saveDocument();
     void saveDocumentAs();
     void printToPostScript();
@@ -45,33 +68,58 @@ public slots:
     void quitApplication();
     void zoomIn();
     void zoomOut();
+    void actualSize();
     void fitWidth();
-    // Shows unsaved changes made by a plug-in in every view.
+    void goToPageField();
+    // Shows unsaved changes made by a plug-in: the views and the titles.
     void refreshViews();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void bringTabToFront(int index);
     void closeTab(int index);
     void updateStatus();
+    void updateTitles();
+    void updateActions();
+    void goToTypedPage();
 
 private:
+    void buildActions();
     void buildMenus();
     void fillMenu(QMenu* menu, const std::string& name);
+    void fillRecentMenu();
     void runMenuItem(const std::string& menu, const std::string& item);
     PageView* frontView() const;
-    // Runs `f`; a host error is reported as an error alert.
+    // Asks what to do with the unsaved changes of `doc`, if it has any;
+    // true when it may close (saved or discarded), false to keep it.
+    bool mayClose(AVDoc doc);
+    // Closes `doc` once its unsaved changes are dealt with.
+    void closeAsked(AVDoc doc);
+    // Runs `f`; a host error is reported as an error alert. Returns whether
+    // `f` ended without one.
     template <class F>
-    void attempt(const QString& what, F&& f);
+    bool attempt(const QString& what, F&& f);
 
     QStackedWidget* m_stack;
     QLabel* m_empty;
     QTabWidget* m_tabs;
     QLabel* m_pageLabel;
+    QLineEdit* m_pageField;
+    QLabel* m_pageCount;
     QLabel* m_zoomLabel;
+    QTimer* m_watch;
+    QMenu* m_recentMenu = nullptr;
+    // The window's own commands; those in `m_needDocument` need a document.
+    QList<QAction*> m_fileActions;
+    QList<QAction*> m_viewActions;
+    QList<QAction*> m_needDocument;
     bool m_following = false;  // host::av's change under way: tab signals are ours
+    bool m_quitting = false;   // every document's unsaved changes were dealt with
 };
 
 }  // namespace host::gui

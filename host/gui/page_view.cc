@@ -2,9 +2,12 @@
 
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,9 +22,16 @@ constexpr int kMargin = 20;  // pixels around the pages
 constexpr int kGap = 14;     // pixels between pages
 constexpr int kShadow = 3;   // pixels of the shadow below and right of a page
 constexpr double kMinZoom = 0.1;
-constexpr double kMaxZoom = 8.0;
+constexpr double kMaxZoom = 16.0;
 constexpr double kZoomStep = 1.25;
-constexpr size_t kCachedPages = 12;  // rendered pages kept around the visible ones
+constexpr int kScrollStep = 40;  // pixels an arrow key or a wheel notch scrolls
+constexpr int kKeepOnPage = 40;  // pixels of the last screen still shown after Page Down
+// Tiles are this many pixels square on screen; on a high-density screen
+// they hold more device pixels.
+constexpr int kTile = 256;
+// Rendered tiles kept beyond those the last paint drew: 256 tiles of
+// 256 KiB at a device pixel ratio of one.
+constexpr std::size_t kCacheBytes = std::size_t{64} << 20;
 const QColor kBackground(0x52, 0x56, 0x5c);
 const QColor kShadowColor(0, 0, 0, 70);
 
@@ -55,6 +65,7 @@ PageView::PageView(AVDoc doc, QWidget* parent)
     : QAbstractScrollArea(parent), m_doc(doc), m_view(host::av::pageView(doc)) {
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // fit width does not flip it
+    setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     load();
@@ -64,11 +75,16 @@ PageView::PageView(AVDoc doc, QWidget* parent)
 
 PageView::~PageView() { host::av::attachViewPort(m_view, nullptr); }
 
+double PageView::minZoom() { return kMinZoom; }
+double PageView::maxZoom() { return kMaxZoom; }
+std::size_t PageView::cacheLimit() { return kCacheBytes; }
+
 void PageView::load() {
     host::pd::Document* pd = host::av::pdDocument(m_doc);
     m_revision = host::pd::revision(pd);
     m_pages.clear();
-    m_cache.clear();
+    m_tiles.clear();
+    m_cacheBytes = 0;
     try {
         const std::string bytes = host::pd::currentBytes(pd);
         m_pdf = Poppler::Document::loadFromData(
@@ -115,6 +131,11 @@ void PageView::layOut() {
         m_zoom = std::clamp(pixels / (widest * logicalDpiY() / 72.0), kMinZoom, kMaxZoom);
     }
     const double s = scale();
+    if (s != m_tileScale) {
+        m_tiles.clear();
+        m_cacheBytes = 0;
+        m_tileScale = s;
+    }
     m_tops.clear();
     double y = kMargin;
     double width = 0;
@@ -124,14 +145,13 @@ void PageView::layOut() {
         width = std::max(width, std::ceil(p.size.width() * s));
     }
     m_content = QSize(int(width) + 2 * kMargin, int(y) - kGap + kMargin);
-    m_cache.clear();
 
     verticalScrollBar()->setRange(0, std::max(0, m_content.height() - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setSingleStep(40);
+    verticalScrollBar()->setSingleStep(kScrollStep);
     horizontalScrollBar()->setRange(0, std::max(0, m_content.width() - viewport()->width()));
     horizontalScrollBar()->setPageStep(viewport()->width());
-    horizontalScrollBar()->setSingleStep(40);
+    horizontalScrollBar()->setSingleStep(kScrollStep);
     reportVisiblePages();
     viewport()->update();
 }
@@ -145,13 +165,29 @@ QRectF PageView::pageRect(int page) const {
                   QSizeF(std::ceil(size.width()), std::ceil(size.height())));
 }
 
+QPointF PageView::pageToView(int page, QPointF point) const {
+    const QPointF origin = pageRect(page).topLeft();
+    return origin + point * scale() -
+           QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+QPointF PageView::viewToPage(int page, QPointF device) const {
+    const QPointF origin = pageRect(page).topLeft();
+    return (device + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()) -
+            origin) /
+           scale();
+}
+
 void PageView::reportVisiblePages() {
     const int top = verticalScrollBar()->value();
     const int height = std::max(1, viewport()->height());
     int first = -1, last = -1, best = 0;
     double bestShown = -1;
-    for (int i = 0; i < pageCount(); ++i) {
+    // Pages are laid out top to bottom: start at the first one that can show.
+    const int from = std::max(0, pageAtView(0));
+    for (int i = from; i < pageCount(); ++i) {
         const QRectF r = pageRect(i);
+        if (r.top() >= top + height) break;
         const double shown =
             std::min(r.bottom(), double(top + height)) - std::max(r.top(), double(top));
         if (shown <= 0) continue;
@@ -159,7 +195,7 @@ void PageView::reportVisiblePages() {
         last = i;
         if (shown > bestShown) bestShown = shown, best = i;
     }
-    if (first < 0) first = last = best = std::max(0, pageAt(0));
+    if (first < 0) first = last = best = std::max(0, pageAtView(0));
     const int current = m_goneTo >= 0 ? m_goneTo : best;
     const bool changed = first != m_first || last != m_last || current != m_current;
     m_first = first;
@@ -174,49 +210,117 @@ void PageView::reportVisiblePages() {
     if (changed) emit viewChanged();
 }
 
-int PageView::pageAt(int deviceY) const {
+int PageView::pageAtView(double deviceY) const {
+    if (m_tops.empty()) return -1;
     const double y = deviceY + verticalScrollBar()->value();
-    int page = 0;
-    for (int i = 0; i < pageCount(); ++i)
-        if (m_tops[size_t(i)] - kGap <= y) page = i;
-    return pageCount() ? page : -1;
+    // The last page whose top (less half the gap above it) is at or above y.
+    auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y + kGap / 2.0);
+    return it == m_tops.begin() ? 0 : int(it - m_tops.begin()) - 1;
 }
 
-const QImage& PageView::rendered(int page) {
-    auto it = m_cache.find(page);
-    if (it != m_cache.end()) return it->second;
-    // Drop the rendered pages farthest from this one.
-    while (m_cache.size() >= kCachedPages) {
-        auto far = std::max_element(m_cache.begin(), m_cache.end(), [&](auto& a, auto& b) {
-            return std::abs(a.first - page) < std::abs(b.first - page);
-        });
-        m_cache.erase(far);
-    }
+// ---- Rendering ------------------------------------------------------------
+
+// Renders the tiles of `page` in columns c0..c1 and rows r0..r1 that are
+// not cached yet, in one pass of Poppler over the page (a page's content is
+// read once however many tiles it needs), and marks them all as drawn now.
+void PageView::renderTiles(int page, int c0, int c1, int r0, int r1) {
+    int mc0 = c1 + 1, mc1 = -1, mr0 = r1 + 1, mr1 = -1;
+    for (int row = r0; row <= r1; ++row)
+        for (int column = c0; column <= c1; ++column) {
+            auto it = m_tiles.find(TileKey{page, column, row});
+            if (it != m_tiles.end()) {
+                it->second.used = m_paint;
+                continue;
+            }
+            mc0 = std::min(mc0, column), mc1 = std::max(mc1, column);
+            mr0 = std::min(mr0, row), mr1 = std::max(mr1, row);
+        }
+    if (mc1 < 0) return;
+    const double dpr = devicePixelRatioF();
+    const double dpi = 72.0 * scale() * dpr;
+    const int side = int(std::ceil(kTile * dpr));
+    const QSizeF size = m_pages[size_t(page)].size * scale() * dpr;
+    const QRect pixels(0, 0, int(std::ceil(size.width())), int(std::ceil(size.height())));
+    const QRect area =
+        QRect(mc0 * side, mr0 * side, (mc1 - mc0 + 1) * side, (mr1 - mr0 + 1) * side) & pixels;
     QImage image;
-    if (std::unique_ptr<Poppler::Page> p = m_pdf ? m_pdf->page(page) : nullptr) {
-        const double dpr = devicePixelRatioF();
-        const double dpi = 72.0 * scale() * dpr;
-        image = p->renderToImage(dpi, dpi);
-        image.setDevicePixelRatio(dpr);
-    }
-    return m_cache.emplace(page, std::move(image)).first->second;
+    if (std::unique_ptr<Poppler::Page> p = m_pdf && !area.isEmpty() ? m_pdf->page(page) : nullptr)
+        image = p->renderToImage(dpi, dpi, area.x(), area.y(), area.width(), area.height());
+    // Pages are rendered on opaque paper: without the alpha channel, tiles
+    // are copied to the screen rather than blended.
+    if (image.format() == QImage::Format_ARGB32) image.reinterpretAsFormat(QImage::Format_RGB32);
+    for (int row = mr0; row <= mr1; ++row)
+        for (int column = mc0; column <= mc1; ++column) {
+            const TileKey key{page, column, row};
+            if (m_tiles.count(key)) continue;
+            const QRect cell = QRect(column * side, row * side, side, side) & area;
+            QImage piece;
+            if (!image.isNull() && !cell.isEmpty()) {
+                piece = image.copy(cell.translated(-area.topLeft()));
+                piece.setDevicePixelRatio(dpr);
+            }
+            m_cacheBytes += std::size_t(piece.sizeInBytes());
+            m_tiles.emplace(key, Tile{std::move(piece), m_paint});
+        }
 }
 
-void PageView::paintEvent(QPaintEvent*) {
+// Drops the tiles drawn longest ago until the cache is within its bound;
+// the tiles of the last paint stay, however many it took.
+void PageView::trimCache() {
+    while (m_cacheBytes > kCacheBytes) {
+        auto oldest = m_tiles.end();
+        for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it)
+            if (it->second.used != m_paint &&
+                (oldest == m_tiles.end() || it->second.used < oldest->second.used))
+                oldest = it;
+        if (oldest == m_tiles.end()) return;
+        m_cacheBytes -= std::size_t(oldest->second.image.sizeInBytes());
+        m_tiles.erase(oldest);
+    }
+}
+
+void PageView::paintEvent(QPaintEvent* event) {
+    ++m_paint;
+    if (devicePixelRatioF() != m_tileRatio) {  // moved to a screen of another density
+        m_tiles.clear();
+        m_cacheBytes = 0;
+        m_tileRatio = devicePixelRatioF();
+    }
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), kBackground);
-    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QRect dirty = event->rect();
+    painter.fillRect(dirty, kBackground);
     for (int i = m_first; i <= m_last && i < pageCount(); ++i) {
-        const QRectF r = pageRect(i).translated(offset);
-        painter.fillRect(r.translated(kShadow, kShadow), kShadowColor);
-        painter.fillRect(r, Qt::white);
-        const QImage& image = rendered(i);
-        if (!image.isNull()) painter.drawImage(r.topLeft(), image);
+        const QRectF r(pageToView(i, QPointF(0, 0)), pageRect(i).size());
+        // The shadow shows right of and below the page only: no need to
+        // blend it under the whole page.
+        painter.fillRect(QRectF(r.right(), r.top() + kShadow, kShadow, r.height()), kShadowColor);
+        painter.fillRect(QRectF(r.left() + kShadow, r.bottom(), r.width() - kShadow, kShadow),
+                         kShadowColor);
+        if (!m_pdf) {
+            painter.fillRect(r, Qt::white);
+            continue;
+        }
+        // The tiles of this page that meet the part to be painted.
+        const QRectF shown = r.intersected(QRectF(dirty)).translated(-r.topLeft());
+        if (shown.isEmpty()) continue;
+        const int c0 = int(shown.left()) / kTile, c1 = int(std::ceil(shown.right()) - 1) / kTile;
+        const int r0 = int(shown.top()) / kTile, r1 = int(std::ceil(shown.bottom()) - 1) / kTile;
+        renderTiles(i, c0, c1, r0, r1);
+        for (int row = r0; row <= r1; ++row)
+            for (int column = c0; column <= c1; ++column) {
+                const QImage& image = m_tiles[TileKey{i, column, row}].image;
+                const QPointF at = r.topLeft() + QPointF(column * kTile, row * kTile);
+                if (!image.isNull())
+                    painter.drawImage(at, image);
+                else  // blank paper where Poppler gave nothing
+                    painter.fillRect(QRectF(at, QSizeF(kTile, kTile)).intersected(r), Qt::white);
+            }
     }
     if (!m_pdf) {
         painter.setPen(Qt::white);
         painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("This document cannot be shown."));
     }
+    trimCache();
 }
 
 void PageView::resizeEvent(QResizeEvent* event) {
@@ -230,27 +334,113 @@ void PageView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
-void PageView::setZoom(double zoom) {
+// ---- Zoom -----------------------------------------------------------------
+
+void PageView::zoomAround(double zoom, QPointF anchor) {
+    const int page = pageAtView(anchor.y());
+    const QPointF point = page >= 0 ? viewToPage(page, anchor) : QPointF();
     m_fitWidth = false;
-    const double before = scale();
-    const double ratio = verticalScrollBar()->value() / std::max(1.0, before);
     m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     layOut();
-    m_scrollingTo = true;
-    verticalScrollBar()->setValue(int(ratio * scale()));
-    m_scrollingTo = false;
+    if (page >= 0) {
+        const QPointF moved = pageToView(page, point) - anchor;
+        m_scrollingTo = true;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + qRound(moved.x()));
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + qRound(moved.y()));
+        m_scrollingTo = false;
+    }
     reportVisiblePages();
     emit viewChanged();
 }
+
+void PageView::setZoom(double zoom) { zoomAround(zoom, QRectF(viewport()->rect()).center()); }
 
 void PageView::zoomIn() { setZoom(m_zoom * kZoomStep); }
 
 void PageView::zoomOut() { setZoom(m_zoom / kZoomStep); }
 
+void PageView::actualSize() { setZoom(1.0); }
+
 void PageView::fitWidth() {
+    const QPointF middle = QRectF(viewport()->rect()).center();
+    const int page = pageAtView(middle.y());
+    const double down = page >= 0 ? viewToPage(page, middle).y() : 0;
     m_fitWidth = true;
     layOut();
+    if (page >= 0) {
+        m_scrollingTo = true;
+        verticalScrollBar()->setValue(verticalScrollBar()->value() +
+                                      qRound(pageToView(page, QPointF(0, down)).y() - middle.y()));
+        m_scrollingTo = false;
+    }
+    reportVisiblePages();
     emit viewChanged();
+}
+
+// ---- Keyboard and wheel ---------------------------------------------------
+
+void PageView::scrollBy(int dx, int dy) {
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+}
+
+void PageView::goToEnd(int page, int scrolled) {
+    m_goneTo = page;
+    m_scrollingTo = true;
+    verticalScrollBar()->setValue(scrolled);
+    m_scrollingTo = false;
+    reportVisiblePages();
+}
+
+void PageView::keyPressEvent(QKeyEvent* event) {
+    const int screen = std::max(kScrollStep, viewport()->height() - kKeepOnPage);
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+        case Qt::Key_PageDown:
+            scrollBy(0, screen);
+            break;
+        case Qt::Key_PageUp:
+            scrollBy(0, -screen);
+            break;
+        case Qt::Key_Space:
+            scrollBy(0, shift ? -screen : screen);
+            break;
+        case Qt::Key_Down:
+            scrollBy(0, kScrollStep);
+            break;
+        case Qt::Key_Up:
+            scrollBy(0, -kScrollStep);
+            break;
+        case Qt::Key_Right:
+            scrollBy(kScrollStep, 0);
+            break;
+        case Qt::Key_Left:
+            scrollBy(-kScrollStep, 0);
+            break;
+        case Qt::Key_Home:
+            if (pageCount()) goToEnd(0, 0);
+            break;
+        case Qt::Key_End:
+            if (pageCount()) goToEnd(pageCount() - 1, verticalScrollBar()->maximum());
+            break;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
+
+void PageView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    // A notch is 120; fine-grained wheels send less and add up to it.
+    m_wheelSteps += event->angleDelta().y() / 120.0;
+    const int steps = int(m_wheelSteps);
+    m_wheelSteps -= steps;
+    if (steps != 0) zoomAround(m_zoom * std::pow(kZoomStep, steps), event->position());
+    event->accept();
 }
 
 // ---- host::av::ViewPort ---------------------------------------------------
@@ -273,8 +463,7 @@ void PageView::scrollToRect(const ASFixedRect& rect) {
     const QRect shown = viewport()->rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
     if (shown.contains(left, top)) return;
     m_scrollingTo = true;
-    verticalScrollBar()->setValue(verticalScrollBar()->value() + top - kMargin);
-    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + left - kMargin);
+    scrollBy(left - kMargin, top - kMargin);
     m_scrollingTo = false;
     reportVisiblePages();
 }
@@ -284,26 +473,22 @@ void PageView::drawNow() {
     viewport()->repaint();
 }
 
+// The current page's user space: x from the crop box's left edge, y up
+// from its bottom edge (QRectF's bottom() is the larger y, the box's top).
 ASFixedPoint PageView::devicePointToPage(ASInt16 x, ASInt16 y) {
     if (pageCount() == 0) host::raise(hostErrNotAvailable);
-    const QRectF r = pageRect(m_current);
     const Page& p = m_pages[size_t(m_current)];
-    const double s = scale();
-    const double u = (x + horizontalScrollBar()->value() - r.left()) / s;
-    const double v = (y + verticalScrollBar()->value() - r.top()) / s;
-    return ASFixedPoint{toFixed(p.box.left() + u), toFixed(p.box.bottom() - v)};
+    const QPointF at = viewToPage(m_current, QPointF(x, y));
+    return ASFixedPoint{toFixed(p.box.left() + at.x()), toFixed(p.box.bottom() - at.y())};
 }
 
 void PageView::pointToDevice(const ASFixedPoint& point, ASInt16* x, ASInt16* y) {
     if (pageCount() == 0) host::raise(hostErrNotAvailable);
-    const QRectF r = pageRect(m_current);
     const Page& p = m_pages[size_t(m_current)];
-    const double s = scale();
-    // QRectF's bottom() is the larger y: the box's top edge in user space.
-    *x = toInt16(r.left() + (fromFixed(point.h) - p.box.left()) * s -
-                 horizontalScrollBar()->value());
-    *y =
-        toInt16(r.top() + (p.box.bottom() - fromFixed(point.v)) * s - verticalScrollBar()->value());
+    const QPointF at = pageToView(
+        m_current, QPointF(fromFixed(point.h) - p.box.left(), p.box.bottom() - fromFixed(point.v)));
+    *x = toInt16(at.x());
+    *y = toInt16(at.y());
 }
 
 // ---- Plug-ins' handlers ---------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
@@ -19,23 +20,28 @@ namespace host::gui {
 namespace {
 
 // Lets the notification's handlers write into the job; the stream is
-// closed when they are done, unless one of them closed it.
-void sendCommentsNotification(PDDoc pd, QIODevice& job) {
-    ASStm stm = host::streamHandle(host::callbackWriteStream([&job](const char* data, size_t n) {
-        if (job.write(data, static_cast<qint64>(n)) != static_cast<qint64>(n))
-            host::raise(pdErrWriteFailed);
-    }));
+// closed when they are done, unless one of them closed it. Returns the
+// number of bytes they wrote.
+std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job) {
+    std::size_t written = 0;
+    ASStm stm =
+        host::streamHandle(host::callbackWriteStream([&job, &written](const char* data, size_t n) {
+            if (job.write(data, static_cast<qint64>(n)) != static_cast<qint64>(n))
+                host::raise(pdErrWriteFailed);
+            written += n;
+        }));
     host::av::sendWillPrintPSComments(pd, stm);
     try {
         host::streamClose(stm);
     } catch (const HostError&) {
         // A handler closed it already.
     }
+    return written;
 }
 
 }  // namespace
 
-void printPostScript(AVDoc doc, QIODevice& out) {
+std::size_t printPostScript(AVDoc doc, QIODevice& out) {
     host::pd::Document* pd = host::av::pdDocument(doc);
     const std::string bytes = host::pd::currentBytes(pd);
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(
@@ -48,7 +54,9 @@ void printPostScript(AVDoc doc, QIODevice& out) {
     QSizeF paper(612, 792);
     if (std::unique_ptr<Poppler::Page> first = pdf->page(0)) paper = first->pageSizeF();
 
-    CommentsDevice job(&out, [&] { sendCommentsNotification(host::pd::handle(pd), out); });
+    std::size_t comments = 0;
+    CommentsDevice job(&out,
+                       [&] { comments = sendCommentsNotification(host::pd::handle(pd), out); });
     std::unique_ptr<Poppler::PSConverter> ps = pdf->psConverter();
     ps->setOutputDevice(&job);
     ps->setPageList(pages);
@@ -59,26 +67,29 @@ void printPostScript(AVDoc doc, QIODevice& out) {
     const bool converted = ps->convert();
     job.finish();
     if (!converted || !job.ok()) host::raise(pdErrWriteFailed);
+    return comments;
 }
 
-void printPostScript(AVDoc doc, const std::string& path) {
+std::size_t printPostScript(AVDoc doc, const std::string& path) {
     host::av::pdDocument(doc);  // an unknown document fails before any output
     if (path == "-") {
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly)) host::raise(pdErrWriteFailed);
-        printPostScript(doc, out);
+        const std::size_t comments = printPostScript(doc, out);
         if (!out.flush()) host::raise(pdErrWriteFailed);
-        return;
+        return comments;
     }
     QSaveFile out(QString::fromStdString(path));
     if (!out.open(QIODevice::WriteOnly)) host::raise(pdErrWriteFailed);
+    std::size_t comments = 0;
     try {
-        printPostScript(doc, out);
+        comments = printPostScript(doc, out);
     } catch (...) {
         out.cancelWriting();
         throw;
     }
     if (!out.commit()) host::raise(pdErrWriteFailed);
+    return comments;
 }
 
 }  // namespace host::gui

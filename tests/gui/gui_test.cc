@@ -5,18 +5,35 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/app_support_hft.h"
+#include "api/cos_hft.h"
+#include "api/pd_model_hft.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
 #include "host/gui/comments_device.h"
@@ -67,17 +84,94 @@ void onWillPrint(PDDoc, ASStm stm, void*) {
     support().ASStmWrite(kLine, 1, sizeof(kLine) - 1, stm);
 }
 
+// Answers every modal dialog that comes up while it lives, from inside the
+// dialog's own event loop, and keeps what each one said.
+class ModalAnswers {
+public:
+    explicit ModalAnswers(std::function<void(QWidget*)> answer) : m_answer(std::move(answer)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w == m_last) return;
+            m_last = w;
+            auto* box = qobject_cast<QMessageBox*>(w);
+            texts.push_back(box ? box->text().toStdString() : w->objectName().toStdString());
+            m_answer(w);
+        });
+        m_timer.start(10);
+    }
+    std::vector<std::string> texts;
+
+private:
+    std::function<void(QWidget*)> m_answer;
+    QTimer m_timer;
+    QWidget* m_last = nullptr;
+};
+
+// Clicks `button` of each message box.
+std::function<void(QWidget*)> click(QMessageBox::StandardButton button) {
+    return [button](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            QTest::mouseClick(box->button(button), Qt::LeftButton);
+        } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
+            dialog->reject();
+        }
+    };
+}
+
+// Chooses `path` in each file dialog (replacing the file if asked).
+std::function<void(QWidget*)> choose(const std::string& path) {
+    return [path](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->button(QMessageBox::Yes)) {
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
+            dialog->selectFile(QString::fromStdString(path));
+            // As its own button does, once this answer is over: the dialog
+            // may ask whether to replace the file.
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        } else if (auto* d = qobject_cast<QDialog*>(w)) {
+            d->reject();
+        }
+    };
+}
+
+// A change through the "Cos" table, as a plug-in makes one: a key in the
+// catalogue. It sets the document's needs-save flag.
+void changeDocument(AVDoc doc) {
+    const CosHFT& cos = *host::pd::cosTable();
+    CosDoc cd = host::pd::pdModelTable()->PDDocGetCosDoc(av().AVDocGetPDDoc(doc));
+    cos.CosDictPut(cos.CosDocGetRoot(cd), host::atomFromString("TestMark"),
+                   cos.CosNewInteger(cd, false, 7));
+}
+
+bool needsSave(AVDoc doc) { return host::pd::flags(host::av::pdDocument(doc)) & PDDocNeedsSave; }
+
+void sendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key(key), modifiers);
+}
+
+void sendWheel(QWidget* on, QPointF at, int delta, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent wheel(at, on->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(on, &wheel);
+}
+
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host::av::resetForTests();
         fronts.clear();
+        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         desktop = std::make_unique<host::gui::QtDesktop>(true);
         window()->resize(900, 700);
         window()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
     }
     void TearDown() override {
+        // Documents left modified close without asking.
+        for (AVDoc doc : host::av::documents())
+            host::pd::pdModelTable()->PDDocSetFlags(av().AVDocGetPDDoc(doc), 0);
         host::av::resetForTests();
         desktop.reset();
         for (ASCallback cb : callbacks) host::callbackDestroy(cb);
@@ -88,7 +182,26 @@ protected:
         return callbacks.emplace_back(host::callbackCreate(nullptr, proc));
     }
     PageView* frontView() { return window()->pageView(host::av::front()); }
+    // A copy of a fixture in the test's folder, free to be changed.
+    std::string copy(const std::string& fixture, const std::string& as = "") {
+        const std::string to = dir.file(as.empty() ? fixture : as);
+        std::filesystem::copy_file(testing_support::fixture(fixture), to,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return to;
+    }
+    void activate(QWidget* w) {
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+    QMenu* menu(const char* name) { return window()->menuBar()->findChild<QMenu*>(name); }
+    QAction* action(QMenu* m, const QString& text) {
+        for (QAction* a : m->actions())
+            if (a->text().remove('&').startsWith(text)) return a;
+        return nullptr;
+    }
+    QString status() { return window()->statusBar()->currentMessage(); }
 
+    TempDir config;
     std::unique_ptr<host::gui::QtDesktop> desktop;
     std::vector<ASCallback> callbacks;
     TempDir dir;
@@ -250,6 +363,495 @@ TEST_F(GuiTest, TheMainWindowWithADocumentOpen) {
     QDir().mkpath(PDFHOST_SCREENSHOT_DIR);
     const QString file = QString(PDFHOST_SCREENSHOT_DIR) + "/main_window.png";
     EXPECT_TRUE(window()->grab().save(file));
+}
+
+int willQuit = 0;
+void onWillQuit(void*) { ++willQuit; }
+
+// Each way of closing a document or the program, with each answer to the
+// question about unsaved changes.
+TEST_F(GuiTest, UnsavedChangesAreSavedDiscardedOrKeptAsTheUserAnswers) {
+    av().AVAppRegisterNotification(avAppWillQuit, nullptr,
+                                   callback(reinterpret_cast<void*>(&onWillQuit)), nullptr);
+    struct Way {
+        const char* name;
+        bool quits;
+        std::function<void()> run;
+    };
+    const Way ways[] = {
+        {"the tab's close button", false,
+         [this] {
+             QTabBar* bar = window()->tabs()->tabBar();
+             QWidget* button = bar->tabButton(0, QTabBar::RightSide);
+             ASSERT_NE(button, nullptr);
+             QTest::mouseClick(button, Qt::LeftButton);
+         }},
+        {"Ctrl+W", false, [] { sendKey(Qt::Key_W, Qt::ControlModifier); }},
+        {"File > Close", false,
+         [this] {
+             QAction* close = action(menu("File"), "Close");
+             ASSERT_NE(close, nullptr);
+             close->trigger();
+         }},
+        {"the window's close box", true, [this] { window()->close(); }},
+        {"Ctrl+Q", true, [] { sendKey(Qt::Key_Q, Qt::ControlModifier); }},
+    };
+    const QMessageBox::StandardButton answers[] = {QMessageBox::Save, QMessageBox::Discard,
+                                                   QMessageBox::Cancel};
+    for (const Way& way : ways)
+        for (QMessageBox::StandardButton answer : answers) {
+            SCOPED_TRACE(std::string(way.name) + " answered " + std::to_string(int(answer)));
+            if (!window()->isVisible()) {
+                window()->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+            }
+            willQuit = 0;
+            const std::string path = copy("spots.pdf");
+            AVDoc doc = host::av::openDocument(path);
+            activate(window());
+            changeDocument(doc);
+            QTRY_COMPARE(window()->tabs()->tabText(0), QString("spots.pdf*"));
+            EXPECT_EQ(window()->windowTitle(), QString("spots.pdf* \u2014 pdfhost"));
+            {
+                ModalAnswers answers(click(answer));
+                way.run();
+                ASSERT_EQ(answers.texts.size(), 1u);
+                EXPECT_NE(answers.texts[0].find("spots.pdf"), std::string::npos);
+            }
+            const bool saved =
+                testing_support::readFile(path).find("/TestMark 7") != std::string::npos;
+            EXPECT_EQ(saved, answer == QMessageBox::Save);
+            if (answer == QMessageBox::Cancel) {
+                EXPECT_EQ(host::av::documents().size(), 1u);
+                EXPECT_TRUE(needsSave(doc));
+                EXPECT_TRUE(window()->isVisible());
+                EXPECT_EQ(willQuit, 0);
+                host::pd::pdModelTable()->PDDocSetFlags(av().AVDocGetPDDoc(doc), 0);
+                host::av::closeDocument(doc);
+            } else if (way.quits) {
+                EXPECT_FALSE(window()->isVisible());
+                EXPECT_EQ(willQuit, 1);
+                // The program has ended: the next case is a new run.
+                host::av::resetForTests();
+                desktop = std::make_unique<host::gui::QtDesktop>(true);
+                window()->resize(900, 700);
+                av().AVAppRegisterNotification(avAppWillQuit, nullptr,
+                                               callback(reinterpret_cast<void*>(&onWillQuit)),
+                                               nullptr);
+            } else {
+                EXPECT_TRUE(host::av::documents().empty());
+            }
+        }
+}
+
+// Save was chosen but the save failed: nothing is closed, nothing is lost.
+TEST_F(GuiTest, AFailedSaveOnClosingKeepsTheDocumentOpen) {
+    std::filesystem::create_directory(dir.file("gone"));
+    const std::string path = dir.file("gone/spots.pdf");
+    std::filesystem::copy_file(testing_support::fixture("spots.pdf"), path);
+    AVDoc doc = host::av::openDocument(path);
+    changeDocument(doc);
+    std::filesystem::remove_all(dir.file("gone"));  // the folder went away
+    activate(window());
+    {
+        ModalAnswers answers(click(QMessageBox::Save));
+        sendKey(Qt::Key_W, Qt::ControlModifier);
+        ASSERT_EQ(answers.texts.size(), 1u);
+    }
+    ASSERT_EQ(host::av::documents().size(), 1u);
+    EXPECT_TRUE(needsSave(doc));
+    EXPECT_EQ(window()->tabs()->tabText(0), QString("spots.pdf*"));
+    {
+        ModalAnswers answers(click(QMessageBox::Save));
+        window()->close();
+    }
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(host::av::documents().size(), 1u);
+}
+
+TEST_F(GuiTest, TheTitlesNameTheDocumentAndMarkUnsavedChanges) {
+    host::av::openDocument(copy("pages11.pdf"));
+    AVDoc doc = host::av::openDocument(copy("spots.pdf"));
+    EXPECT_EQ(window()->windowTitle(), QString("spots.pdf \u2014 pdfhost"));
+    changeDocument(doc);
+    QTRY_COMPARE(window()->tabs()->tabText(1), QString("spots.pdf*"));
+    EXPECT_EQ(window()->tabs()->tabText(0), QString("pages11.pdf"));
+    EXPECT_EQ(window()->windowTitle(), QString("spots.pdf* \u2014 pdfhost"));
+    activate(window());
+    sendKey(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(needsSave(doc));
+    EXPECT_EQ(window()->tabs()->tabText(1), QString("spots.pdf"));
+    EXPECT_EQ(window()->windowTitle(), QString("spots.pdf \u2014 pdfhost"));
+    EXPECT_EQ(status(), QString("Saved %1").arg(QString::fromStdString(dir.file("spots.pdf"))));
+}
+
+// The File menu was never opened: its commands are in the right state and
+// their shortcuts work, from the main window and from a plug-in's window.
+TEST_F(GuiTest, TheShortcutsWorkBeforeAnyMenuOpensAndFromPlugInWindows) {
+    QMenu* file = menu("File");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(action(file, "Save")->isEnabled());
+    EXPECT_TRUE(action(file, "Open")->isEnabled());
+
+    AVDoc doc = host::av::openDocument(copy("spots.pdf"));
+    for (const char* name : {"Save", "Save As", "Print to PostScript", "Close"})
+        EXPECT_TRUE(action(file, name)->isEnabled()) << name;
+    activate(window());
+    changeDocument(doc);
+    sendKey(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(needsSave(doc));
+
+    // A floating window with a text field, as the palette has.
+    auto* palette = new QWidget;
+    auto* field = new QLineEdit(palette);
+    (new QVBoxLayout(palette))->addWidget(field);
+    AVWindow win = av().AVWindowNewFromPlatformThing(2, 0x58000000, nullptr, nullptr, palette);
+    av().AVWindowShow(win);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
+    activate(palette);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    sendKey(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(frontView()->zoom(), 1.25);
+    changeDocument(doc);
+    sendKey(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(needsSave(doc));
+    sendKey(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(host::av::documents().empty());
+    EXPECT_FALSE(action(file, "Save")->isEnabled());
+
+    av().AVWindowDestroy(win);
+    delete palette;
+}
+
+TEST_F(GuiTest, ThePageViewHasTheKeysOnceAFileOpens) {
+    activate(window());
+    host::av::openDocument(testing_support::fixture("pages11.pdf"));
+    PageView* view = frontView();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QScrollBar* bar = view->verticalScrollBar();
+    const int screen = view->viewport()->height() - 40;
+
+    sendKey(Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), screen);
+    sendKey(Qt::Key_Down);
+    EXPECT_EQ(bar->value(), screen + 40);
+    sendKey(Qt::Key_Up);
+    sendKey(Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    sendKey(Qt::Key_End);
+    EXPECT_EQ(view->currentPage(), 10);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    sendKey(Qt::Key_Home);
+    EXPECT_EQ(view->currentPage(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    // Ctrl+G, a page number and Enter; the keys go back to the view.
+    sendKey(Qt::Key_G, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), window()->pageField());
+    QTest::keyClicks(window()->pageField(), "7");
+    sendKey(Qt::Key_Return);
+    EXPECT_EQ(view->currentPage(), 6);
+    EXPECT_EQ(view->firstVisiblePage(), 6);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_EQ(window()->pageField()->text(), QString("7"));
+    // A page that is not there changes nothing.
+    const int beeps = host::av::beepCount();
+    sendKey(Qt::Key_G, Qt::ControlModifier);
+    QTest::keyClicks(window()->pageField(), "12");
+    sendKey(Qt::Key_Return);
+    EXPECT_EQ(view->currentPage(), 6);
+    EXPECT_EQ(host::av::beepCount(), beeps + 1);
+    sendKey(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_EQ(window()->pageField()->text(), QString("7"));
+}
+
+// Zooming keeps a point in place: the middle of the view for the keys, the
+// point under the pointer for Ctrl+wheel.
+TEST_F(GuiTest, ZoomingKeepsThePointUnderThePointerOrTheMiddleInPlace) {
+    activate(window());
+    host::av::openDocument(testing_support::fixture("pages11.pdf"));
+    PageView* view = frontView();
+    view->goToPage(3);
+    const QPointF middle = QRectF(view->viewport()->rect()).center();
+    auto pageUnder = [&](QPointF at) {
+        const int page = view->pageAtView(at.y());
+        return std::make_pair(page, view->viewToPage(page, at));
+    };
+    auto expectStill = [&](const std::pair<int, QPointF>& before, QPointF at) {
+        const auto now = pageUnder(at);
+        EXPECT_EQ(now.first, before.first);
+        // Within a scrolled pixel.
+        EXPECT_NEAR(now.second.x(), before.second.x(), 1.0 / view->zoom());
+        EXPECT_NEAR(now.second.y(), before.second.y(), 1.0 / view->zoom());
+    };
+
+    auto before = pageUnder(middle);
+    sendKey(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.25);
+    expectStill(before, middle);
+    sendKey(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.25 * 1.25);
+    expectStill(before, middle);
+    sendKey(Qt::Key_Minus, Qt::ControlModifier);
+    sendKey(Qt::Key_Minus, Qt::ControlModifier);
+    sendKey(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), 0.8);
+    expectStill(before, middle);
+    sendKey(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.0);
+    expectStill(before, middle);
+
+    // A corner of the page, off the middle.
+    const QPointF at = view->pageToView(view->currentPage(), QPointF(100, 150));
+    before = pageUnder(at);
+    sendWheel(view->viewport(), at, 120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.25);
+    expectStill(before, at);
+    sendWheel(view->viewport(), at, 240, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.25 * 1.25 * 1.25);
+    expectStill(before, at);
+    sendWheel(view->viewport(), at, -360, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.0);
+    expectStill(before, at);
+    // Without Ctrl the wheel scrolls.
+    const int top = view->verticalScrollBar()->value();
+    sendWheel(view->viewport(), at, -120, Qt::NoModifier);
+    EXPECT_GT(view->verticalScrollBar()->value(), top);
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.0);
+}
+
+// At the largest zoom only what is in view is rendered, and the rendered
+// tiles kept stay within their bound while paging through the document.
+TEST_F(GuiTest, RenderingAtTheLargestZoomKeepsMemoryBounded) {
+    AVDoc doc = host::av::openDocument(testing_support::fixture("pages11.pdf"));
+    PageView* view = frontView();
+    view->setZoom(16.0);
+    EXPECT_DOUBLE_EQ(view->zoom(), 16.0);
+    // One whole page at this zoom, in bytes.
+    const double page =
+        612 * 16.0 * view->logicalDpiY() / 72 * 792 * 16.0 * view->logicalDpiY() / 72 * 4;
+    const QSize shown = view->viewport()->size();
+    for (int i = 0; i < 11; ++i) {
+        av().AVPageViewGoTo(av().AVDocGetPageView(doc), i);
+        view->viewport()->repaint();
+        EXPECT_GT(view->cacheBytes(), 0u);
+        EXPECT_LE(view->cacheBytes(), PageView::cacheLimit()) << i;
+    }
+    EXPECT_LT(double(PageView::cacheLimit()), page / 4);
+    // What one screen needs: the tiles it meets, 256 pixels square.
+    const double tiles =
+        std::ceil(shown.width() / 256.0 + 1) * std::ceil(shown.height() / 256.0 + 1);
+    view->viewport()->repaint();
+    EXPECT_LE(double(view->cacheBytes()),
+              std::max(tiles * 256 * 256 * 4, double(PageView::cacheLimit())));
+}
+
+// Tiles meet without a seam: the view shows what Poppler renders of the
+// whole page at the same resolution.
+TEST_F(GuiTest, TiledPagesLookLikeTheWholePage) {
+    host::av::openDocument(testing_support::fixture("spots.pdf"));
+    PageView* view = frontView();
+    view->setZoom(1.5);
+    view->goToPage(0);
+    view->horizontalScrollBar()->setValue(300);
+    view->verticalScrollBar()->setValue(400);  // a tile corner in view
+    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    const std::string bytes = host::pd::currentBytes(host::av::pdDocument(host::av::front()));
+    auto pdf = Poppler::Document::loadFromData(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    pdf->setRenderHint(Poppler::Document::Antialiasing);
+    pdf->setRenderHint(Poppler::Document::TextAntialiasing);
+    pdf->setRenderHint(Poppler::Document::TextHinting);
+    const double dpi = 72.0 * 1.5 * view->logicalDpiY() / 72.0;
+    const QImage whole =
+        pdf->page(0)->renderToImage(dpi, dpi).convertToFormat(QImage::Format_RGB32);
+    const QPoint origin = view->pageToView(0, QPointF(0, 0)).toPoint();
+    int compared = 0, differ = 0;
+    for (int y = 0; y < shown.height(); y += 3)
+        for (int x = 0; x < shown.width(); x += 3) {
+            const QPoint p = QPoint(x, y) - origin;
+            if (!whole.rect().contains(p)) continue;
+            ++compared;
+            const QColor a = shown.pixelColor(x, y), b = whole.pixelColor(p);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                    std::abs(a.blue() - b.blue()) >
+                24)
+                ++differ;
+        }
+    EXPECT_GT(compared, 10000);
+    EXPECT_LT(differ, compared / 200);
+}
+
+int commentWriters = 0;
+void onWillPrintSomething(PDDoc, ASStm stm, void*) {
+    if (commentWriters == 0) return;
+    support().ASStmWrite("%X\r", 1, 3, stm);
+}
+
+TEST_F(GuiTest, TheStatusBarSaysWhatASaveOrAPrintDidAndWhere) {
+    av().AVAppRegisterNotification(pdDocWillPrintDocInPSComments, nullptr,
+                                   callback(reinterpret_cast<void*>(&onWillPrintSomething)),
+                                   nullptr);
+    activate(window());
+    AVDoc doc = host::av::openDocument(copy("spots.pdf"));
+    const QString ps = QString::fromStdString(dir.file("out.ps"));
+    {
+        commentWriters = 0;
+        ModalAnswers answers(choose(ps.toStdString()));
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+        ASSERT_EQ(answers.texts.size(), 1u);
+    }
+    activate(window());
+    EXPECT_TRUE(QFileInfo::exists(ps));
+    EXPECT_EQ(status(), QString("Printed spots.pdf to %1; no spot colour comments were written "
+                                "(the spot colour palette is closed)")
+                            .arg(ps));
+    {
+        commentWriters = 1;
+        ModalAnswers answers(choose(ps.toStdString()));
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+    }
+    activate(window());
+    EXPECT_EQ(status(), QString("Printed spots.pdf to %1").arg(ps));
+
+    const QString as = QString::fromStdString(dir.file("copy.pdf"));
+    {
+        ModalAnswers answers(choose(as.toStdString()));
+        sendKey(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    EXPECT_EQ(status(), QString("Saved %1").arg(as));
+    EXPECT_EQ(window()->tabs()->tabText(0), QString("copy.pdf"));
+    EXPECT_EQ(host::pd::filePath(host::av::pdDocument(doc)), as.toStdString());
+}
+
+TEST_F(GuiTest, OpeningAnOpenFileBringsItsTabToTheFront) {
+    const std::string spots = copy("spots.pdf");
+    std::filesystem::create_directory(dir.file("sub"));
+    window()->openPath(QString::fromStdString(spots));
+    window()->openPath(QString::fromStdString(copy("pages11.pdf")));
+    // Another spelling of the same file.
+    window()->openPath(QString::fromStdString(dir.file("sub/../spots.pdf")));
+    EXPECT_EQ(window()->tabs()->count(), 2);
+    EXPECT_EQ(window()->tabs()->currentIndex(), 0);
+    EXPECT_EQ(host::av::front(), host::av::documents()[0]);
+    EXPECT_TRUE(status().contains("open already"));
+
+    // Opened from elsewhere (the command line, a plug-in): not the user's
+    // choice in the window, so not remembered.
+    host::av::openDocument(copy("pages10.pdf"));
+    EXPECT_EQ(window()->recentFiles().size(), 2);
+}
+
+TEST_F(GuiTest, DroppedFilesOpenAndRecentFilesAreRemembered) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back(copy("spots.pdf", "f" + std::to_string(i) + ".pdf"));
+
+    // A damaged settings file is passed over, and replaced.
+    std::filesystem::create_directories(config.file("pdfhost"));
+    testing_support::writeFile(config.file("pdfhost/pdfhost.ini"),
+                               std::string("[recent]\nfiles=@Variant(\0\xff\x7f junk\n[[\n", 30));
+    EXPECT_LE(window()->recentFiles().size(), 10);
+
+    // Dropped on the window, two at a time.
+    for (size_t i = 0; i < files.size(); i += 2) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(files[i])),
+                      QUrl::fromLocalFile(QString::fromStdString(files[i + 1]))});
+        const QPoint at = window()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window(), &drop);
+    }
+    EXPECT_EQ(window()->tabs()->count(), 12);
+    QStringList latest;
+    for (int i = 11; i >= 2; --i) latest << QString::fromStdString(files[size_t(i)]);
+    EXPECT_EQ(window()->recentFiles(), latest);
+    EXPECT_EQ(window()->settingsPath(), QString::fromStdString(config.file("pdfhost/pdfhost.ini")));
+    EXPECT_TRUE(QFileInfo::exists(window()->settingsPath()));
+
+    // A plain text drop is not taken.
+    QMimeData text;
+    text.setText("hello");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+
+    // File > Open Recent in a new window (a new run) opens the file chosen.
+    for (AVDoc d : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(d);
+    desktop.reset();
+    desktop = std::make_unique<host::gui::QtDesktop>(true);
+    window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    QMenu* recent = window()->findChild<QMenu*>("OpenRecent");
+    ASSERT_NE(recent, nullptr);
+    recent->popup(window()->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(recent));
+    ASSERT_EQ(recent->actions().size(), 10);
+    QAction* third = recent->actions()[2];
+    EXPECT_EQ(third->data().toString(), QString::fromStdString(files[9]));
+    QTest::mouseClick(recent, Qt::LeftButton, {}, recent->actionGeometry(third).center());
+    ASSERT_EQ(host::av::documents().size(), 1u);
+    EXPECT_EQ(host::pd::filePath(host::av::pdDocument(host::av::front())), files[9]);
+    EXPECT_EQ(window()->recentFiles().front(), QString::fromStdString(files[9]));
+}
+
+}  // namespace
+
+namespace {
+
+// The real plug-in, loaded by the host's loader: with its palette closed a
+// print carries no spot colour comments and the status bar says so; with
+// the palette open the window's shortcuts work from it. Last in this file:
+// the module stays loaded for the rest of the program.
+TEST_F(GuiTest, WithTheRealPaletteItsPrintsCarryCommentsAndTheShortcutsWorkFromIt) {
+    ASSERT_NE(host::loadPlugin(testing_support::pluginDir() + "/TLVA_SpotColors.so", stderr),
+              nullptr);
+    activate(window());
+    host::av::openDocument(copy("spots.pdf"));
+    const std::string ps = dir.file("job.ps");
+    {
+        ModalAnswers answers(choose(ps));
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+    }
+    EXPECT_TRUE(
+        status().endsWith("no spot colour comments were written (the spot colour "
+                          "palette is closed)"));
+    EXPECT_EQ(testing_support::readFile(ps).find("SpotComments"), std::string::npos);
+
+    // Extensions > Telva Spot Colors, clicked.
+    QMenu* extensions = menu("Extensions");
+    extensions->popup(window()->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(extensions));
+    QAction* item = action(extensions, "Telva Spot Colors");
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(extensions, Qt::LeftButton, {}, extensions->actionGeometry(item).center());
+    QWidget* palette = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != window() && w->isVisible() && w->windowFlags().testFlag(Qt::Tool)) palette = w;
+    ASSERT_NE(palette, nullptr);
+    activate(palette);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_EQ(QApplication::focusWidget()->window(), palette);
+
+    {
+        ModalAnswers answers(choose(ps));
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+        ASSERT_FALSE(answers.texts.empty());  // the file dialog, then whether to replace
+    }
+    EXPECT_EQ(status(), QString("Printed spots.pdf to %1").arg(QString::fromStdString(ps)));
+    EXPECT_NE(testing_support::readFile(ps).find("%%****Begin SpotComments ****"),
+              std::string::npos);
+
+    activate(palette);
+    sendKey(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(host::av::documents().empty());
+    host::av::quit();
 }
 
 }  // namespace

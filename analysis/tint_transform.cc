@@ -127,12 +127,15 @@ bool allFinite(const Numbers& v) {
 }
 
 // Reads at most `limit` bytes of the stream's decoded data into `bytes`;
-// *more (when asked) tells whether the data go on past the limit. Host
-// errors go up, the stream closed on the way.
-void readStream(CosObj stream, size_t limit, std::string& bytes, bool* more = nullptr) {
+// *more (when asked) tells whether the data go on past the limit. False
+// when the data cannot be decoded: that function is malformed like any
+// other, and one bad stream must not end the scan. Other host errors go
+// up, the stream closed on the way.
+bool readStream(CosObj stream, size_t limit, std::string& bytes, bool* more = nullptr) {
     bytes.clear();
-    ASStm stm = CosStreamOpenStm(stream, cosOpenFiltered);
+    ASStm stm = nullptr;
     try {
+        stm = CosStreamOpenStm(stream, cosOpenFiltered);
         char chunk[kReadChunk];
         while (bytes.size() < limit) {
             const size_t want = std::min(kReadChunk, limit - bytes.size());
@@ -141,11 +144,17 @@ void readStream(CosObj stream, size_t limit, std::string& bytes, bool* more = nu
             bytes.append(chunk, std::min(got, want));
         }
         if (more) *more = bytes.size() == limit && ASStmRead(chunk, 1, 1, stm) > 0;
+    } catch (const HostError& e) {
+        if (stm) ASStmClose(stm);
+        if (e.code != cosErrBadStream) throw;
+        bytes.clear();
+        return false;
     } catch (...) {
-        ASStmClose(stm);
+        if (stm) ASStmClose(stm);
         throw;
     }
     ASStmClose(stm);
+    return true;
 }
 
 bool evaluate(CosObj function, double x, Numbers& out, int depth);
@@ -276,8 +285,8 @@ bool sampled(CosObj stream, CosObj dict, double x, Numbers& out) {
     const uint64_t tableBytes = (tableBits + 7) / 8;
     if (tableBytes > kMaxSampleBytes) return false;
     std::string data;
-    readStream(stream, static_cast<size_t>(tableBytes), data);
-    if (data.size() < tableBytes) return false;
+    if (!readStream(stream, static_cast<size_t>(tableBytes), data) || data.size() < tableBytes)
+        return false;
 
     const double e = clip(interpolate(clip(x, lo, hi), lo, hi, encode[0], encode[1]), 0,
                           static_cast<double>(samples - 1));
@@ -304,8 +313,7 @@ bool calculator(CosObj stream, CosObj dict, double x, Numbers& out) {
     if (!domainOf(dict, &lo, &hi) || !rangeOf(dict, range)) return false;
     std::string text;
     bool more;
-    readStream(stream, calc::kMaxProgramBytes, text, &more);
-    if (more) return false;
+    if (!readStream(stream, calc::kMaxProgramBytes, text, &more) || more) return false;
     Numbers stack;
     if (!calc::calcRun(text, {clip(x, lo, hi)}, stack)) return false;
     const size_t n = range.empty() ? stack.size() : range.size() / 2;

@@ -22,9 +22,10 @@
 //
 // Untrusted input is safe: the sample table and the program text are read
 // only up to a byte limit, stitching nests only so deep, the outputs are
-// bounded in number, and a non-finite value fails. Host errors raised by
-// the host operations used (a stream that cannot be decoded, for one) are
-// not caught here and go up to the caller.
+// bounded in number, and a non-finite value fails. A function stream whose
+// data cannot be decoded (cosErrBadStream) is a malformed function like any
+// other: a failure. Other host errors raised by the host operations used
+// are not caught here and go up to the caller.
 #pragma once
 
 #include <cstddef>

@@ -316,9 +316,10 @@ TEST_F(Analysis, OpacityRule) {
     }
 }
 
-// A host error while evaluating is not caught by the decoding: it ends the
-// collection and reaches the caller.
-TEST_F(Analysis, HostErrorWhileDecodingGoesUp) {
+// A tint transform whose data cannot be decoded is a malformed function:
+// that space gives nothing, without an error, and the next entry of the
+// same dictionary is classified as usual.
+TEST_F(Analysis, UndecodableTintTransformGivesNothing) {
     OpenDoc doc(fixture("inventory.pdf"));
     CosText cos(doc.cos());
     std::vector<CosObj> objs = makeAll(cos, {undecodable()});
@@ -327,9 +328,18 @@ TEST_F(Analysis, HostErrorWhileDecodingGoesUp) {
     EXPECT_EQ(raisedBy([&] {
                   pageInfoClassify(&info, cos.make("/CS"), cos.make(sep("Gold", "@0"), objs));
               }),
-              cosErrBadStream);
+              -1);
     EXPECT_EQ(host::exceptionFrameDepth(), depth);
     EXPECT_TRUE(info.separations.empty());
+    PDPage page = PDDocAcquirePage(doc.pd(), 5);
+    CosObj pageDict = PDPageGetCosObj(page);
+    PDPageRelease(page);
+    CosDictPut(pageDict, ASAtomFromString("Resources"),
+               cos.make("<< /ColorSpace << /A " + sep("Broken", "@0") + " /B " + sep("After") +
+                            " >> >>",
+                        objs));
+    PageInfo_t five(doc.pd(), 5);
+    EXPECT_EQ(describe(pageInfoCollect(&five)), "After=0,0.2,1,0@B");
 }
 
 // ---- Functions ---------------------------------------------------------------

@@ -180,13 +180,13 @@ TEST_F(Scan, DocumentWithoutSpotsSetsTheMark) {
     EXPECT_EQ(sepList.scanned, 1);
 }
 
-// A host error on page 2 ends the scan there: page 1's colour stays, page
-// 3 is not reached, and the next trigger scans again.
-TEST_F(Scan, HostErrorEndsTheScan) {
+// Page 2's tint transform cannot be decoded: that one space gives nothing,
+// and the scan goes on to page 3 and completes.
+TEST_F(Scan, UndecodableTintTransformIsPassedOver) {
     OpenDoc doc(fixture("scan_error.pdf"));
-    EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), cosErrBadStream);
-    EXPECT_EQ(table(), "Gold 5 p0");
-    EXPECT_EQ(sepList.scanned, 0);
+    EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
+    EXPECT_EQ(table(), "Gold 5 p0, Teal 6 p2");
+    EXPECT_EQ(sepList.scanned, 1);
 }
 
 // The scan only reads.

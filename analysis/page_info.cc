@@ -32,7 +32,17 @@ struct Decoder {
 void classify(Decoder& d, CosObj key, CosObj space);
 
 ASBool classifyEntry(CosObj key, CosObj value, void* clientData) {
-    classify(*static_cast<Decoder*>(clientData), key, value);
+    Decoder& d = *static_cast<Decoder*>(clientData);
+    const int depth = d.depth;
+    try {
+        classify(d, key, value);
+    } catch (const HostError& e) {
+        // A malformed name (a stray '#', or "#00" kept as a NUL byte) in the
+        // key, family, colorant or alternate: the host cannot make an atom
+        // of it, and that one entry is refused like any other bad one.
+        if (e.code != cosErrExpectedName) throw;
+        d.depth = depth;
+    }
     return true;  // one bad entry never ends the enumeration
 }
 

@@ -18,6 +18,8 @@
 //     transform are not used;
 //   - everything else (device spaces by name, ICCBased, Indexed, Pattern,
 //     Lab, ...) gives nothing.
+// A name the host cannot read (a stray '#', a NUL byte) in the key, the
+// family, the colorant or the alternate refuses that one entry.
 // The checks run in that order, so a refused name is never evaluated. Every
 // refusal is silent: nothing is written, nothing raised, and the next entry
 // is classified.

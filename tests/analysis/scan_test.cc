@@ -10,6 +10,7 @@
 #include "analysis/doc_scan.h"
 #include "analysis/page_info.h"
 #include "host/av/host_av.h"
+#include "host/cos/cos_object.h"
 #include "table/spot_table.h"
 #include "tests/analysis/analysis_support.h"
 #include "tests/support/raised.h"
@@ -186,6 +187,46 @@ TEST_F(Scan, UndecodableTintTransformIsPassedOver) {
     OpenDoc doc(fixture("scan_error.pdf"));
     EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
     EXPECT_EQ(table(), "Gold 5 p0, Teal 6 p2");
+    EXPECT_EQ(sepList.scanned, 1);
+}
+
+// Names the host cannot make an atom of (a NUL byte, as QPDF keeps "#00"
+// or a stray '#') in a key, a family, a colorant or an alternate: each
+// refuses its own entry, and the rest of the page and of the document
+// scans as usual.
+TEST_F(Scan, MalformedNamesRefuseOnlyTheirEntry) {
+    OpenDoc doc(fixture("scan_error.pdf"));
+    PDPage page = PDDocAcquirePage(doc.pd(), 0);
+    CosObj spaces = CosDictGet(PDPageGetCosResources(page), ASAtomFromString("ColorSpace"));
+    PDPageRelease(page);
+    QPDFObjectHandle dict = host::cos::toQpdf(spaces);
+    auto name = [](const std::string& text) { return QPDFObjectHandle::newName(text); };
+    auto parse = [](const std::string& text) { return QPDFObjectHandle::parse(text); };
+    auto separation = [&](const std::string& family, const std::string& colorant,
+                          const std::string& alternate) {
+        QPDFObjectHandle a = QPDFObjectHandle::newArray();
+        a.appendItem(name(family));
+        a.appendItem(name(colorant));
+        a.appendItem(name(alternate));
+        a.appendItem(parse("<< /C1 [0 0.2 1 0] >>"));
+        return a;
+    };
+    const std::string nul(1, '\0');
+    dict.replaceKey("/Bad" + nul + "Key", separation("/Separation", "/KeyNul", "/DeviceCMYK"));
+    dict.replaceKey("/F", separation("/Separ" + nul + "ation", "/FamilyNul", "/DeviceCMYK"));
+    dict.replaceKey("/C", separation("/Separation", "/Colorant" + nul, "/DeviceCMYK"));
+    dict.replaceKey("/A", separation("/Separation", "/AltNul", "/Device" + nul + "CMYK"));
+    QPDFObjectHandle colorants = QPDFObjectHandle::newDictionary();
+    colorants.replaceKey("/In" + nul, separation("/Separation", "/InnerNul", "/DeviceCMYK"));
+    colorants.replaceKey("/Mint", separation("/Separation", "/Mint", "/DeviceCMYK"));
+    QPDFObjectHandle attributes = QPDFObjectHandle::newDictionary();
+    attributes.replaceKey("/Colorants", colorants);
+    QPDFObjectHandle deviceN = parse("[/DeviceN [/Mint] /DeviceCMYK << /C1 [0 0 0 1] >>]");
+    deviceN.appendItem(attributes);
+    dict.replaceKey("/N", deviceN);
+
+    EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
+    EXPECT_EQ(table(), "Gold 5 p0, Mint 6 p0, Teal 7 p2");
     EXPECT_EQ(sepList.scanned, 1);
 }
 

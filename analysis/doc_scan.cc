@@ -56,8 +56,10 @@ void spotScanDocument(AVDoc doc) {
         if (stored) spotDefsDict = CosDictGet(pageDict, key);
     }
 
+    ScanCache_t cache;
     for (ASInt32 p = 0; p < pages; ++p) {
         PageInfo_t info(pdDoc, p);
+        info.cache = &cache;
         for (const auto& sep : pageInfoCollect(&info)) {
             SpotColor_t rec;
             spotRecordFromSep(sep.get(), p, &rec);

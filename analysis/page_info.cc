@@ -20,6 +20,8 @@ const Atoms& atoms() {
     return a;
 }
 
+ObjectKey_t objectKeyOf(CosObj obj) { return {obj.doc, obj.num, obj.gen, obj.kind}; }
+
 // The state of one collection.
 struct Decoder {
     PageInfo_t* info;
@@ -74,23 +76,44 @@ bool acceptedAlternate(CosObj alternate) {
     }
 }
 
-void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
-    if (!isName(CosArrayGet(array, 0), atoms().separation)) return;
+// What a Separation space gives by itself, whatever page it is on: false
+// when it is refused. With `listed` a name already on the page's list is
+// refused before the tint transform is read.
+bool decodeSeparationSpace(const PageInfo_t* listed, CosObj array, SpaceResult& out) {
+    if (!isName(CosArrayGet(array, 0), atoms().separation)) return false;
     CosObj colorantObj = CosArrayGet(array, 1);
-    if (CosObjGetType(colorantObj) != CosName) return;
+    if (CosObjGetType(colorantObj) != CosName) return false;
     const char* spelled = ASAtomGetString(CosNameValue(colorantObj));
     // A name longer than a record holds is refused, not cut: two colours
     // that differ only past the cut would otherwise become one record.
-    if (std::strlen(spelled) >= kSpotNameSize) return;
-    char colorant[kSpotNameSize];
-    std::strcpy(colorant, spelled);
-    if (std::strcmp(colorant, "All") == 0 || std::strcmp(colorant, "None") == 0) return;
-    if (pageInfoHasName(d.info, colorant)) return;
-    if (!acceptedAlternate(CosArrayGet(array, 2))) return;
-    float cmyk[4];
-    if (tintEvaluate(CosArrayGet(array, 3), cmyk) != kTintOk) return;
+    if (std::strlen(spelled) >= kSpotNameSize) return false;
+    std::strcpy(out.name, spelled);
+    if (std::strcmp(out.name, "All") == 0 || std::strcmp(out.name, "None") == 0) return false;
+    if (listed && pageInfoHasName(listed, out.name)) return false;
+    if (!acceptedAlternate(CosArrayGet(array, 2))) return false;
+    return tintEvaluate(CosArrayGet(array, 3), out.cmyk) == kTintOk;
+}
+
+void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
+    SpaceResult found{};
+    bool ok;
+    if (d.info->cache) {
+        // A space shared by many pages is decoded once per scan.
+        const ObjectKey_t id = objectKeyOf(array);
+        auto hit = d.info->cache->separations.find(id);
+        if (hit == d.info->cache->separations.end()) {
+            found.ok = decodeSeparationSpace(nullptr, array, found);
+            hit = d.info->cache->separations.emplace(id, found).first;
+        }
+        found = hit->second;
+        ok = found.ok && !pageInfoHasName(d.info, found.name);
+    } else {
+        ok = decodeSeparationSpace(d.info, array, found);
+    }
+    if (!ok) return;
     const ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
-    d.info->separations.push_back(std::make_unique<SepInfo_t>(colorant, cmyk, csName));
+    d.info->separations.push_back(std::make_unique<SepInfo_t>(found.name, found.cmyk, csName));
+    d.info->names.insert(found.name);
 }
 
 void decodeDeviceN(Decoder& d, CosObj array) {
@@ -157,6 +180,7 @@ PageInfo_t::~PageInfo_t() = default;
 
 const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info) {
     info->separations.clear();
+    info->names.clear();
     const CosObj resources = pageInfoPageObject(info->document, info->page, PDPageGetCosResources);
     if (CosObjEqual(resources, CosNewNull()) || CosObjGetType(resources) != CosDict)
         return info->separations;
@@ -182,6 +206,7 @@ CosObj pageInfoPageObject(PDDoc doc, ASInt32 pageNum, CosObj (*get)(PDPage)) {
 }
 
 bool pageInfoHasName(const PageInfo_t* info, const char* name) {
+    if (info->names.size() == info->separations.size()) return info->names.count(name) > 0;
     for (const auto& sep : info->separations)
         if (std::strcmp(sep->name, name) == 0) return true;
     return false;

@@ -34,9 +34,14 @@
 // exception frame. Only construction has a frame of its own.
 #pragma once
 
+#include <array>
+#include <map>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "analysis/tint_transform.h"
 #include "shell/host_services.h"
 #include "table/spot_color.h"
 
@@ -66,6 +71,25 @@ struct SepInfo_t {
     ASUns8 merged;   // 0
 };
 
+// An object's identity within the documents open: what its CosObj holds.
+using ObjectKey_t = std::array<ASUns32, 4>;
+
+// What one Separation space gives by itself, whatever page names it.
+struct SpaceResult {
+    bool ok;  // false: refused
+    char name[kSpotNameSize];
+    float cmyk[4];
+};
+
+// What a document scan keeps from page to page, for as long as it runs (the
+// document does not change meanwhile): every function's value (see
+// TintCacheScope), and each Separation space decoded once, however many
+// pages or DeviceN spaces name it.
+struct ScanCache_t {
+    TintCacheScope functions;
+    std::map<ObjectKey_t, SpaceResult> separations;
+};
+
 // The inventory of one page. Copying is not allowed: it owns its records.
 struct PageInfo_t {
     // Records both and acquires the page once, under an exception frame. A
@@ -82,6 +106,10 @@ struct PageInfo_t {
     // What the last collection found, in the order the entries were met; a
     // DeviceN space's colorants stand at its place.
     std::vector<std::unique_ptr<SepInfo_t>> separations;
+    // The names of `separations`, for the duplicate check.
+    std::unordered_set<std::string> names;
+    // The scan's cache, or null for a collection of its own.
+    ScanCache_t* cache = nullptr;
 };
 
 // Empties the list and fills it afresh from the page's "ColorSpace"

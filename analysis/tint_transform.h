@@ -65,3 +65,23 @@ int tintEvaluate(CosObj function, float cmyk[4]);
 // clipped to its Range where it has one. False, with `outputs` empty, on
 // any failure.
 bool tintEvaluateAt(CosObj function, double x, std::vector<double>& outputs);
+
+// The same for a function of several inputs (sampled and calculator
+// functions; exponential and stitching ones take exactly one).
+bool tintEvaluateInputs(CosObj function, const std::vector<double>& inputs,
+                        std::vector<double>& outputs);
+
+// While one lives, every evaluation is kept by function object and inputs,
+// and asked again gives the kept result without reading the function: a
+// function shared by many colour spaces or pages is evaluated once. A scan
+// holds one for its whole run (the document does not change meanwhile);
+// one made while another lives adds nothing.
+struct TintCacheScope {
+    TintCacheScope();
+    ~TintCacheScope();
+    TintCacheScope(const TintCacheScope&) = delete;
+    TintCacheScope& operator=(const TintCacheScope&) = delete;
+
+private:
+    bool owner_ = false;
+};

@@ -2,6 +2,8 @@
 // handwritten ones, against the real host in-process: the question for
 // long documents, one record per colour, the scan's mark, and host errors.
 #include <gtest/gtest.h>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 
 #include <cstdint>
 #include <limits>
@@ -11,8 +13,10 @@
 #include "analysis/page_info.h"
 #include "host/av/host_av.h"
 #include "host/cos/cos_object.h"
+#include "host/cos/host_cos.h"
 #include "table/spot_table.h"
 #include "tests/analysis/analysis_support.h"
+#include "tests/analysis/cos_text.h"
 #include "tests/support/raised.h"
 
 namespace {
@@ -228,6 +232,84 @@ TEST_F(Scan, MalformedNamesRefuseOnlyTheirEntry) {
     EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
     EXPECT_EQ(table(), "Gold 5 p0, Mint 6 p0, Teal 7 p2");
     EXPECT_EQ(sepList.scanned, 1);
+}
+
+std::string deflated(const std::string& data) {
+    std::string out;
+    Pl_String sink("deflated", nullptr, out);
+    Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    return out;
+}
+
+const std::string kCalcDict =
+    "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Filter /FlateDecode >>";
+
+// Sets every page's colour spaces to what `spaces(page)` makes.
+template <class F>
+void setPageSpaces(PDDoc pd, F spaces) {
+    for (ASInt32 p = 0; p < PDDocGetNumPages(pd); ++p) {
+        PDPage page = PDDocAcquirePage(pd, p);
+        CosObj dict = PDPageGetCosObj(page);
+        PDPageRelease(page);
+        CosDictPut(dict, ASAtomFromString("Resources"), spaces(p));
+    }
+}
+
+// A tint transform that inflates to 32 MB (a program padded with spaces,
+// too long to be one) costs the decoding of what the evaluator reads, not
+// of the whole stream; the next space is read as usual.
+TEST_F(Scan, LongStreamIsDecodedOnlyAsFarAsRead) {
+    OpenDoc doc(fixture("pages10.pdf"));
+    testing_support::CosText cos(doc.cos());
+    const std::string program = "{pop 0 0.2 1 0" + std::string(32u << 20, ' ') + "}";
+    std::vector<CosObj> fn = {cos.stream(kCalcDict, deflated(program))};
+    setPageSpaces(doc.pd(), [&](ASInt32) {
+        return cos.make("<< /ColorSpace << /A [/Separation /Long /DeviceCMYK @0] /B [/Separation "
+                        "/After /DeviceCMYK << /C1 [0 0.2 1 0] >>] >> >>",
+                        fn);
+    });
+    const host::cos::DecodeCounts before = host::cos::decodeCounts();
+    spotScanDocument(doc.av());
+    const host::cos::DecodeCounts after = host::cos::decodeCounts();
+    EXPECT_EQ(table(), "After 5 p0");
+    EXPECT_LE(after.bytes - before.bytes, std::size_t{4} << 20);
+}
+
+// A function named by two spaces on each of eleven pages (each page with
+// spaces of its own), and a space shared by every page, are each read once
+// in the whole scan.
+TEST_F(Scan, SharedFunctionsAndSpacesAreReadOncePerScan) {
+    struct Case {
+        const char* what;
+        std::string pageSpaces;  // @0 the function, @1 a shared space
+    } cases[] = {
+        {"a function shared by the spaces of every page",
+         "<< /ColorSpace << /A [/Separation /Shared /DeviceCMYK @0] /B [/Separation /Other "
+         "/DeviceCMYK @0] >> >>"},
+        {"a space shared by every page", "<< /ColorSpace << /A @1 /B @1 >> >>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spotTableClear();
+        OpenDoc doc(fixture("pages11.pdf"));
+        testing_support::CosText cos(doc.cos());
+        std::vector<CosObj> objs = {cos.stream(kCalcDict, deflated("{pop 0 0.2 1 0}"))};
+        objs.push_back(cos.make("[/Separation /Shared /DeviceCMYK @0]", objs));
+        CosObj shared = CosNewArray(doc.cos(), true, 0);
+        for (ASInt32 i = 0; i < 4; ++i) CosArrayPut(shared, i, CosArrayGet(objs[1], i));
+        objs[1] = shared;
+        setPageSpaces(doc.pd(), [&](ASInt32) { return cos.make(c.pageSpaces, objs); });
+        const host::cos::DecodeCounts before = host::cos::decodeCounts();
+        testing::internal::CaptureStderr();
+        spotScanDocument(doc.av());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(host::cos::decodeCounts().decodes - before.decodes, 1u);
+        EXPECT_EQ(table(), c.pageSpaces.find("Other") != std::string::npos
+                               ? "Shared 5 p0, Other 6 p0"
+                               : "Shared 5 p0");
+    }
 }
 
 // The scan only reads.

@@ -37,6 +37,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -47,6 +48,12 @@
 
 // DeviceN spaces nested through "Colorants" deeper than this give nothing.
 constexpr int kMaxColorantNesting = 8;
+// Forms, patterns and appearances nested deeper than this are not entered.
+constexpr int kMaxResourceDepth = 32;
+// A collection (or a whole scan) visits at most this many objects of the
+// resource graph, and at most this many annotations of a page.
+constexpr size_t kMaxVisitedObjects = size_t{1} << 20;
+constexpr int kMaxAnnotations = 100000;
 // ASGetErrorString's buffer for the construction report.
 constexpr size_t kPageErrorTextSize = 50;
 
@@ -88,6 +95,9 @@ struct SpaceResult {
 struct ScanCache_t {
     TintCacheScope functions;
     std::map<ObjectKey_t, SpaceResult> separations;
+    // The objects of the resource graph visited (see pageInfoCollect).
+    std::set<ObjectKey_t> visited;
+    size_t visits = 0;
 };
 
 // The inventory of one page. Copying is not allowed: it owns its records.

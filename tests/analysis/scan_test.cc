@@ -312,6 +312,56 @@ TEST_F(Scan, SharedFunctionsAndSpacesAreReadOncePerScan) {
     }
 }
 
+// Every ink the pages print, wherever the page reaches it, in the order
+// the scan meets them: each page's own colour spaces, then its forms
+// (depth first), images, patterns, shadings, soft masks, then the
+// appearances of its annotations that print. Hidden, non-printing and
+// unflagged annotations give nothing; a loop of forms ends; a form met
+// again on a later page keeps its first page.
+TEST_F(Scan, EveryInkThePagesReach) {
+    struct Case {
+        const char* file;
+        const char* table;
+    } cases[] = {
+        {"sources.pdf",
+         "FormGold 5 p0, Deep 6 p0, ImageSep 7 p1, IndexSep 8 p1, PatShade 9 p2, ShadeSep 10 p2, "
+         "PatSep 11 p3, AnnotSep 12 p4, StateSep 13 p4, MaskSep 14 p5, PageOwn 15 p6, "
+         "LoopSep 16 p6"},
+        {"sources_gs.pdf",
+         "FormGold 5 p0, ImageSep 6 p1, IndexSep 7 p2, ShadeSep 8 p3, PatSep 9 p4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        spotTableClear();
+        OpenDoc doc(fixture(c.file));
+        EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
+        EXPECT_EQ(table(), c.table);
+    }
+}
+
+// The same inks reach the print job's comment block through the real
+// print path.
+TEST_F(Scan, EveryInkThePagesReachIsInThePrintJob) {
+    testing_support::TempDir dir;
+    const std::string ps = dir.file("job.ps");
+    const testing_support::CommandResult r = testing_support::run(
+        testing_support::sh(testing_support::pdfhostExe()) + " --headless --plugins " +
+        testing_support::sh(testing_support::pluginDir()) + " " +
+        testing_support::sh(fixture("sources.pdf")) +
+        " --menu Extensions/TLVA:SpotColor --print-ps " + testing_support::sh(ps));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string job = testing_support::readFile(ps);
+    std::string listed;
+    for (size_t at = job.find("%%CMYKCustomColor:"); at != std::string::npos;
+         at = job.find("%%CMYKCustomColor:", at + 1)) {
+        const size_t open = job.find('(', at), close = job.find(')', at);
+        listed += (listed.empty() ? "" : " ") + job.substr(open + 1, close - open - 1);
+    }
+    EXPECT_EQ(listed,
+              "FormGold Deep ImageSep IndexSep PatShade ShadeSep PatSep AnnotSep StateSep MaskSep "
+              "PageOwn LoopSep");
+}
+
 // The scan only reads.
 TEST_F(Scan, WritesNothingIntoTheDocument) {
     OpenDoc doc(fixture("pages11.pdf"));

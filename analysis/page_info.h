@@ -1,23 +1,48 @@
 // The spot colours one page defines, and how a colour space becomes them.
 //
-// PageInfo_t is the inventory of one page. It looks at exactly one place:
-// the "ColorSpace" dictionary of the page's resources (inherited from the
-// page tree as the host gives them). Nothing else of the page is visited:
-// not the content, not the resources of form XObjects or patterns, not
-// annotations.
+// PageInfo_t is the inventory of one page: every ink the page prints. It
+// looks first at the "ColorSpace" dictionary of the page's resources
+// (inherited from the page tree as the host gives them), then, in this
+// fixed order, at the colour spaces the page reaches:
+//   1. for the page's resource dictionary, and likewise for each resource
+//      dictionary met below: its "ColorSpace" entries (the page's own
+//      already read), then its "XObject" entries (a form's resources
+//      walked at once, depth first; an image's ColorSpace), its "Pattern"
+//      entries (a tiling pattern's resources walked; a shading pattern's
+//      shading), its "Shading" entries (their ColorSpace) and its
+//      "ExtGState" entries (the group form of a soft mask, walked);
+//   2. the normal appearance streams ("AP" "N", one stream or a
+//      dictionary of states) of the page's annotations that print: the
+//      print flag (4) set and the hidden flag (2) clear.
+// Entries come in the host's key order within each dictionary. Every
+// object of that graph (resource dictionaries, forms, images, patterns,
+// shadings, appearances) is visited at most once per collection, or once
+// per scan when the scan lends its cache, so a form shared by many pages
+// costs one visit and a loop of forms ends; nesting is bounded by
+// kMaxResourceDepth and the visits by kMaxVisitedObjects. The content
+// streams themselves are not read.
 //
 // Each entry of that dictionary is classified:
 //   - [/Separation name alternate tintTransform] gives one SepInfo_t, when
 //     the name is not "All" or "None", fits a record (at most
 //     kSpotNameSize - 1 bytes), is not on the list yet, the alternate is
-//     DeviceCMYK or an ICCBased array, and the tint transform evaluates at
-//     full tint to at least four outputs (analysis/tint_transform.h);
+//     one analysis/alternate.h accepts, and the tint transform evaluates
+//     at full tint to as many outputs as the alternate needs; its CMYK is
+//     that colour read through the alternate;
 //   - [/DeviceN names alternate tint attributes ...] gives what the entries
 //     of its attributes' "Colorants" dictionary give, each classified like
 //     a page entry under its own key; its own names, alternate and tint
 //     transform are not used;
-//   - everything else (device spaces by name, ICCBased, Indexed, Pattern,
-//     Lab, ...) gives nothing.
+//   - a DeviceN space without a "Colorants" dictionary gives each of its
+//     colorants that is not a process colour, All or None, not listed yet
+//     and fitting a record, with the CMYK of the tint transform evaluated
+//     with that component 1 and the others 0, read through the alternate;
+//   - [/Indexed base ...] and [/Pattern base] give what their base gives
+//     (one level: a base that is itself Indexed gives nothing);
+//   - everything else (device spaces by name, ICCBased, Lab, ...) gives
+//     nothing.
+// An image's colour space is listed under the image's key in "XObject", a
+// shading's under its key in "Shading" or its pattern's in "Pattern".
 // A name the host cannot read (a stray '#', a NUL byte) in the key, the
 // family, the colorant or the alternate refuses that one entry.
 // The checks run in that order, so a refused name is never evaluated. Every

@@ -4,6 +4,11 @@
 //     (shared and page-own ones, exponential and calculator tint
 //     transforms): the floor reads every page's "ColorSpace" dictionary and
 //     decodes each tint-transform stream;
+//   - a 1,000-page PDF whose inks sit in form XObjects, ten shared by
+//     every page and one of each page's own, beside two spaces of the
+//     page's own resources: the floor walks the same resource graph
+//     (ColorSpace, then forms, each form once) and decodes each
+//     tint-transform stream;
 //   - two hostile files: 200 sampled tint transforms that each inflate to
 //     250 MB of which the evaluator reads 1 MiB (the floor decodes that
 //     much of each), and 2,000 calculator functions named from 50 pages
@@ -167,6 +172,74 @@ std::string sharedFunctionsPdf() {
     return path;
 }
 
+// A Separation space with a calculator or an exponential tint transform.
+QPDFObjectHandle spot(QPDF& pdf, const std::string& name, int variant) {
+    const std::string c = std::to_string(variant % 5 / 5.0), m = std::to_string(variant % 3 / 3.0);
+    if (variant % 2 == 0)
+        return separationOf(name, QPDFObjectHandle::parse("<< /FunctionType 2 /Domain [0 1] /N 1 "
+                                                          "/C0 [0 0 0 0] /C1 [" +
+                                                          c + " " + m + " 0.5 0.1] >>"));
+    QPDFObjectHandle fn =
+        pdf.newStream("{dup " + c + " mul exch dup " + m + " mul exch dup 0.5 mul exch 0.2 mul}");
+    fn.getDict().replaceKey("/FunctionType", QPDFObjectHandle::newInteger(4));
+    fn.getDict().replaceKey("/Domain", QPDFObjectHandle::parse("[0 1]"));
+    fn.getDict().replaceKey("/Range", QPDFObjectHandle::parse("[0 1 0 1 0 1 0 1]"));
+    return separationOf(name, fn);
+}
+
+QPDFObjectHandle formWith(QPDF& pdf, QPDFObjectHandle spaces) {
+    QPDFObjectHandle form = pdf.newStream("/CS0 cs 1 sc 0 0 10 10 re f");
+    form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
+    QPDFObjectHandle res = QPDFObjectHandle::newDictionary();
+    res.replaceKey("/ColorSpace", spaces);
+    form.getDict().replaceKey("/Resources", res);
+    return form;
+}
+
+// 1,000 pages: ten forms shared by every page (two spaces each), one form
+// of the page's own (two spaces) and two spaces in the page's resources.
+std::string formsPdf() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "pdfhost_bench_forms1000.pdf").string();
+    if (std::filesystem::exists(path)) return path;
+    QPDF pdf;
+    pdf.emptyPDF();
+    std::vector<QPDFObjectHandle> shared;
+    for (int f = 0; f < 10; ++f) {
+        QPDFObjectHandle spaces = QPDFObjectHandle::newDictionary();
+        for (int i = 0; i < 2; ++i)
+            spaces.replaceKey("/CS" + std::to_string(i),
+                              spot(pdf, "Form" + std::to_string(f) + "Ink" + std::to_string(i),
+                                   f + i));
+        shared.push_back(formWith(pdf, spaces));
+    }
+    writePages(
+        path, pdf, 1000,
+        [&](int p) {
+            QPDFObjectHandle own = QPDFObjectHandle::newDictionary();
+            QPDFObjectHandle spaces = QPDFObjectHandle::newDictionary();
+            for (int i = 0; i < 2; ++i) {
+                own.replaceKey("/CS" + std::to_string(i),
+                               spot(pdf, "Page" + std::to_string(p) + "Form" + std::to_string(i),
+                                    p + i));
+                spaces.replaceKey("/CS" + std::to_string(i),
+                                  spot(pdf, "Page" + std::to_string(p) + "Ink" + std::to_string(i),
+                                       p + i + 1));
+            }
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            for (int f = 0; f < 10; ++f) xobjects.replaceKey("/Fm" + std::to_string(f), shared[f]);
+            xobjects.replaceKey("/Own", formWith(pdf, own));
+            QPDFObjectHandle r = QPDFObjectHandle::newDictionary();
+            r.replaceKey("/ColorSpace", spaces);
+            r.replaceKey("/XObject", xobjects);
+            return r;
+        },
+        false);
+    return path;
+}
+
 // Keeps the first `want` decoded bytes and stops the decode there.
 struct EnoughBytes {};
 class Prefix : public Pipeline {
@@ -207,6 +280,51 @@ void scanFile(benchmark::State& state, const std::string& path) {
 }
 
 void BM_DocumentScan(benchmark::State& state) { scanFile(state, bench::bigPdfPath("scan1000")); }
+
+void BM_ScanForms(benchmark::State& state) { scanFile(state, formsPdf()); }
+
+// The pages' spaces, then their forms' (each form once), each function
+// stream decoded.
+void BM_ScanFormsFloor(benchmark::State& state) {
+    const std::string path = formsPdf();
+    long spaces = 0;
+    for (auto _ : state) {
+        spaces = 0;
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(path.c_str());
+        std::set<QPDFObjGen> seen;
+        auto visit = [&](QPDFObjectHandle dict) {
+            if (!dict.isDictionary()) return;
+            for (auto const& key : dict.getKeys()) {
+                QPDFObjectHandle space = dict.getKey(key);
+                if (!space.isArray() || space.getArrayNItems() < 4) continue;
+                benchmark::DoNotOptimize(space.getArrayItem(1).getName());
+                QPDFObjectHandle fn = space.getArrayItem(3);
+                if (fn.isStream())
+                    benchmark::DoNotOptimize(fn.getStreamData(qpdf_dl_generalized));
+                else
+                    benchmark::DoNotOptimize(fn.getKey("/C1"));
+                ++spaces;
+            }
+        };
+        for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            QPDFObjectHandle res = page.getObjectHandle().getKey("/Resources");
+            if (!res.isDictionary()) continue;
+            visit(res.getKey("/ColorSpace"));
+            QPDFObjectHandle xobjects = res.getKey("/XObject");
+            if (!xobjects.isDictionary()) continue;
+            for (auto const& key : xobjects.getKeys()) {
+                QPDFObjectHandle form = xobjects.getKey(key);
+                if (!form.isStream() || !seen.insert(form.getObjGen()).second) continue;
+                QPDFObjectHandle formRes = form.getDict().getKey("/Resources");
+                if (formRes.isDictionary()) visit(formRes.getKey("/ColorSpace"));
+            }
+        }
+    }
+    state.counters["spaces"] = static_cast<double>(spaces);
+    state.counters["peak_rss_MB"] = peakRssMb();
+}
 
 void BM_ScanInflatedFunctions(benchmark::State& state) { scanFile(state, inflatePdf()); }
 
@@ -272,6 +390,8 @@ void BM_ScanFloor(benchmark::State& state) {
 // The scan first, so that its peak memory is its own.
 BENCHMARK(BM_DocumentScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanForms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFormsFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanInflatedFunctions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanInflatedFunctionsFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanSharedFunctions)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "analysis/page_info.h"
 #include "analysis/tint_transform.h"
 #include "host/core/host_core.h"
+#include "host/cos/host_cos.h"
 #include "tests/analysis/analysis_support.h"
 #include "tests/analysis/cos_text.h"
 #include "tests/support/raised.h"
@@ -390,6 +391,27 @@ TEST_F(Analysis, UndecodableTintTransformGivesNothing) {
                         objs));
     PageInfo_t five(doc.pd(), 5);
     EXPECT_EQ(describe(pageInfoCollect(&five)), "After=0,0.2,1,0@B");
+}
+
+// Refused names never cost a read of their tint transform: All, None and
+// a name already listed decode no stream at all.
+TEST_F(Analysis, RefusedNamesAreNeverEvaluated) {
+    OpenDoc doc(fixture("inventory.pdf"));
+    CosText cos(doc.cos());
+    std::vector<CosObj> objs = makeAll(cos, {calculator("{pop 0 0.2 1 0}")});
+    const std::string spaces[] = {
+        "[/Separation /All /DeviceCMYK @0]",
+        "[/Separation /None /DeviceCMYK @0]",
+        deviceN("/A " + sep("Gold") + " /B " + sep("Gold", "@0")),
+        "[/DeviceN [/All /None /Cyan] /DeviceCMYK @0]",
+    };
+    for (const std::string& space : spaces) {
+        SCOPED_TRACE(space);
+        PageInfo_t info(doc.pd(), 0);
+        const std::size_t before = host::cos::decodeCounts().decodes;
+        pageInfoClassify(&info, cos.make("/CS"), cos.make(space, objs));
+        EXPECT_EQ(host::cos::decodeCounts().decodes, before);
+    }
 }
 
 // An RGB profile with the sRGB primaries and white but linear curves.

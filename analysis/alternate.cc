@@ -17,8 +17,7 @@ constexpr size_t kMaxProfileBytes = size_t{4} << 20;
 constexpr double kSnap = 1e-6;
 
 struct Names {
-    ASAtom deviceCMYK, deviceRGB, deviceGray, calRGB, calGray, lab, iccBased, n, whitePoint,
-        range;
+    ASAtom deviceCMYK, deviceRGB, deviceGray, calRGB, calGray, lab, iccBased, n, whitePoint, range;
 };
 const Names& names() {
     static const Names a{
@@ -163,8 +162,7 @@ Alternate_t alternateOf(CosObj space) {
     if (f == a.lab) {
         if (CosObjGetType(params) != CosDict) return alt;
         if (!numbersOf(CosDictGet(params, a.whitePoint), 3, alt.whitePoint)) return alt;
-        if (!(alt.whitePoint[0] > 0 && alt.whitePoint[1] > 0 && alt.whitePoint[2] > 0))
-            return alt;
+        if (!(alt.whitePoint[0] > 0 && alt.whitePoint[1] > 0 && alt.whitePoint[2] > 0)) return alt;
         CosObj range = CosDictGet(params, a.range);
         if (CosObjGetType(range) != CosNull && !numbersOf(range, 4, alt.range)) return alt;
         alt.kind = AlternateKind::Lab;
@@ -196,9 +194,10 @@ bool alternateToCmyk(const Alternate_t& alt, const std::vector<double>& out, flo
             if (out.size() < 3) return false;
             const double in[3] = {clip(out[0], 0, 1), clip(out[1], 0, 1), clip(out[2], 0, 1)};
             const std::string bytes = profileBytes(alt.profile);
-            cmsHPROFILE p = bytes.empty() ? nullptr
-                                          : cmsOpenProfileFromMem(
-                                                bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+            cmsHPROFILE p = bytes.empty()
+                                ? nullptr
+                                : cmsOpenProfileFromMem(bytes.data(),
+                                                        static_cast<cmsUInt32Number>(bytes.size()));
             if (p && cmsGetColorSpace(p) != cmsSigRgbData) {
                 cmsCloseProfile(p);
                 p = nullptr;
@@ -212,9 +211,10 @@ bool alternateToCmyk(const Alternate_t& alt, const std::vector<double>& out, flo
             if (out.empty()) return false;
             const double in[1] = {clip(out[0], 0, 1)};
             const std::string bytes = profileBytes(alt.profile);
-            cmsHPROFILE p = bytes.empty() ? nullptr
-                                          : cmsOpenProfileFromMem(
-                                                bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+            cmsHPROFILE p = bytes.empty()
+                                ? nullptr
+                                : cmsOpenProfileFromMem(bytes.data(),
+                                                        static_cast<cmsUInt32Number>(bytes.size()));
             if (p && cmsGetColorSpace(p) != cmsSigGrayData) {
                 cmsCloseProfile(p);
                 p = nullptr;

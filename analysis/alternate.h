@@ -32,8 +32,8 @@ enum class AlternateKind { None, Cmyk, Rgb, Gray, IccRgb, IccGray, Lab };
 
 struct Alternate_t {
     AlternateKind kind = AlternateKind::None;
-    CosObj profile{};              // the ICC profile stream, for IccRgb and IccGray
-    double whitePoint[3] = {};     // XYZ, for Lab
+    CosObj profile{};                          // the ICC profile stream, for IccRgb and IccGray
+    double whitePoint[3] = {};                 // XYZ, for Lab
     double range[4] = {-100, 100, -100, 100};  // a* and b*, for Lab
 };
 

@@ -16,17 +16,17 @@ struct Atoms {
 };
 const Atoms& atoms() {
     static const Atoms a{
-        ASAtomFromString("ColorSpace"), ASAtomFromString("Separation"),
-        ASAtomFromString("DeviceN"),    ASAtomFromString("Colorants"),
-        ASAtomFromString("CMYKParent"), ASAtomFromString("Indexed"),
-        ASAtomFromString("Pattern"),    ASAtomFromString("XObject"),
-        ASAtomFromString("Shading"),    ASAtomFromString("ExtGState"),
-        ASAtomFromString("Subtype"),    ASAtomFromString("Form"),
-        ASAtomFromString("Image"),      ASAtomFromString("Resources"),
+        ASAtomFromString("ColorSpace"),  ASAtomFromString("Separation"),
+        ASAtomFromString("DeviceN"),     ASAtomFromString("Colorants"),
+        ASAtomFromString("CMYKParent"),  ASAtomFromString("Indexed"),
+        ASAtomFromString("Pattern"),     ASAtomFromString("XObject"),
+        ASAtomFromString("Shading"),     ASAtomFromString("ExtGState"),
+        ASAtomFromString("Subtype"),     ASAtomFromString("Form"),
+        ASAtomFromString("Image"),       ASAtomFromString("Resources"),
         ASAtomFromString("PatternType"), ASAtomFromString("SMask"),
-        ASAtomFromString("G"),          ASAtomFromString("Annots"),
-        ASAtomFromString("F"),          ASAtomFromString("AP"),
-        ASAtomFromString("N"),          ASAtomFromString("All"),
+        ASAtomFromString("G"),           ASAtomFromString("Annots"),
+        ASAtomFromString("F"),           ASAtomFromString("AP"),
+        ASAtomFromString("N"),           ASAtomFromString("All"),
         ASAtomFromString("None"),
     };
     return a;

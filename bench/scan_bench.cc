@@ -87,8 +87,8 @@ template <class F>
 void writePages(const std::string& path, QPDF& pdf, int pages, F resources, bool objectStreams) {
     QPDFPageDocumentHelper helper(pdf);
     for (int p = 0; p < pages; ++p) {
-        QPDFObjectHandle page = QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 200 200] >>");
+        QPDFObjectHandle page =
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>");
         page.replaceKey("/Resources", resources(p));
         helper.addPage(pdf.makeIndirectObject(page), false);
     }
@@ -112,10 +112,9 @@ std::string inflatePdf() {
         QPDFObjectHandle fn = pdf.newStream();
         fn.replaceStreamData(data, QPDFObjectHandle::newName("/FlateDecode"),
                              QPDFObjectHandle::newNull());
-        fn.getDict().replaceKey(
-            "/FunctionType", QPDFObjectHandle::newInteger(0));
-        for (const char* entry : {"/Domain [0 1]", "/Range [0 1 0 1 0 1 0 1]", "/Size [65536]",
-                                  "/BitsPerSample 32"}) {
+        fn.getDict().replaceKey("/FunctionType", QPDFObjectHandle::newInteger(0));
+        for (const char* entry :
+             {"/Domain [0 1]", "/Range [0 1 0 1 0 1 0 1]", "/Size [65536]", "/BitsPerSample 32"}) {
             std::string text(entry);
             const size_t space = text.find(' ');
             fn.getDict().replaceKey(text.substr(0, space),
@@ -147,8 +146,8 @@ std::string sharedFunctionsPdf() {
     std::string padding;
     for (int k = 0; k < 100; ++k) padding += "dup pop ";
     for (int i = 0; i < 2000; ++i) {
-        const std::string program = "{" + padding + "pop 0 0." + std::to_string(i % 10) +
-                                    " 1 0." + std::to_string(i / 10 % 10) + "}";
+        const std::string program = "{" + padding + "pop 0 0." + std::to_string(i % 10) + " 1 0." +
+                                    std::to_string(i / 10 % 10) + "}";
         QPDFObjectHandle fn = pdf.newStream();
         fn.replaceStreamData(deflated(program), QPDFObjectHandle::newName("/FlateDecode"),
                              QPDFObjectHandle::newNull());
@@ -210,9 +209,9 @@ std::string formsPdf() {
     for (int f = 0; f < 10; ++f) {
         QPDFObjectHandle spaces = QPDFObjectHandle::newDictionary();
         for (int i = 0; i < 2; ++i)
-            spaces.replaceKey("/CS" + std::to_string(i),
-                              spot(pdf, "Form" + std::to_string(f) + "Ink" + std::to_string(i),
-                                   f + i));
+            spaces.replaceKey(
+                "/CS" + std::to_string(i),
+                spot(pdf, "Form" + std::to_string(f) + "Ink" + std::to_string(i), f + i));
         shared.push_back(formWith(pdf, spaces));
     }
     writePages(
@@ -221,12 +220,12 @@ std::string formsPdf() {
             QPDFObjectHandle own = QPDFObjectHandle::newDictionary();
             QPDFObjectHandle spaces = QPDFObjectHandle::newDictionary();
             for (int i = 0; i < 2; ++i) {
-                own.replaceKey("/CS" + std::to_string(i),
-                               spot(pdf, "Page" + std::to_string(p) + "Form" + std::to_string(i),
-                                    p + i));
-                spaces.replaceKey("/CS" + std::to_string(i),
-                                  spot(pdf, "Page" + std::to_string(p) + "Ink" + std::to_string(i),
-                                       p + i + 1));
+                own.replaceKey(
+                    "/CS" + std::to_string(i),
+                    spot(pdf, "Page" + std::to_string(p) + "Form" + std::to_string(i), p + i));
+                spaces.replaceKey(
+                    "/CS" + std::to_string(i),
+                    spot(pdf, "Page" + std::to_string(p) + "Ink" + std::to_string(i), p + i + 1));
             }
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             for (int f = 0; f < 10; ++f) xobjects.replaceKey("/Fm" + std::to_string(f), shared[f]);

@@ -542,7 +542,8 @@ ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
     return guarded([&] {
         if (mode != cosOpenRaw && mode != cosOpenFiltered) raise(hostErrBadParm);
         QPDFObjectHandle s = asStream(stream);
-        if (mode == cosOpenFiltered) return host::streamHandle(std::make_unique<DecodedReadStream>(s));
+        if (mode == cosOpenFiltered)
+            return host::streamHandle(std::make_unique<DecodedReadStream>(s));
         return host::streamHandle(host::memoryReadStream(streamBytes(s, false)));
     });
 }

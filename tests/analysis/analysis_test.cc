@@ -123,13 +123,17 @@ std::vector<SpaceCase> spaceCases() {
          deviceN("/A " + sep("Gold") + " /B " + sep("Gold", "@0")),
          "Gold=0,0.2,1,0@A"},
         // RGB (0, 0.2, 1): K = 0, C = 1, M = 0.8, Y = 0.
-        {"alternate DeviceRGB", {}, "[/Separation /Gold /DeviceRGB " + kGoldC1 + "]",
+        {"alternate DeviceRGB",
+         {},
+         "[/Separation /Gold /DeviceRGB " + kGoldC1 + "]",
          "Gold=1,0.8,0,0@CS"},
         {"alternate CalRGB",
          {},
          "[/Separation /Gold [/CalRGB << /WhitePoint [0.9505 1 1.089] >>] " + kGoldC1 + "]",
          "Gold=1,0.8,0,0@CS"},
-        {"alternate DeviceGray", {}, "[/Separation /Gray /DeviceGray << /C1 [0.25] >>]",
+        {"alternate DeviceGray",
+         {},
+         "[/Separation /Gray /DeviceGray << /C1 [0.25] >>]",
          "Gray=0,0,0,0.75@CS"},
         {"alternate CalGray",
          {},
@@ -143,7 +147,9 @@ std::vector<SpaceCase> spaceCases() {
          {},
          "[/Separation /Paper [/Lab << >>] << /C1 [100 0 0] >>]",
          ""},
-        {"alternate RGB, too few outputs", {}, "[/Separation /Gold /DeviceRGB << /C1 [1 0] >>]",
+        {"alternate RGB, too few outputs",
+         {},
+         "[/Separation /Gold /DeviceRGB << /C1 [1 0] >>]",
          ""},
         // A profile that cannot be read: the plain RGB conversion.
         {"alternate ICCBased, profile of three components",
@@ -230,10 +236,14 @@ std::vector<SpaceCase> spaceCases() {
         {"a dictionary", {}, "<< /Separation /Gold >>", ""},
         {"element 0 not a name", {}, "[[/Separation] /Gold /DeviceCMYK " + kGoldC1 + "]", ""},
         {"colorant not a name", {}, "[/Separation (Gold) /DeviceCMYK " + kGoldC1 + "]", ""},
-        {"Indexed over a Separation", {}, "[/Indexed " + sep("Gold") + " 1 (ab)]",
+        {"Indexed over a Separation",
+         {},
+         "[/Indexed " + sep("Gold") + " 1 (ab)]",
          "Gold=0,0.2,1,0@CS"},
         {"Pattern over a Separation", {}, "[/Pattern " + sep("Gold") + "]", "Gold=0,0.2,1,0@CS"},
-        {"Indexed over a DeviceN", {}, "[/Indexed " + deviceN("/Spot1 " + sep("Spot1")) + " 1 (ab)]",
+        {"Indexed over a DeviceN",
+         {},
+         "[/Indexed " + deviceN("/Spot1 " + sep("Spot1")) + " 1 (ab)]",
          "Spot1=0,0.2,1,0@Spot1"},
         {"Indexed over Indexed over a Separation",
          {},
@@ -385,10 +395,10 @@ TEST_F(Analysis, UndecodableTintTransformGivesNothing) {
     PDPage page = PDDocAcquirePage(doc.pd(), 5);
     CosObj pageDict = PDPageGetCosObj(page);
     PDPageRelease(page);
-    CosDictPut(pageDict, ASAtomFromString("Resources"),
-               cos.make("<< /ColorSpace << /A " + sep("Broken", "@0") + " /B " + sep("After") +
-                            " >> >>",
-                        objs));
+    CosDictPut(
+        pageDict, ASAtomFromString("Resources"),
+        cos.make("<< /ColorSpace << /A " + sep("Broken", "@0") + " /B " + sep("After") + " >> >>",
+                 objs));
     PageInfo_t five(doc.pd(), 5);
     EXPECT_EQ(describe(pageInfoCollect(&five)), "After=0,0.2,1,0@B");
 }
@@ -448,9 +458,11 @@ TEST_F(Analysis, NonCmykAlternatesGiveTheirCmykEquivalent) {
         {"RGB", "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]", {0.6667f, 0, 0.3333f, 0.4f}},
         {"RGB, black", "[/Separation /S /DeviceRGB << /C1 [0 0 0] >>]", {0, 0, 0, 1}},
         {"gray", "[/Separation /S /DeviceGray << /C1 [0.3] >>]", {0, 0, 0, 0.7f}},
-        {"Lab 50 20 -30", "[/Separation /S " + d50 + " << /C1 [50 20 -30] >>]",
+        {"Lab 50 20 -30",
+         "[/Separation /S " + d50 + " << /C1 [50 20 -30] >>]",
          {0.2204f, 0.3662f, 0, 0.3315f}},
-        {"Lab 70 -40 50", "[/Separation /S " + d50 + " << /C1 [70 -40 50] >>]",
+        {"Lab 70 -40 50",
+         "[/Separation /S " + d50 + " << /C1 [70 -40 50] >>]",
          {0.3996f, 0, 0.6211f, 0.2574f}},
         {"ICC-based RGB, linear profile",
          "[/Separation /S [/ICCBased @0] << /C1 [0.5 0.2 0.1] >>]",

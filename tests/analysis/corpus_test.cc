@@ -178,7 +178,10 @@ size_t alternateNeeds(QPDFObjectHandle alt, bool* cmyk) {
     if (alt.isName()) {
         family = alt.getName();
         if (family == "/DeviceCMYK") *cmyk = true;
-        return family == "/DeviceCMYK" ? 4 : family == "/DeviceRGB" ? 3 : family == "/DeviceGray" ? 1 : 0;
+        return family == "/DeviceCMYK"   ? 4
+               : family == "/DeviceRGB"  ? 3
+               : family == "/DeviceGray" ? 1
+                                         : 0;
     }
     if (!alt.isArray() || alt.getArrayNItems() < 1 || !alt.getArrayItem(0).isName()) return 0;
     family = alt.getArrayItem(0).getName();
@@ -220,7 +223,8 @@ size_t outputsAtCorner(QPDFObjectHandle fn, size_t inputs, size_t one) {
     if (type.getIntValue() == 4) {
         std::vector<double> in(inputs, 0.0), stack;
         in[one] = 1.0;
-        for (size_t i = 0; i < inputs; ++i) in[i] = std::clamp(in[i], domain[2 * i], domain[2 * i + 1]);
+        for (size_t i = 0; i < inputs; ++i)
+            in[i] = std::clamp(in[i], domain[2 * i], domain[2 * i + 1]);
         std::string program = streamData(fn);
         if (program.size() > calc::kMaxProgramBytes || !calc::calcRun(program, in, stack)) return 0;
         const size_t n = range.empty() ? stack.size() : range.size() / 2;
@@ -236,6 +240,9 @@ struct PageWalk {
     std::set<QPDFObjGen>& visited;
     std::vector<QPDFObjectHandle> entered;
     int depth = 0;
+    // The rules of before: CMYK alternates and Colorants only (the walk
+    // beyond the page's ColorSpace is left to the caller).
+    bool before = false;
 
     bool listed(const std::string& name) const {
         for (const Found& f : found)
@@ -253,7 +260,8 @@ struct PageWalk {
         QPDFObjectHandle family = space.getArrayItem(0);
         if (!family.isName()) return;
         if (family.getName().find('\0') != std::string::npos) return;
-        if ((family.getName() == "/Indexed" || family.getName() == "/Pattern") && wrapped == 0)
+        if ((family.getName() == "/Indexed" || family.getName() == "/Pattern") && wrapped == 0 &&
+            !before)
             return entry(key, space.getArrayItem(1), path, 1);
         if (family.getName() == "/Separation") {
             path.push_back(key);
@@ -265,12 +273,14 @@ struct PageWalk {
             bool cmyk;
             const size_t needs = alternateNeeds(space.getArrayItem(2), &cmyk);
             if (needs == 0 || outputsAt(space.getArrayItem(3), 1.0, 0) < needs) return;
+            if (before && !cmyk) return;
             found.push_back({name, page, path, cmyk ? space.getArrayItem(3) : QPDFObjectHandle()});
         } else if (family.getName() == "/DeviceN") {
             QPDFObjectHandle attrs = space.getArrayItem(4);
             QPDFObjectHandle colorants =
                 attrs.isDictionary() ? attrs.getKey("/Colorants") : QPDFObjectHandle::newNull();
             if (!colorants.isDictionary()) {
+                if (before) return;
                 path.push_back(key);
                 QPDFObjectHandle names = space.getArrayItem(1);
                 if (space.getArrayNItems() < 4 || !names.isArray()) return;
@@ -328,9 +338,9 @@ struct PageWalk {
                 entry(key, x.getDict().getKey("/ColorSpace"), {});
         });
         each(res.getKey("/Pattern"), [&](const std::string& key, QPDFObjectHandle p) {
-            QPDFObjectHandle type = p.isStream() ? p.getDict().getKey("/PatternType")
-                                                 : p.isDictionary() ? p.getKey("/PatternType")
-                                                                    : QPDFObjectHandle::newNull();
+            QPDFObjectHandle type = p.isStream()       ? p.getDict().getKey("/PatternType")
+                                    : p.isDictionary() ? p.getKey("/PatternType")
+                                                       : QPDFObjectHandle::newNull();
             if (!type.isInteger()) return;
             if (type.getIntValue() == 1 && p.isStream()) content(p, level);
             if (type.getIntValue() == 2 && p.isDictionary()) shading(key, p.getKey("/Shading"));
@@ -340,7 +350,8 @@ struct PageWalk {
         each(res.getKey("/ExtGState"), [&](const std::string&, QPDFObjectHandle gs) {
             if (!gs.isDictionary()) return;
             QPDFObjectHandle mask = gs.getKey("/SMask");
-            if (mask.isDictionary() && mask.getKey("/G").isStream()) content(mask.getKey("/G"), level);
+            if (mask.isDictionary() && mask.getKey("/G").isStream())
+                content(mask.getKey("/G"), level);
         });
     }
     template <class F>
@@ -419,6 +430,17 @@ TEST(Corpus, ScansGiveWhatTheRulesGive) {
             if (!again) expected.push_back(&f);
         }
 
+        // What the rules of before gave: the pages' own ColorSpace
+        // resources, CMYK alternates only.
+        std::vector<Found> foundBefore;
+        std::set<QPDFObjGen> unused;
+        page = 0;
+        for (auto& p : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            QPDFObjectHandle res = p.getAttribute("/Resources", false);
+            PageWalk walk{page++, foundBefore, unused, {}, 0, true};
+            if (res.isDictionary()) walk.spaces(res.getKey("/ColorSpace"));
+        }
+
         // What the scan gives.
         bool raised = false;
         try {
@@ -444,6 +466,22 @@ TEST(Corpus, ScansGiveWhatTheRulesGive) {
                         << f->name << " ink " << i;
             }
             node = node->next;
+        }
+        // Every colour found before is still there with the same inks.
+        for (const Found& f : foundBefore) {
+            if (spotIsProcessName(f.name.c_str())) continue;
+            const SpotNode_t* n = spotListNth(spotIndexOfName(f.name.c_str(), &sepList), &sepList);
+            ASSERT_NE(n, nullptr) << f.name;
+            float cmyk[4];
+            ASSERT_EQ(tintEvaluate(host::cos::toCos(cosDoc, f.cmykFunction), cmyk), kTintOk);
+            bool same = true;
+            for (int i = 0; i < 4; ++i)
+                same = same && n->rec.cmykEquiv[i] == static_cast<ASFixed>(cmyk[i] * 65536.0 + 0.5);
+            // Unless it is now first met elsewhere (an earlier page's form,
+            // an earlier key of another alternate), it is the same record.
+            if (n->rec.page == f.page && ASAtomGetString(n->rec.csName) == f.path.back()) {
+                EXPECT_TRUE(same) << f.name;
+            }
         }
         ++scannedFiles;
     }

@@ -266,9 +266,10 @@ TEST_F(Scan, LongStreamIsDecodedOnlyAsFarAsRead) {
     const std::string program = "{pop 0 0.2 1 0" + std::string(32u << 20, ' ') + "}";
     std::vector<CosObj> fn = {cos.stream(kCalcDict, deflated(program))};
     setPageSpaces(doc.pd(), [&](ASInt32) {
-        return cos.make("<< /ColorSpace << /A [/Separation /Long /DeviceCMYK @0] /B [/Separation "
-                        "/After /DeviceCMYK << /C1 [0 0.2 1 0] >>] >> >>",
-                        fn);
+        return cos.make(
+            "<< /ColorSpace << /A [/Separation /Long /DeviceCMYK @0] /B [/Separation "
+            "/After /DeviceCMYK << /C1 [0 0.2 1 0] >>] >> >>",
+            fn);
     });
     const host::cos::DecodeCounts before = host::cos::decodeCounts();
     spotScanDocument(doc.av());

@@ -200,8 +200,7 @@ std::string readPsString(const std::string& text, size_t start, size_t* end) {
 // A name that tries to close its string and open another one reads back as
 // itself in every line: one colour, no second one at 1 1 1 1.
 TEST_F(DscBlock, HostileParenthesesReadBackAsTheName) {
-    const std::vector<std::string> names = {"Gold) 1 1 1 1 (Evil", "Ink (Spot) 1", ")((",
-                                            "a\\)"};
+    const std::vector<std::string> names = {"Gold) 1 1 1 1 (Evil", "Ink (Spot) 1", ")((", "a\\)"};
     for (const std::string& n : names) add(withOpacity(spot(n.c_str(), 0, 0.2, 1, 0), 0.43f));
     Written w = writeBlock();
     std::vector<std::string> read;

@@ -141,7 +141,7 @@ void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
 void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4]) {
     const ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
     d.info->separations.push_back(std::make_unique<SepInfo_t>(name, cmyk, csName));
-    d.info->names.insert(name);
+    d.info->names.insert(d.info->separations.back()->name);
 }
 
 // A DeviceN space without "Colorants": each of its colorants that is not a

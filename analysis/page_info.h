@@ -63,7 +63,7 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -142,7 +142,7 @@ struct PageInfo_t {
     // DeviceN space's colorants stand at its place.
     std::vector<std::unique_ptr<SepInfo_t>> separations;
     // The names of `separations`, for the duplicate check.
-    std::unordered_set<std::string> names;
+    std::unordered_set<std::string_view> names;
     // The scan's cache, or null for a collection of its own.
     ScanCache_t* cache = nullptr;
 };

@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "analysis/calculator.h"
@@ -415,13 +415,22 @@ bool evaluate(CosObj function, const Numbers& in, Numbers& out, int depth) {
     }
 }
 
-// The results of the scan in progress, by function object and inputs.
+// The results of the scan in progress, by function object, then inputs.
 struct Evaluated {
+    Numbers inputs;
     bool ok;
     Numbers outputs;
 };
-using CacheKey = std::pair<std::array<ASUns32, 4>, Numbers>;
-std::map<CacheKey, Evaluated>* gCache = nullptr;
+using ObjectId = std::array<ASUns32, 4>;
+struct ObjectIdHash {
+    size_t operator()(const ObjectId& id) const {
+        size_t h = 0;
+        for (ASUns32 v : id) h = h * 1000003u ^ v;
+        return h;
+    }
+};
+using Cache = std::unordered_map<ObjectId, std::vector<Evaluated>, ObjectIdHash>;
+Cache* gCache = nullptr;
 
 }  // namespace
 
@@ -430,28 +439,31 @@ bool tintEvaluateInputs(CosObj function, const std::vector<double>& inputs,
     outputs.clear();
     for (double x : inputs)
         if (!std::isfinite(x)) return false;
-    CacheKey key{{function.doc, function.num, function.gen, function.kind}, inputs};
+    std::vector<Evaluated>* kept = nullptr;
     if (gCache) {
-        auto hit = gCache->find(key);
-        if (hit != gCache->end()) {
-            outputs = hit->second.outputs;
-            return hit->second.ok;
+        kept = &(*gCache)[ObjectId{function.doc, function.num, function.gen, function.kind}];
+        for (const Evaluated& e : *kept) {
+            if (e.inputs != inputs) continue;
+            outputs = e.outputs;
+            return e.ok;
         }
     }
     bool ok = evaluate(function, inputs, outputs, 0) && outputs.size() <= kMaxFunctionOutputs &&
               allFinite(outputs);
     if (!ok) outputs.clear();
-    if (gCache) gCache->emplace(std::move(key), Evaluated{ok, outputs});
+    if (kept) kept->push_back(Evaluated{inputs, ok, outputs});
     return ok;
 }
 
 bool tintEvaluateAt(CosObj function, double x, std::vector<double>& outputs) {
-    return tintEvaluateInputs(function, {x}, outputs);
+    static thread_local Numbers one(1);
+    one.assign(1, x);
+    return tintEvaluateInputs(function, one, outputs);
 }
 
 TintCacheScope::TintCacheScope() {
     if (!gCache) {
-        gCache = new std::map<CacheKey, Evaluated>;
+        gCache = new Cache;
         owner_ = true;
     }
 }

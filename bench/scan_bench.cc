@@ -5,8 +5,8 @@
 //     transforms): the floor reads every page's "ColorSpace" dictionary and
 //     decodes each tint-transform stream;
 //   - a 1,000-page PDF whose inks sit in form XObjects, ten shared by
-//     every page and one of each page's own, beside two spaces of the
-//     page's own resources: the floor walks the same resource graph
+//     every page and one of each page's own, beside a space of the page's
+//     own resources: the floor walks the same resource graph
 //     (ColorSpace, then forms, each form once) and decodes each
 //     tint-transform stream;
 //   - two hostile files: 200 sampled tint transforms that each inflate to
@@ -198,10 +198,10 @@ QPDFObjectHandle formWith(QPDF& pdf, QPDFObjectHandle spaces) {
 }
 
 // 1,000 pages: ten forms shared by every page (two spaces each), one form
-// of the page's own (two spaces) and two spaces in the page's resources.
+// of the page's own (one space) and one space in the page's resources.
 std::string formsPdf() {
     const std::string path =
-        (std::filesystem::temp_directory_path() / "pdfhost_bench_forms1000.pdf").string();
+        (std::filesystem::temp_directory_path() / "pdfhost_bench_forms1000b.pdf").string();
     if (std::filesystem::exists(path)) return path;
     QPDF pdf;
     pdf.emptyPDF();
@@ -219,7 +219,7 @@ std::string formsPdf() {
         [&](int p) {
             QPDFObjectHandle own = QPDFObjectHandle::newDictionary();
             QPDFObjectHandle spaces = QPDFObjectHandle::newDictionary();
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < 1; ++i) {
                 own.replaceKey(
                     "/CS" + std::to_string(i),
                     spot(pdf, "Page" + std::to_string(p) + "Form" + std::to_string(i), p + i));

@@ -340,6 +340,30 @@ TEST_F(Scan, EveryInkThePagesReach) {
     }
 }
 
+// A form drawn by all eleven pages gives its ink once, with the first
+// page; each page's own colour comes first on its page.
+TEST_F(Scan, FormSharedByEveryPage) {
+    OpenDoc doc(fixture("pages11.pdf"));
+    testing_support::CosText cos(doc.cos());
+    std::vector<CosObj> form = {cos.stream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /ColorSpace << /CS0 "
+        "[/Separation /SharedInk /DeviceCMYK << /C1 [0 0.5 0.5 0] >>] >> >> >>",
+        "/CS0 cs 1 sc 0 0 5 5 re f")};
+    setPageSpaces(doc.pd(), [&](ASInt32 p) {
+        return cos.make("<< /XObject << /Fm0 @0 >> /ColorSpace << /CS0 [/Separation /Own" +
+                            std::to_string(p) + " /DeviceCMYK << /C1 [0 0 0 1] >>] >> >>",
+                        form);
+    });
+    testing::internal::CaptureStderr();
+    spotScanDocument(doc.av());
+    testing::internal::GetCapturedStderr();
+    std::string expected = "Own0 5 p0, SharedInk 6 p0";
+    for (int p = 1; p < 11; ++p)
+        expected +=
+            ", Own" + std::to_string(p) + " " + std::to_string(6 + p) + " p" + std::to_string(p);
+    EXPECT_EQ(table(), expected);
+}
+
 // The same inks reach the print job's comment block through the real
 // print path.
 TEST_F(Scan, EveryInkThePagesReachIsInThePrintJob) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <unordered_set>
 
 #include "table/spot_defs.h"
 #include "table/spot_table.h"
@@ -56,9 +58,15 @@ void spotScanDocument(AVDoc doc) {
         if (stored) spotDefsDict = CosDictGet(pageDict, key);
     }
 
+    ScanCache_t cache;
+    // The first offer of a name decides all (later ones are refused as
+    // already there), so each name is offered to the table once.
+    std::unordered_set<std::string> offered;
     for (ASInt32 p = 0; p < pages; ++p) {
         PageInfo_t info(pdDoc, p);
+        info.cache = &cache;
         for (const auto& sep : pageInfoCollect(&info)) {
+            if (!offered.insert(sep->name).second) continue;
             SpotColor_t rec;
             spotRecordFromSep(sep.get(), p, &rec);
             if (stored && spotDefsApply(&rec)) continue;

@@ -9,8 +9,12 @@
 // and refuses process names and names already there. So a colour several
 // pages use keeps the first page it was found on.
 //
-// The scan reads only: the page count, the first page's dictionary and the
-// pages' "ColorSpace" resources. It writes nothing into the document.
+// The scan reads only: the page count, the first page's dictionary and
+// each page's inventory (its own "ColorSpace" resources first, then the
+// colour spaces it reaches; analysis/page_info.h). It lends the pages one
+// cache, so that a function, a Separation space or a form shared by many
+// pages is evaluated, decoded or walked once. It writes nothing into the
+// document.
 #pragma once
 
 #include "analysis/page_info.h"

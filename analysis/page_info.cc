@@ -1,42 +1,86 @@
 #include "analysis/page_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/alternate.h"
 #include "analysis/tint_transform.h"
 
 namespace {
 
 struct Atoms {
-    ASAtom colorSpace, separation, deviceN, deviceCMYK, iccBased, colorants, cmykParent;
+    ASAtom colorSpace, separation, deviceN, colorants, cmykParent, indexed, pattern, xObject,
+        shading, extGState, subtype, form, image, resources, patternType, sMask, g, annots, f, ap,
+        n, all, none;
 };
 const Atoms& atoms() {
     static const Atoms a{
-        ASAtomFromString("ColorSpace"), ASAtomFromString("Separation"),
-        ASAtomFromString("DeviceN"),    ASAtomFromString("DeviceCMYK"),
-        ASAtomFromString("ICCBased"),   ASAtomFromString("Colorants"),
-        ASAtomFromString("CMYKParent"),
+        ASAtomFromString("ColorSpace"),  ASAtomFromString("Separation"),
+        ASAtomFromString("DeviceN"),     ASAtomFromString("Colorants"),
+        ASAtomFromString("CMYKParent"),  ASAtomFromString("Indexed"),
+        ASAtomFromString("Pattern"),     ASAtomFromString("XObject"),
+        ASAtomFromString("Shading"),     ASAtomFromString("ExtGState"),
+        ASAtomFromString("Subtype"),     ASAtomFromString("Form"),
+        ASAtomFromString("Image"),       ASAtomFromString("Resources"),
+        ASAtomFromString("PatternType"), ASAtomFromString("SMask"),
+        ASAtomFromString("G"),           ASAtomFromString("Annots"),
+        ASAtomFromString("F"),           ASAtomFromString("AP"),
+        ASAtomFromString("N"),           ASAtomFromString("All"),
+        ASAtomFromString("None"),
     };
     return a;
 }
 
+ObjectKey_t objectKeyOf(CosObj obj) { return {obj.doc, obj.num, obj.gen, obj.kind}; }
+
 // The state of one collection.
 struct Decoder {
+    explicit Decoder(PageInfo_t* page) : info(page) {}
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
     PageInfo_t* info;
     // Every DeviceN space entered so far, finished or not: meeting one again
     // is either a cycle or a repeat that could only give duplicates.
     std::vector<CosObj> entered;
     int depth = 0;  // DeviceN spaces being decoded, one inside the other
+    // The objects of the resource graph visited: the scan's, or this
+    // collection's own.
+    std::set<ObjectKey_t> ownVisited;
+    std::set<ObjectKey_t>* visited = &ownVisited;
+    size_t* visits = nullptr;
+    size_t ownVisits = 0;
 };
+
+// Marks `obj` visited; false when it was already, or when the scan has
+// visited as many objects as it may.
+bool firstVisit(Decoder& d, CosObj obj) {
+    if (*d.visits >= kMaxVisitedObjects) return false;
+    if (!d.visited->insert(objectKeyOf(obj)).second) return false;
+    ++*d.visits;
+    return true;
+}
 
 void classify(Decoder& d, CosObj key, CosObj space);
 
 ASBool classifyEntry(CosObj key, CosObj value, void* clientData) {
-    classify(*static_cast<Decoder*>(clientData), key, value);
+    Decoder& d = *static_cast<Decoder*>(clientData);
+    const int depth = d.depth;
+    try {
+        classify(d, key, value);
+    } catch (const HostError& e) {
+        // A malformed name (a stray '#', or "#00" kept as a NUL byte) in the
+        // key, family, colorant or alternate: the host cannot make an atom
+        // of it, and that one entry is refused like any other bad one.
+        if (e.code != cosErrExpectedName) throw;
+        d.depth = depth;
+    }
     return true;  // one bad entry never ends the enumeration
 }
 
 void classifyEntries(Decoder& d, CosObj dict) {
+    if (CosObjGetType(dict) != CosDict) return;
     ASCallback proc = ASCallbackCreateProto<CosObjEnumProc>(classifyEntry);
     try {
         CosObjEnum(dict, proc, &d);
@@ -51,44 +95,91 @@ bool isName(CosObj obj, ASAtom name) {
     return CosObjGetType(obj) == CosName && CosNameValue(obj) == name;
 }
 
-// DeviceCMYK, or any ICC-based space: its profile is not read, the tint
-// transform's outputs are taken as CMYK whatever its component count.
-bool acceptedAlternate(CosObj alternate) {
-    switch (CosObjGetType(alternate)) {
-        case CosName:
-            return CosNameValue(alternate) == atoms().deviceCMYK;
-        case CosArray:
-            return isName(CosArrayGet(alternate, 0), atoms().iccBased);
-        default:
-            return false;
-    }
-}
+void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4]);
 
-void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
-    if (!isName(CosArrayGet(array, 0), atoms().separation)) return;
+// What a Separation space gives by itself, whatever page it is on: false
+// when it is refused. With `listed` a name already on the page's list is
+// refused before the tint transform is read.
+bool decodeSeparationSpace(const PageInfo_t* listed, CosObj array, SpaceResult& out) {
+    if (!isName(CosArrayGet(array, 0), atoms().separation)) return false;
     CosObj colorantObj = CosArrayGet(array, 1);
-    if (CosObjGetType(colorantObj) != CosName) return;
+    if (CosObjGetType(colorantObj) != CosName) return false;
     const char* spelled = ASAtomGetString(CosNameValue(colorantObj));
     // A name longer than a record holds is refused, not cut: two colours
     // that differ only past the cut would otherwise become one record.
-    if (std::strlen(spelled) >= kSpotNameSize) return;
-    char colorant[kSpotNameSize];
-    std::strcpy(colorant, spelled);
-    if (std::strcmp(colorant, "All") == 0 || std::strcmp(colorant, "None") == 0) return;
-    if (pageInfoHasName(d.info, colorant)) return;
-    if (!acceptedAlternate(CosArrayGet(array, 2))) return;
-    float cmyk[4];
-    if (tintEvaluate(CosArrayGet(array, 3), cmyk) != kTintOk) return;
-    const ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
-    d.info->separations.push_back(std::make_unique<SepInfo_t>(colorant, cmyk, csName));
+    if (std::strlen(spelled) >= kSpotNameSize) return false;
+    std::strcpy(out.name, spelled);
+    if (std::strcmp(out.name, "All") == 0 || std::strcmp(out.name, "None") == 0) return false;
+    if (listed && pageInfoHasName(listed, out.name)) return false;
+    const Alternate_t alt = alternateOf(CosArrayGet(array, 2));
+    if (alt.kind == AlternateKind::None) return false;
+    std::vector<double> outputs;
+    if (!tintEvaluateAt(CosArrayGet(array, 3), 1.0, outputs)) return false;
+    return alternateToCmyk(alt, outputs, out.cmyk);
 }
 
-void decodeDeviceN(Decoder& d, CosObj array) {
-    if (CosArrayLength(array) < 5) return;
+void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
+    SpaceResult found{};
+    bool ok;
+    if (d.info->cache) {
+        // A space shared by many pages is decoded once per scan.
+        const ObjectKey_t id = objectKeyOf(array);
+        auto hit = d.info->cache->separations.find(id);
+        if (hit == d.info->cache->separations.end()) {
+            found.ok = decodeSeparationSpace(nullptr, array, found);
+            hit = d.info->cache->separations.emplace(id, found).first;
+        }
+        found = hit->second;
+        ok = found.ok && !pageInfoHasName(d.info, found.name);
+    } else {
+        ok = decodeSeparationSpace(d.info, array, found);
+    }
+    if (!ok) return;
+    addRecord(d, key, found.name, found.cmyk);
+}
+
+void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4]) {
+    const ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
+    d.info->separations.push_back(std::make_unique<SepInfo_t>(name, cmyk, csName));
+    d.info->names.insert(d.info->separations.back()->name);
+}
+
+// A DeviceN space without "Colorants": each of its colorants that is not a
+// process colour, All or None, with the tint transform evaluated with that
+// component at 1 and the others at 0, read through the alternate.
+void decodeDeviceNNames(Decoder& d, CosObj key, CosObj array) {
+    CosObj names = CosArrayGet(array, 1);
+    if (CosObjGetType(names) != CosArray) return;
+    const ASInt32 count = CosArrayLength(names);
+    if (count < 1 || static_cast<size_t>(count) > kMaxFunctionOutputs) return;
+    const Alternate_t alt = alternateOf(CosArrayGet(array, 2));
+    if (alt.kind == AlternateKind::None) return;
+    CosObj fn = CosArrayGet(array, 3);
+    for (ASInt32 i = 0; i < count; ++i) {
+        CosObj nameObj = CosArrayGet(names, i);
+        if (CosObjGetType(nameObj) != CosName) continue;
+        const char* spelled = ASAtomGetString(CosNameValue(nameObj));
+        if (std::strlen(spelled) >= kSpotNameSize) continue;
+        if (std::strcmp(spelled, "All") == 0 || std::strcmp(spelled, "None") == 0) continue;
+        if (spotIsProcessName(spelled) || pageInfoHasName(d.info, spelled)) continue;
+        std::vector<double> inputs(static_cast<size_t>(count), 0.0), outputs;
+        inputs[static_cast<size_t>(i)] = 1.0;
+        float cmyk[4];
+        if (!tintEvaluateInputs(fn, inputs, outputs) || !alternateToCmyk(alt, outputs, cmyk))
+            continue;
+        addRecord(d, key, spelled, cmyk);
+    }
+}
+
+void decodeDeviceN(Decoder& d, CosObj key, CosObj array) {
     CosObj attributes = CosArrayGet(array, 4);
-    if (CosObjGetType(attributes) != CosDict) return;
-    CosObj colorants = CosDictGet(attributes, atoms().colorants);
-    if (CosObjGetType(colorants) != CosDict) return;
+    CosObj colorants = CosObjGetType(attributes) == CosDict
+                           ? CosDictGet(attributes, atoms().colorants)
+                           : CosNewNull();
+    if (CosObjGetType(colorants) != CosDict) {
+        if (CosArrayLength(array) >= 4) decodeDeviceNNames(d, key, array);
+        return;
+    }
     if (d.depth >= kMaxColorantNesting) return;
     for (const CosObj& seen : d.entered)
         if (CosObjEqual(seen, array)) return;
@@ -98,17 +189,140 @@ void decodeDeviceN(Decoder& d, CosObj array) {
     --d.depth;
 }
 
-void classify(Decoder& d, CosObj key, CosObj space) {
+void classify(Decoder& d, CosObj key, CosObj space, int wrapped) {
     // A name is a device space or a space named some other way; only arrays
     // can be Separation or DeviceN.
     if (CosObjGetType(space) != CosArray) return;
     CosObj family = CosArrayGet(space, 0);
     if (CosObjGetType(family) != CosName) return;
     const ASAtom f = CosNameValue(family);
-    if (f == atoms().separation)
+    if (f == atoms().separation) {
         decodeSeparation(d, key, space);
-    else if (f == atoms().deviceN)
-        decodeDeviceN(d, space);
+    } else if (f == atoms().deviceN) {
+        decodeDeviceN(d, key, space);
+    } else if ((f == atoms().indexed || f == atoms().pattern) && wrapped == 0) {
+        // The colours of an indexed space, and of an uncoloured pattern's
+        // paint, are printed in its base space.
+        classify(d, key, CosArrayGet(space, 1), wrapped + 1);
+    }
+}
+
+void classify(Decoder& d, CosObj key, CosObj space) { classify(d, key, space, 0); }
+
+// ---- The resource graph -------------------------------------------------
+
+// Calls f(key, value) for each entry of `dict` (when it is one); an entry
+// whose name the host cannot read is passed over.
+template <class F>
+void forEachEntry(CosObj dict, F f) {
+    if (CosObjGetType(dict) != CosDict && CosObjGetType(dict) != CosStream) return;
+    struct Call {
+        F* f;
+        static ASBool entry(CosObj key, CosObj value, void* data) {
+            try {
+                (*static_cast<Call*>(data)->f)(key, value);
+            } catch (const HostError& e) {
+                if (e.code != cosErrExpectedName) throw;
+            }
+            return true;
+        }
+    } call{&f};
+    ASCallback proc = ASCallbackCreateProto<CosObjEnumProc>(&Call::entry);
+    try {
+        CosObjEnum(dict, proc, &call);
+    } catch (...) {
+        ASCallbackDestroy(proc);
+        throw;
+    }
+    ASCallbackDestroy(proc);
+}
+
+void walkResources(Decoder& d, CosObj resources, int level, bool withSpaces);
+
+// A form XObject, tiling pattern or appearance stream: its resources.
+void walkContent(Decoder& d, CosObj content, int level) {
+    if (level > kMaxResourceDepth) return;
+    if (!firstVisit(d, content)) return;
+    walkResources(d, CosDictGet(content, atoms().resources), level + 1, true);
+}
+
+void walkShading(Decoder& d, CosObj key, CosObj shading) {
+    const ASInt32 type = CosObjGetType(shading);
+    if (type != CosDict && type != CosStream) return;
+    if (!firstVisit(d, shading)) return;
+    classify(d, key, CosDictGet(shading, atoms().colorSpace));
+}
+
+void walkXObject(Decoder& d, CosObj key, CosObj xobject, int level) {
+    if (CosObjGetType(xobject) != CosStream) return;
+    CosObj subtype = CosDictGet(xobject, atoms().subtype);
+    if (isName(subtype, atoms().form)) {
+        walkContent(d, xobject, level);
+    } else if (isName(subtype, atoms().image) && firstVisit(d, xobject)) {
+        classify(d, key, CosDictGet(xobject, atoms().colorSpace));
+    }
+}
+
+void walkPattern(Decoder& d, CosObj key, CosObj pattern, int level) {
+    CosObj type = CosDictGet(pattern, atoms().patternType);
+    if (CosObjGetType(type) != CosInteger) return;
+    if (CosIntegerValue(type) == 1 && CosObjGetType(pattern) == CosStream)
+        walkContent(d, pattern, level);
+    else if (CosIntegerValue(type) == 2 && CosObjGetType(pattern) == CosDict)
+        walkShading(d, key, CosDictGet(pattern, atoms().shading));
+}
+
+// A graphics state's soft mask: its group form.
+void walkGraphicsState(Decoder& d, CosObj state, int level) {
+    if (CosObjGetType(state) != CosDict) return;
+    CosObj mask = CosDictGet(state, atoms().sMask);
+    if (CosObjGetType(mask) != CosDict) return;
+    CosObj group = CosDictGet(mask, atoms().g);
+    if (CosObjGetType(group) == CosStream) walkContent(d, group, level);
+}
+
+void walkResources(Decoder& d, CosObj resources, int level, bool withSpaces) {
+    if (CosObjGetType(resources) != CosDict || level > kMaxResourceDepth) return;
+    const Atoms& a = atoms();
+    if (withSpaces) classifyEntries(d, CosDictGet(resources, a.colorSpace));
+    forEachEntry(CosDictGet(resources, a.xObject),
+                 [&](CosObj key, CosObj x) { walkXObject(d, key, x, level); });
+    forEachEntry(CosDictGet(resources, a.pattern),
+                 [&](CosObj key, CosObj p) { walkPattern(d, key, p, level); });
+    forEachEntry(CosDictGet(resources, a.shading),
+                 [&](CosObj key, CosObj sh) { walkShading(d, key, sh); });
+    forEachEntry(CosDictGet(resources, a.extGState),
+                 [&](CosObj, CosObj gs) { walkGraphicsState(d, gs, level); });
+}
+
+// The normal appearances of the page's annotations that print: the print
+// flag set and the hidden flag clear.
+void walkAnnotations(Decoder& d, CosObj pageDict) {
+    constexpr ASInt32 kHidden = 2, kPrint = 4;
+    CosObj annots = CosDictGet(pageDict, atoms().annots);
+    if (CosObjGetType(annots) != CosArray) return;
+    const ASInt32 count = std::min<ASInt32>(CosArrayLength(annots), kMaxAnnotations);
+    for (ASInt32 i = 0; i < count; ++i) {
+        try {
+            CosObj annot = CosArrayGet(annots, i);
+            if (CosObjGetType(annot) != CosDict) continue;
+            CosObj flags = CosDictGet(annot, atoms().f);
+            if (CosObjGetType(flags) != CosInteger) continue;
+            const ASInt32 f = CosIntegerValue(flags);
+            if (!(f & kPrint) || (f & kHidden)) continue;
+            CosObj ap = CosDictGet(annot, atoms().ap);
+            if (CosObjGetType(ap) != CosDict) continue;
+            CosObj normal = CosDictGet(ap, atoms().n);
+            if (CosObjGetType(normal) == CosStream)
+                walkContent(d, normal, 0);
+            else
+                forEachEntry(normal, [&](CosObj, CosObj state) {
+                    if (CosObjGetType(state) == CosStream) walkContent(d, state, 0);
+                });
+        } catch (const HostError& e) {
+            if (e.code != cosErrExpectedName) throw;
+        }
+    }
 }
 
 }  // namespace
@@ -147,14 +361,23 @@ PageInfo_t::~PageInfo_t() = default;
 
 const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info) {
     info->separations.clear();
+    info->names.clear();
     const CosObj resources = pageInfoPageObject(info->document, info->page, PDPageGetCosResources);
-    if (CosObjEqual(resources, CosNewNull()) || CosObjGetType(resources) != CosDict)
-        return info->separations;
-    CosObj spaces = CosDictGet(resources, atoms().colorSpace);
-    if (CosObjEqual(spaces, CosNewNull()) || CosObjGetType(spaces) != CosDict)
-        return info->separations;
-    Decoder d{info, {}, 0};
-    classifyEntries(d, spaces);
+    Decoder d(info);
+    if (info->cache) {
+        d.visited = &info->cache->visited;
+        d.visits = &info->cache->visits;
+    } else {
+        d.visits = &d.ownVisits;
+    }
+    // The page's own colour spaces first, then what the page reaches.
+    if (CosObjGetType(resources) == CosDict) {
+        classifyEntries(d, CosDictGet(resources, atoms().colorSpace));
+        // Pages often share one resource dictionary: what it reaches is
+        // walked once per scan.
+        if (firstVisit(d, resources)) walkResources(d, resources, 0, false);
+    }
+    walkAnnotations(d, pageInfoPageObject(info->document, info->page, PDPageGetCosObj));
     return info->separations;
 }
 
@@ -172,13 +395,15 @@ CosObj pageInfoPageObject(PDDoc doc, ASInt32 pageNum, CosObj (*get)(PDPage)) {
 }
 
 bool pageInfoHasName(const PageInfo_t* info, const char* name) {
+    if (info->names.size() == info->separations.size()) return info->names.count(name) > 0;
     for (const auto& sep : info->separations)
         if (std::strcmp(sep->name, name) == 0) return true;
     return false;
 }
 
 void pageInfoClassify(PageInfo_t* info, CosObj key, CosObj space) {
-    Decoder d{info, {}, 0};
+    Decoder d(info);
+    d.visits = &d.ownVisits;
     classify(d, key, space);
 }
 

@@ -1,23 +1,50 @@
 // The spot colours one page defines, and how a colour space becomes them.
 //
-// PageInfo_t is the inventory of one page. It looks at exactly one place:
-// the "ColorSpace" dictionary of the page's resources (inherited from the
-// page tree as the host gives them). Nothing else of the page is visited:
-// not the content, not the resources of form XObjects or patterns, not
-// annotations.
+// PageInfo_t is the inventory of one page: every ink the page prints. It
+// looks first at the "ColorSpace" dictionary of the page's resources
+// (inherited from the page tree as the host gives them), then, in this
+// fixed order, at the colour spaces the page reaches:
+//   1. for the page's resource dictionary, and likewise for each resource
+//      dictionary met below: its "ColorSpace" entries (the page's own
+//      already read), then its "XObject" entries (a form's resources
+//      walked at once, depth first; an image's ColorSpace), its "Pattern"
+//      entries (a tiling pattern's resources walked; a shading pattern's
+//      shading), its "Shading" entries (their ColorSpace) and its
+//      "ExtGState" entries (the group form of a soft mask, walked);
+//   2. the normal appearance streams ("AP" "N", one stream or a
+//      dictionary of states) of the page's annotations that print: the
+//      print flag (4) set and the hidden flag (2) clear.
+// Entries come in the host's key order within each dictionary. Every
+// object of that graph (resource dictionaries, forms, images, patterns,
+// shadings, appearances) is visited at most once per collection, or once
+// per scan when the scan lends its cache, so a form shared by many pages
+// costs one visit and a loop of forms ends; nesting is bounded by
+// kMaxResourceDepth and the visits by kMaxVisitedObjects. The content
+// streams themselves are not read.
 //
 // Each entry of that dictionary is classified:
 //   - [/Separation name alternate tintTransform] gives one SepInfo_t, when
 //     the name is not "All" or "None", fits a record (at most
 //     kSpotNameSize - 1 bytes), is not on the list yet, the alternate is
-//     DeviceCMYK or an ICCBased array, and the tint transform evaluates at
-//     full tint to at least four outputs (analysis/tint_transform.h);
+//     one analysis/alternate.h accepts, and the tint transform evaluates
+//     at full tint to as many outputs as the alternate needs; its CMYK is
+//     that colour read through the alternate;
 //   - [/DeviceN names alternate tint attributes ...] gives what the entries
 //     of its attributes' "Colorants" dictionary give, each classified like
 //     a page entry under its own key; its own names, alternate and tint
 //     transform are not used;
-//   - everything else (device spaces by name, ICCBased, Indexed, Pattern,
-//     Lab, ...) gives nothing.
+//   - a DeviceN space without a "Colorants" dictionary gives each of its
+//     colorants that is not a process colour, All or None, not listed yet
+//     and fitting a record, with the CMYK of the tint transform evaluated
+//     with that component 1 and the others 0, read through the alternate;
+//   - [/Indexed base ...] and [/Pattern base] give what their base gives
+//     (one level: a base that is itself Indexed gives nothing);
+//   - everything else (device spaces by name, ICCBased, Lab, ...) gives
+//     nothing.
+// An image's colour space is listed under the image's key in "XObject", a
+// shading's under its key in "Shading" or its pattern's in "Pattern".
+// A name the host cannot read (a stray '#', a NUL byte) in the key, the
+// family, the colorant or the alternate refuses that one entry.
 // The checks run in that order, so a refused name is never evaluated. Every
 // refusal is silent: nothing is written, nothing raised, and the next entry
 // is classified.
@@ -32,14 +59,26 @@
 // exception frame. Only construction has a frame of its own.
 #pragma once
 
+#include <array>
+#include <map>
 #include <memory>
+#include <set>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "analysis/tint_transform.h"
 #include "shell/host_services.h"
 #include "table/spot_color.h"
 
 // DeviceN spaces nested through "Colorants" deeper than this give nothing.
 constexpr int kMaxColorantNesting = 8;
+// Forms, patterns and appearances nested deeper than this are not entered.
+constexpr int kMaxResourceDepth = 32;
+// A collection (or a whole scan) visits at most this many objects of the
+// resource graph, and at most this many annotations of a page.
+constexpr size_t kMaxVisitedObjects = size_t{1} << 20;
+constexpr int kMaxAnnotations = 100000;
 // ASGetErrorString's buffer for the construction report.
 constexpr size_t kPageErrorTextSize = 50;
 
@@ -64,6 +103,28 @@ struct SepInfo_t {
     ASUns8 merged;   // 0
 };
 
+// An object's identity within the documents open: what its CosObj holds.
+using ObjectKey_t = std::array<ASUns32, 4>;
+
+// What one Separation space gives by itself, whatever page names it.
+struct SpaceResult {
+    bool ok;  // false: refused
+    char name[kSpotNameSize];
+    float cmyk[4];
+};
+
+// What a document scan keeps from page to page, for as long as it runs (the
+// document does not change meanwhile): every function's value (see
+// TintCacheScope), and each Separation space decoded once, however many
+// pages or DeviceN spaces name it.
+struct ScanCache_t {
+    TintCacheScope functions;
+    std::map<ObjectKey_t, SpaceResult> separations;
+    // The objects of the resource graph visited (see pageInfoCollect).
+    std::set<ObjectKey_t> visited;
+    size_t visits = 0;
+};
+
 // The inventory of one page. Copying is not allowed: it owns its records.
 struct PageInfo_t {
     // Records both and acquires the page once, under an exception frame. A
@@ -80,6 +141,10 @@ struct PageInfo_t {
     // What the last collection found, in the order the entries were met; a
     // DeviceN space's colorants stand at its place.
     std::vector<std::unique_ptr<SepInfo_t>> separations;
+    // The names of `separations`, for the duplicate check.
+    std::unordered_set<std::string_view> names;
+    // The scan's cache, or null for a collection of its own.
+    ScanCache_t* cache = nullptr;
 };
 
 // Empties the list and fills it afresh from the page's "ColorSpace"

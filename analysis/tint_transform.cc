@@ -1,17 +1,18 @@
 #include "analysis/tint_transform.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "analysis/calculator.h"
 
 namespace {
 
 constexpr double kFixedScale = 65536.0;
-// Bytes asked of the host per read.
-constexpr size_t kReadChunk = 4096;
 
 struct Keys {
     ASAtom functionType, domain, range, size, bitsPerSample, encode, decode, c0, c1, n, functions,
@@ -81,23 +82,28 @@ bool arePairs(const Numbers& v, bool ordered) {
     return true;
 }
 
-// The one-input Domain, [0 1] when absent.
-bool domainOf(CosObj dict, double* lo, double* hi) {
-    Numbers d;
-    switch (numbersOf(dict, keys().domain, 2, d)) {
+// The Domain of a function of `inputs` inputs, [0 1] for each when absent.
+bool domainOf(CosObj dict, size_t inputs, Numbers& domain) {
+    switch (numbersOf(dict, keys().domain, 2 * inputs, domain)) {
         case Entry::Absent:
-            *lo = 0;
-            *hi = 1;
+            domain.clear();
+            for (size_t i = 0; i < inputs; ++i) domain.insert(domain.end(), {0.0, 1.0});
             return true;
         case Entry::Present:
-            if (d.size() != 2 || !arePairs(d, true)) return false;
-            *lo = d[0];
-            *hi = d[1];
-            return true;
+            return domain.size() == 2 * inputs && arePairs(domain, true);
         case Entry::Bad:
             break;
     }
     return false;
+}
+
+// The one-input Domain.
+bool domainOf(CosObj dict, double* lo, double* hi) {
+    Numbers d;
+    if (!domainOf(dict, 1, d)) return false;
+    *lo = d[0];
+    *hi = d[1];
+    return true;
 }
 
 // The Range, or an empty one when absent. False when malformed.
@@ -127,31 +133,46 @@ bool allFinite(const Numbers& v) {
 }
 
 // Reads at most `limit` bytes of the stream's decoded data into `bytes`;
-// *more (when asked) tells whether the data go on past the limit. Host
-// errors go up, the stream closed on the way.
-void readStream(CosObj stream, size_t limit, std::string& bytes, bool* more = nullptr) {
+// *more (when asked) tells whether the data go on past the limit. False
+// when the data cannot be decoded: that function is malformed like any
+// other, and one bad stream must not end the scan. Other host errors go
+// up, the stream closed on the way.
+bool readStream(CosObj stream, size_t limit, std::string& bytes, bool* more = nullptr) {
     bytes.clear();
-    ASStm stm = CosStreamOpenStm(stream, cosOpenFiltered);
+    ASStm stm = nullptr;
     try {
-        char chunk[kReadChunk];
-        while (bytes.size() < limit) {
-            const size_t want = std::min(kReadChunk, limit - bytes.size());
-            const size_t got = ASStmRead(chunk, 1, want, stm);
-            if (got == 0) break;
-            bytes.append(chunk, std::min(got, want));
+        stm = CosStreamOpenStm(stream, cosOpenFiltered);
+        // One read for all that is wanted: the host then decodes that much
+        // at once rather than growing its decode chunk by chunk.
+        bytes.resize(limit);
+        size_t got = 0;
+        while (got < limit) {
+            const size_t n = ASStmRead(bytes.data() + got, 1, limit - got, stm);
+            if (n == 0) break;
+            got += std::min(n, limit - got);
         }
-        if (more) *more = bytes.size() == limit && ASStmRead(chunk, 1, 1, stm) > 0;
+        bytes.resize(got);
+        char next;
+        if (more) *more = got == limit && ASStmRead(&next, 1, 1, stm) > 0;
+    } catch (const HostError& e) {
+        if (stm) ASStmClose(stm);
+        if (e.code != cosErrBadStream) throw;
+        bytes.clear();
+        return false;
     } catch (...) {
-        ASStmClose(stm);
+        if (stm) ASStmClose(stm);
         throw;
     }
     ASStmClose(stm);
+    return true;
 }
 
-bool evaluate(CosObj function, double x, Numbers& out, int depth);
+bool evaluate(CosObj function, const Numbers& in, Numbers& out, int depth);
 
 // Type 2: C0 + x^N (C1 - C0), one output per element of C0 and C1.
-bool exponential(CosObj dict, double x, Numbers& out) {
+bool exponential(CosObj dict, const Numbers& in, Numbers& out) {
+    if (in.size() != 1) return false;
+    double x = in[0];
     double lo, hi;
     Numbers c0, c1, n, range;
     if (!domainOf(dict, &lo, &hi) || !rangeOf(dict, range)) return false;
@@ -180,7 +201,9 @@ bool exponential(CosObj dict, double x, Numbers& out) {
 
 // Type 3: the subfunction of the interval of Bounds that holds x, on x
 // encoded into its own domain.
-bool stitching(CosObj dict, double x, Numbers& out, int depth) {
+bool stitching(CosObj dict, const Numbers& in, Numbers& out, int depth) {
+    if (in.size() != 1) return false;
+    double x = in[0];
     double lo, hi;
     Numbers range, bounds, encode;
     if (!domainOf(dict, &lo, &hi) || !rangeOf(dict, range)) return false;
@@ -204,7 +227,8 @@ bool stitching(CosObj dict, double x, Numbers& out, int depth) {
     const double from = i == 0 ? lo : bounds[i - 1];
     const double to = i == bounds.size() ? hi : bounds[i];
     const double e = interpolate(x, from, to, encode[2 * i], encode[2 * i + 1]);
-    if (!evaluate(CosArrayGet(functions, static_cast<ASInt32>(i)), e, out, depth + 1)) return false;
+    if (!evaluate(CosArrayGet(functions, static_cast<ASInt32>(i)), {e}, out, depth + 1))
+        return false;
     clipToRange(out, range);
     return true;
 }
@@ -219,20 +243,26 @@ uint64_t sampleAt(const std::string& data, uint64_t offset, int bits) {
     return v;
 }
 
-// Type 0: the sample table, interpolated linearly between the two samples
-// around x's place in it, then decoded.
-bool sampled(CosObj stream, CosObj dict, double x, Numbers& out) {
-    double lo, hi;
-    Numbers range, size, encode, decode;
-    if (!domainOf(dict, &lo, &hi)) return false;
+// Sampled functions interpolate between at most 2^kMaxSampledSpread
+// samples: inputs that fall between two samples in more dimensions than
+// this are refused (a colorant alone at full tint falls on samples).
+constexpr size_t kMaxSampledSpread = 8;
+
+// Type 0: the sample table, interpolated linearly (multilinearly for
+// several inputs) between the samples around the inputs' place in it,
+// then decoded.
+bool sampled(CosObj stream, CosObj dict, const Numbers& in, Numbers& out) {
+    const size_t m = in.size();
+    Numbers domain, range, size, encode, decode;
+    if (m == 0 || !domainOf(dict, m, domain)) return false;
     if (numbersOf(dict, keys().range, 2 * kMaxFunctionOutputs, range) != Entry::Present ||
         !arePairs(range, true))
         return false;
     const size_t outputs = range.size() / 2;
-    if (numbersOf(dict, keys().size, 1, size) != Entry::Present || size.size() != 1 ||
-        size[0] < 1 || size[0] != std::floor(size[0]))
-        return false;
-    const auto samples = static_cast<uint64_t>(size[0]);
+    if (numbersOf(dict, keys().size, m, size) != Entry::Present || size.size() != m) return false;
+    for (double d : size)
+        if (d < 1 || d != std::floor(d) || d > static_cast<double>(kMaxSampleBytes) * 8)
+            return false;
     CosObj bpsObj = CosDictGet(dict, keys().bitsPerSample);
     if (CosObjGetType(bpsObj) != CosInteger) return false;
     const ASInt32 bits = CosIntegerValue(bpsObj);
@@ -249,12 +279,13 @@ bool sampled(CosObj stream, CosObj dict, double x, Numbers& out) {
         default:
             return false;
     }
-    switch (numbersOf(dict, keys().encode, 2, encode)) {
+    switch (numbersOf(dict, keys().encode, 2 * m, encode)) {
         case Entry::Absent:
-            encode = {0.0, static_cast<double>(samples - 1)};
+            encode.clear();
+            for (double d : size) encode.insert(encode.end(), {0.0, d - 1});
             break;
         case Entry::Present:
-            if (encode.size() != 2) return false;
+            if (encode.size() != 2 * m) return false;
             break;
         case Entry::Bad:
             return false;
@@ -270,44 +301,74 @@ bool sampled(CosObj stream, CosObj dict, double x, Numbers& out) {
             return false;
     }
 
-    // Samples run one after the other, the outputs of one input value
-    // together, packed without padding.
-    const uint64_t tableBits = samples * outputs * static_cast<uint64_t>(bits);
+    // Samples run one after the other, the outputs of one point together,
+    // the first input varying fastest, packed without padding.
+    uint64_t points = 1;
+    for (double d : size) {
+        points *= static_cast<uint64_t>(d);
+        if (points * outputs * static_cast<uint64_t>(bits) > uint64_t{kMaxSampleBytes} * 8)
+            return false;
+    }
+    const uint64_t tableBits = points * outputs * static_cast<uint64_t>(bits);
     const uint64_t tableBytes = (tableBits + 7) / 8;
     if (tableBytes > kMaxSampleBytes) return false;
-    std::string data;
-    readStream(stream, static_cast<size_t>(tableBytes), data);
-    if (data.size() < tableBytes) return false;
 
-    const double e = clip(interpolate(clip(x, lo, hi), lo, hi, encode[0], encode[1]), 0,
-                          static_cast<double>(samples - 1));
-    const auto i0 = static_cast<uint64_t>(std::floor(e));
-    const uint64_t i1 = i0 + 1 < samples ? i0 + 1 : i0;
-    const double frac = e - static_cast<double>(i0);
-    const double maxSample = std::ldexp(1.0, bits) - 1;
-    out.clear();
-    for (size_t j = 0; j < outputs; ++j) {
-        const auto s0 = static_cast<double>(sampleAt(data, (i0 * outputs + j) * bits, bits));
-        const auto s1 = static_cast<double>(sampleAt(data, (i1 * outputs + j) * bits, bits));
-        const double s = s0 + frac * (s1 - s0);
-        out.push_back(interpolate(s, 0, maxSample, decode[2 * j], decode[2 * j + 1]));
+    // Where each input falls: the sample below it, and how far on.
+    std::vector<uint64_t> below(m), stride(m);
+    Numbers frac(m);
+    std::vector<size_t> spread;
+    uint64_t step = 1;
+    for (size_t i = 0; i < m; ++i) {
+        const auto samples = static_cast<uint64_t>(size[i]);
+        const double e =
+            clip(interpolate(clip(in[i], domain[2 * i], domain[2 * i + 1]), domain[2 * i],
+                             domain[2 * i + 1], encode[2 * i], encode[2 * i + 1]),
+                 0, static_cast<double>(samples - 1));
+        below[i] = static_cast<uint64_t>(std::floor(e));
+        frac[i] = e - static_cast<double>(below[i]);
+        stride[i] = step;
+        step *= samples;
+        if (frac[i] > 0 && below[i] + 1 < samples) spread.push_back(i);
     }
+    if (spread.size() > kMaxSampledSpread) return false;
+
+    std::string data;
+    if (!readStream(stream, static_cast<size_t>(tableBytes), data) || data.size() < tableBytes)
+        return false;
+
+    const double maxSample = std::ldexp(1.0, bits) - 1;
+    uint64_t base = 0;
+    for (size_t i = 0; i < m; ++i) base += below[i] * stride[i];
+    // Interpolated one spread dimension at a time: s0 + f (s1 - s0).
+    auto value = [&](auto& self, size_t k, uint64_t point, size_t j) -> double {
+        if (k == spread.size())
+            return static_cast<double>(sampleAt(data, (point * outputs + j) * bits, bits));
+        const size_t i = spread[k];
+        const double s0 = self(self, k + 1, point, j);
+        const double s1 = self(self, k + 1, point + stride[i], j);
+        return s0 + frac[i] * (s1 - s0);
+    };
+    out.assign(outputs, 0.0);
+    for (size_t j = 0; j < outputs; ++j) out[j] = value(value, 0, base, j);
+    for (size_t j = 0; j < outputs; ++j)
+        out[j] = interpolate(out[j], 0, maxSample, decode[2 * j], decode[2 * j + 1]);
     clipToRange(out, range);
     return true;
 }
 
-// Type 4: the program run on x. With a Range, its outputs are the top of
-// the final stack, one per pair.
-bool calculator(CosObj stream, CosObj dict, double x, Numbers& out) {
-    double lo, hi;
-    Numbers range;
-    if (!domainOf(dict, &lo, &hi) || !rangeOf(dict, range)) return false;
+// Type 4: the program run on the inputs. With a Range, its outputs are the
+// top of the final stack, one per pair.
+bool calculator(CosObj stream, CosObj dict, const Numbers& in, Numbers& out) {
+    Numbers domain, range;
+    if (in.empty() || !domainOf(dict, in.size(), domain) || !rangeOf(dict, range)) return false;
     std::string text;
     bool more;
-    readStream(stream, calc::kMaxProgramBytes, text, &more);
-    if (more) return false;
+    if (!readStream(stream, calc::kMaxProgramBytes, text, &more) || more) return false;
+    Numbers clipped;
+    for (size_t i = 0; i < in.size(); ++i)
+        clipped.push_back(clip(in[i], domain[2 * i], domain[2 * i + 1]));
     Numbers stack;
-    if (!calc::calcRun(text, {clip(x, lo, hi)}, stack)) return false;
+    if (!calc::calcRun(text, clipped, stack)) return false;
     const size_t n = range.empty() ? stack.size() : range.size() / 2;
     if (stack.size() < n || n > kMaxFunctionOutputs) return false;
     out.assign(stack.end() - static_cast<std::ptrdiff_t>(n), stack.end());
@@ -315,7 +376,7 @@ bool calculator(CosObj stream, CosObj dict, double x, Numbers& out) {
     return true;
 }
 
-bool evaluate(CosObj function, double x, Numbers& out, int depth) {
+bool evaluate(CosObj function, const Numbers& in, Numbers& out, int depth) {
     if (depth > kMaxFunctionNesting) return false;
     const Keys& k = keys();
     switch (CosObjGetType(function)) {
@@ -326,9 +387,9 @@ bool evaluate(CosObj function, double x, Numbers& out, int depth) {
             if (CosObjGetType(type) != CosInteger) return false;
             switch (CosIntegerValue(type)) {
                 case 0:
-                    return sampled(function, dict, x, out);
+                    return sampled(function, dict, in, out);
                 case 4:
-                    return calculator(function, dict, x, out);
+                    return calculator(function, dict, in, out);
                 default:
                     return false;
             }
@@ -338,13 +399,13 @@ bool evaluate(CosObj function, double x, Numbers& out, int depth) {
             // Some producers leave the type out of exponential functions;
             // "C1" gives them away.
             if (isAbsent(type))
-                return CosDictKnown(function, k.c1) && exponential(function, x, out);
+                return CosDictKnown(function, k.c1) && exponential(function, in, out);
             if (CosObjGetType(type) != CosInteger) return false;
             switch (CosIntegerValue(type)) {
                 case 2:
-                    return exponential(function, x, out);
+                    return exponential(function, in, out);
                 case 3:
-                    return stitching(function, x, out, depth);
+                    return stitching(function, in, out, depth);
                 default:
                     return false;
             }
@@ -354,16 +415,64 @@ bool evaluate(CosObj function, double x, Numbers& out, int depth) {
     }
 }
 
+// The results of the scan in progress, by function object, then inputs.
+struct Evaluated {
+    Numbers inputs;
+    bool ok;
+    Numbers outputs;
+};
+using ObjectId = std::array<ASUns32, 4>;
+struct ObjectIdHash {
+    size_t operator()(const ObjectId& id) const {
+        size_t h = 0;
+        for (ASUns32 v : id) h = h * 1000003u ^ v;
+        return h;
+    }
+};
+using Cache = std::unordered_map<ObjectId, std::vector<Evaluated>, ObjectIdHash>;
+Cache* gCache = nullptr;
+
 }  // namespace
 
-bool tintEvaluateAt(CosObj function, double x, std::vector<double>& outputs) {
+bool tintEvaluateInputs(CosObj function, const std::vector<double>& inputs,
+                        std::vector<double>& outputs) {
     outputs.clear();
-    if (!std::isfinite(x) || !evaluate(function, x, outputs, 0) ||
-        outputs.size() > kMaxFunctionOutputs || !allFinite(outputs)) {
-        outputs.clear();
-        return false;
+    for (double x : inputs)
+        if (!std::isfinite(x)) return false;
+    std::vector<Evaluated>* kept = nullptr;
+    if (gCache) {
+        kept = &(*gCache)[ObjectId{function.doc, function.num, function.gen, function.kind}];
+        for (const Evaluated& e : *kept) {
+            if (e.inputs != inputs) continue;
+            outputs = e.outputs;
+            return e.ok;
+        }
     }
-    return true;
+    bool ok = evaluate(function, inputs, outputs, 0) && outputs.size() <= kMaxFunctionOutputs &&
+              allFinite(outputs);
+    if (!ok) outputs.clear();
+    if (kept) kept->push_back(Evaluated{inputs, ok, outputs});
+    return ok;
+}
+
+bool tintEvaluateAt(CosObj function, double x, std::vector<double>& outputs) {
+    static thread_local Numbers one(1);
+    one.assign(1, x);
+    return tintEvaluateInputs(function, one, outputs);
+}
+
+TintCacheScope::TintCacheScope() {
+    if (!gCache) {
+        gCache = new Cache;
+        owner_ = true;
+    }
+}
+
+TintCacheScope::~TintCacheScope() {
+    if (owner_) {
+        delete gCache;
+        gCache = nullptr;
+    }
 }
 
 int tintEvaluate(CosObj function, float cmyk[4]) {

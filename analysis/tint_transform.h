@@ -22,9 +22,10 @@
 //
 // Untrusted input is safe: the sample table and the program text are read
 // only up to a byte limit, stitching nests only so deep, the outputs are
-// bounded in number, and a non-finite value fails. Host errors raised by
-// the host operations used (a stream that cannot be decoded, for one) are
-// not caught here and go up to the caller.
+// bounded in number, and a non-finite value fails. A function stream whose
+// data cannot be decoded (cosErrBadStream) is a malformed function like any
+// other: a failure. Other host errors raised by the host operations used
+// are not caught here and go up to the caller.
 #pragma once
 
 #include <cstddef>
@@ -64,3 +65,23 @@ int tintEvaluate(CosObj function, float cmyk[4]);
 // clipped to its Range where it has one. False, with `outputs` empty, on
 // any failure.
 bool tintEvaluateAt(CosObj function, double x, std::vector<double>& outputs);
+
+// The same for a function of several inputs (sampled and calculator
+// functions; exponential and stitching ones take exactly one).
+bool tintEvaluateInputs(CosObj function, const std::vector<double>& inputs,
+                        std::vector<double>& outputs);
+
+// While one lives, every evaluation is kept by function object and inputs,
+// and asked again gives the kept result without reading the function: a
+// function shared by many colour spaces or pages is evaluated once. A scan
+// holds one for its whole run (the document does not change meanwhile);
+// one made while another lives adds nothing.
+struct TintCacheScope {
+    TintCacheScope();
+    ~TintCacheScope();
+    TintCacheScope(const TintCacheScope&) = delete;
+    TintCacheScope& operator=(const TintCacheScope&) = delete;
+
+private:
+    bool owner_ = false;
+};

@@ -52,10 +52,33 @@ size_t dscEscapeName(const char* name, char* out) {
     // PostScript's named string escapes, and the letter each is written with.
     static const char kNamed[] = "\\\n\r\t\b\f";
     static const char kLetters[] = "\\nrtbf";
+    // A PostScript string may hold balanced parentheses as they are; one
+    // without its partner within the name would end the string early (or
+    // swallow what follows), so it alone is escaped.
+    size_t length = 0;
+    while (length < kSpotNameSize - 1 && name[length] != '\0') ++length;
+    bool lone[kSpotNameSize] = {};
+    size_t open[kSpotNameSize];
+    size_t opened = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (name[i] == '(') {
+            open[opened++] = i;
+        } else if (name[i] == ')') {
+            if (opened > 0)
+                --opened;
+            else
+                lone[i] = true;
+        }
+    }
+    for (size_t k = 0; k < opened; ++k) lone[open[k]] = true;
+
     size_t o = 0;
-    for (size_t i = 0; i < kSpotNameSize - 1 && name[i] != '\0'; ++i) {
+    for (size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (const void* hit = std::memchr(kNamed, c, sizeof kNamed - 1)) {
+        if (lone[i]) {
+            out[o++] = '\\';
+            out[o++] = static_cast<char>(c);
+        } else if (const void* hit = std::memchr(kNamed, c, sizeof kNamed - 1)) {
             out[o++] = '\\';
             out[o++] = kLetters[static_cast<const char*>(hit) - kNamed];
         } else if (c < 0x20 || c == 0x7F) {

@@ -13,7 +13,10 @@
 // stored except for the bytes that would break the line or the string:
 // backslash and the control bytes (below 0x20, and 0x7F) take their
 // PostScript string escapes (\\, \n, \r, \t, \b, \f, else \ddd in octal).
-// Parentheses and bytes from 0x80 up stay as they are. Numbers are
+// A parenthesis without its partner within the name is written "\(" or
+// "\)", so that every name reads back as exactly itself and none can end
+// its string early; parentheses that balance within the name, and bytes
+// from 0x80 up, stay as they are. Numbers are
 // formatted with "%.4g" in the C locale, whatever locale the host runs in.
 #pragma once
 

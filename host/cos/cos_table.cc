@@ -3,10 +3,13 @@
 // host/cos/cos_object.h.
 #include <qpdf/Pipeline.hh>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -430,6 +433,8 @@ ASInt32 CosStreamLength(CosObj stream) {
     });
 }
 
+DecodeCounts gDecodeCounts;
+
 // The stream's bytes, decoded or as stored; raises cosErrBadStream.
 std::string streamBytes(QPDFObjectHandle& s, bool decode) {
     std::string bytes;
@@ -445,17 +450,101 @@ std::string streamBytes(QPDFObjectHandle& s, bool decode) {
     } catch (const std::exception&) {
         raise(cosErrBadStream);  // QPDF throws for damaged data of streams made in memory
     }
+    ++gDecodeCounts.decodes;
+    gDecodeCounts.bytes += bytes.size();
     // Without `attempted` QPDF handed back the stored bytes of a filter it
     // does not know.
     if (!ok || (decode && !attempted)) raise(cosErrBadStream);
     return bytes;
 }
 
+// Thrown by the pipeline below to stop a decode once it has what was asked.
+struct EnoughBytes {};
+
+// Keeps the first `want` decoded bytes and stops the decode there.
+class PrefixString : public Pipeline {
+public:
+    PrefixString(std::string& out, std::size_t want)
+        : Pipeline("stream prefix", nullptr), out_(out), want_(want) {}
+    void write(unsigned char const* data, size_t len) override {
+        const std::size_t take = std::min(len, want_ - out_.size());
+        out_.append(reinterpret_cast<const char*>(data), take);
+        if (out_.size() >= want_) throw EnoughBytes{};
+    }
+    void finish() override {}
+
+private:
+    std::string& out_;
+    std::size_t want_;
+};
+
+// The decoded data of a stream, decoded only as far as they are read: a
+// reader that wants the first kilobytes of a stream that inflates to
+// hundreds of megabytes pays for the kilobytes. Each time the reader goes
+// past what is decoded, the decode runs again from the start for twice as
+// much, so the whole costs at most about twice one full decode.
+class DecodedReadStream : public host::Stream {
+public:
+    explicit DecodedReadStream(QPDFObjectHandle s) : stream_(std::move(s)) { decode(kFirstDecode); }
+
+    size_t read(char* buf, size_t n) override {
+        if (!complete_ && n > bytes_.size() - pos_) decode(std::max(pos_ + n, 2 * bytes_.size()));
+        const size_t count = std::min(n, bytes_.size() - pos_);
+        std::memcpy(buf, bytes_.data() + pos_, count);
+        pos_ += count;
+        return count;
+    }
+
+private:
+    static constexpr std::size_t kFirstDecode = std::size_t{64} << 10;
+
+    // Decodes the first `want` bytes (all of them when there are fewer).
+    // Past kMaxDecodedStreamBytes the stream is refused, as a whole decode
+    // refuses it.
+    void decode(std::size_t want) {
+        want = std::min(want, kMaxDecodedStreamBytes + 1);
+        std::string bytes;
+        PrefixString out(bytes, want);
+        bool attempted = false;
+        bool ok = false;
+        bool stopped = false;
+        try {
+            ok = stream_.pipeStreamData(&out, &attempted, 0, qpdf_dl_all, true);
+        } catch (const EnoughBytes&) {
+            stopped = true;
+        } catch (const HostError&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            raise(cosErrBadStream);
+        }
+        ++gDecodeCounts.decodes;
+        gDecodeCounts.bytes += bytes.size();
+        if (stopped) {
+            if (bytes.size() > kMaxDecodedStreamBytes) raise(cosErrBadStream);
+        } else {
+            // Without `attempted` QPDF handed back the stored bytes of a
+            // filter it does not know.
+            if (!ok || !attempted) raise(cosErrBadStream);
+            complete_ = true;
+        }
+        bytes_ = std::move(bytes);
+    }
+
+    QPDFObjectHandle stream_;
+    std::string bytes_;
+    size_t pos_ = 0;
+    bool complete_ = false;
+};
+
 ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
     return guarded([&] {
         if (mode != cosOpenRaw && mode != cosOpenFiltered) raise(hostErrBadParm);
         QPDFObjectHandle s = asStream(stream);
-        return host::streamHandle(host::memoryReadStream(streamBytes(s, mode == cosOpenFiltered)));
+        if (mode == cosOpenFiltered)
+            return host::streamHandle(std::make_unique<DecodedReadStream>(s));
+        return host::streamHandle(host::memoryReadStream(streamBytes(s, false)));
     });
 }
 
@@ -481,5 +570,7 @@ const CosHFT kTable = {
 }  // namespace
 
 const CosHFT* table() { return &kTable; }
+
+DecodeCounts decodeCounts() { return gDecodeCounts; }
 
 }  // namespace host::cos

@@ -24,6 +24,9 @@
 //   - CosStreamOpenStm decodes every filter QPDF can (also the lossy image
 //     ones) and raises cosErrBadStream when a filter is unknown, the data
 //     are damaged, or they decode to more than kMaxDecodedStreamBytes;
+//     decoded data are produced only as far as they are read (the first
+//     64 KiB at open, so damage there raises at once; damage or the size
+//     limit further on raises at the read that reaches it);
 //   - CosStreamLength is the number of bytes stored, even when the stream's
 //     /Length entry is wrong and QPDF recovered the real length;
 //   - CosArrayPut refuses indices from kMaxArrayLength on (cosErrArrayBounds),
@@ -49,5 +52,14 @@ constexpr std::size_t kMaxDecodedStreamBytes = std::size_t{256} << 20;
 constexpr int kMaxArrayLength = 1 << 24;
 
 const CosHFT* table();
+
+// What decoding stream data has cost in this process so far: the decodes
+// run (a stream read far may be decoded more than once, each time for
+// twice as much) and the bytes they produced.
+struct DecodeCounts {
+    std::size_t decodes = 0;
+    std::size_t bytes = 0;
+};
+DecodeCounts decodeCounts();
 
 }  // namespace host::cos

@@ -2,6 +2,7 @@
 // host in-process: colour spaces made in memory through the host's Cos
 // operations, pages of a handwritten file, and files Ghostscript wrote.
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "analysis/page_info.h"
 #include "analysis/tint_transform.h"
 #include "host/core/host_core.h"
+#include "host/cos/host_cos.h"
 #include "tests/analysis/analysis_support.h"
 #include "tests/analysis/cos_text.h"
 #include "tests/support/raised.h"
@@ -121,13 +123,42 @@ std::vector<SpaceCase> spaceCases() {
          {undecodable()},
          deviceN("/A " + sep("Gold") + " /B " + sep("Gold", "@0")),
          "Gold=0,0.2,1,0@A"},
-        {"alternate DeviceRGB", {}, "[/Separation /Gold /DeviceRGB " + kGoldC1 + "]", ""},
-        {"alternate Lab",
+        // RGB (0, 0.2, 1): K = 0, C = 1, M = 0.8, Y = 0.
+        {"alternate DeviceRGB",
          {},
-         "[/Separation /Gold [/Lab << /WhitePoint [0.9505 1 1.089] >>] " + kGoldC1 + "]",
+         "[/Separation /Gold /DeviceRGB " + kGoldC1 + "]",
+         "Gold=1,0.8,0,0@CS"},
+        {"alternate CalRGB",
+         {},
+         "[/Separation /Gold [/CalRGB << /WhitePoint [0.9505 1 1.089] >>] " + kGoldC1 + "]",
+         "Gold=1,0.8,0,0@CS"},
+        {"alternate DeviceGray",
+         {},
+         "[/Separation /Gray /DeviceGray << /C1 [0.25] >>]",
+         "Gray=0,0,0,0.75@CS"},
+        {"alternate CalGray",
+         {},
+         "[/Separation /Gray [/CalGray << /WhitePoint [0.9505 1 1.089] >>] << /C1 [0.25] >>]",
+         "Gray=0,0,0,0.75@CS"},
+        {"alternate Lab, white",
+         {},
+         "[/Separation /Paper [/Lab << /WhitePoint [0.9642 1 0.8249] >>] << /C1 [100 0 0] >>]",
+         "Paper=0,0,0,0@CS"},
+        {"alternate Lab without a white point",
+         {},
+         "[/Separation /Paper [/Lab << >>] << /C1 [100 0 0] >>]",
          ""},
+        {"alternate RGB, too few outputs",
+         {},
+         "[/Separation /Gold /DeviceRGB << /C1 [1 0] >>]",
+         ""},
+        // A profile that cannot be read: the plain RGB conversion.
         {"alternate ICCBased, profile of three components",
          {stream("<< /N 3 >>")},
+         "[/Separation /Gold [/ICCBased @0] " + kGoldC1 + "]",
+         "Gold=1,0.8,0,0@CS"},
+        {"alternate ICCBased, profile of four components",
+         {stream("<< /N 4 >>")},
          "[/Separation /Gold [/ICCBased @0] " + kGoldC1 + "]",
          "Gold=0,0.2,1,0@CS"},
         {"alternate an array not led by a name",
@@ -173,10 +204,29 @@ std::vector<SpaceCase> spaceCases() {
         {"DeviceN without Colorants",
          {},
          "[/DeviceN [/Spot1] /DeviceCMYK " + kGoldC1 + " << /Subtype /DeviceN >>]",
-         ""},
+         "Spot1=0,0.2,1,0@CS"},
         {"DeviceN whose attributes are not a dictionary",
          {},
          "[/DeviceN [/Spot1] /DeviceCMYK " + kGoldC1 + " 7]",
+         "Spot1=0,0.2,1,0@CS"},
+        {"DeviceN without Colorants: each colorant alone, process names, All and None left out",
+         {stream("<< /FunctionType 4 /Domain [0 1 0 1 0 1 0 1 0 1] " + kRange4 + " >>",
+                 "{0.5 mul 4 1 roll pop pop 0.3 mul exch 0 4 -1 roll}")},
+         "[/DeviceN [/Cyan /Wine /All /None /Moss] /DeviceCMYK @0]",
+         "Wine=0.3,0,0,0@CS Moss=0,0.5,0,0@CS"},
+        {"DeviceN without Colorants, two inputs",
+         {stream("<< /FunctionType 4 /Domain [0 1 0 1] " + kRange4 + " >>",
+                 "{0.5 mul exch 0.3 mul exch 0 0}")},
+         "[/DeviceN [/Wine /Moss] /DeviceCMYK @0]",
+         "Wine=0.3,0,0,0@CS Moss=0,0.5,0,0@CS"},
+        {"DeviceN without Colorants, RGB alternate",
+         {stream("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>",
+                 "{exch 1 exch sub exch 1 exch sub 1}")},
+         "[/DeviceN [/Wine /Moss] /DeviceRGB @0]",
+         "Wine=1,0,0,0@CS Moss=0,1,0,0@CS"},
+        {"DeviceN without Colorants, a function of one input for two colorants",
+         {},
+         "[/DeviceN [/Wine /Moss] /DeviceCMYK " + kGoldC1 + "]",
          ""},
         {"DeviceN with Spot1 and Spot2 under Colorants",
          {},
@@ -187,8 +237,19 @@ std::vector<SpaceCase> spaceCases() {
         {"a dictionary", {}, "<< /Separation /Gold >>", ""},
         {"element 0 not a name", {}, "[[/Separation] /Gold /DeviceCMYK " + kGoldC1 + "]", ""},
         {"colorant not a name", {}, "[/Separation (Gold) /DeviceCMYK " + kGoldC1 + "]", ""},
-        {"Indexed over a Separation", {}, "[/Indexed " + sep("Gold") + " 1 (ab)]", ""},
-        {"Pattern over a Separation", {}, "[/Pattern " + sep("Gold") + "]", ""},
+        {"Indexed over a Separation",
+         {},
+         "[/Indexed " + sep("Gold") + " 1 (ab)]",
+         "Gold=0,0.2,1,0@CS"},
+        {"Pattern over a Separation", {}, "[/Pattern " + sep("Gold") + "]", "Gold=0,0.2,1,0@CS"},
+        {"Indexed over a DeviceN",
+         {},
+         "[/Indexed " + deviceN("/Spot1 " + sep("Spot1")) + " 1 (ab)]",
+         "Spot1=0,0.2,1,0@Spot1"},
+        {"Indexed over Indexed over a Separation",
+         {},
+         "[/Indexed [/Indexed " + sep("Gold") + " 1 (ab)] 1 (ab)]",
+         ""},
         {"ICCBased", {stream("<< /N 4 >>")}, "[/ICCBased @0]", ""},
 
         // Evaluated, as producers write them.
@@ -317,9 +378,10 @@ TEST_F(Analysis, OpacityRule) {
     }
 }
 
-// A host error while evaluating is not caught by the decoding: it ends the
-// collection and reaches the caller.
-TEST_F(Analysis, HostErrorWhileDecodingGoesUp) {
+// A tint transform whose data cannot be decoded is a malformed function:
+// that space gives nothing, without an error, and the next entry of the
+// same dictionary is classified as usual.
+TEST_F(Analysis, UndecodableTintTransformGivesNothing) {
     OpenDoc doc(fixture("inventory.pdf"));
     CosText cos(doc.cos());
     std::vector<CosObj> objs = makeAll(cos, {undecodable()});
@@ -328,9 +390,95 @@ TEST_F(Analysis, HostErrorWhileDecodingGoesUp) {
     EXPECT_EQ(raisedBy([&] {
                   pageInfoClassify(&info, cos.make("/CS"), cos.make(sep("Gold", "@0"), objs));
               }),
-              cosErrBadStream);
+              -1);
     EXPECT_EQ(host::exceptionFrameDepth(), depth);
     EXPECT_TRUE(info.separations.empty());
+    PDPage page = PDDocAcquirePage(doc.pd(), 5);
+    CosObj pageDict = PDPageGetCosObj(page);
+    PDPageRelease(page);
+    CosDictPut(
+        pageDict, ASAtomFromString("Resources"),
+        cos.make("<< /ColorSpace << /A " + sep("Broken", "@0") + " /B " + sep("After") + " >> >>",
+                 objs));
+    PageInfo_t five(doc.pd(), 5);
+    EXPECT_EQ(describe(pageInfoCollect(&five)), "After=0,0.2,1,0@B");
+}
+
+// Refused names never cost a read of their tint transform: All, None and
+// a name already listed decode no stream at all.
+TEST_F(Analysis, RefusedNamesAreNeverEvaluated) {
+    OpenDoc doc(fixture("inventory.pdf"));
+    CosText cos(doc.cos());
+    std::vector<CosObj> objs = makeAll(cos, {calculator("{pop 0 0.2 1 0}")});
+    const std::string spaces[] = {
+        "[/Separation /All /DeviceCMYK @0]",
+        "[/Separation /None /DeviceCMYK @0]",
+        deviceN("/A " + sep("Gold") + " /B " + sep("Gold", "@0")),
+        "[/DeviceN [/All /None /Cyan] /DeviceCMYK @0]",
+    };
+    for (const std::string& space : spaces) {
+        SCOPED_TRACE(space);
+        PageInfo_t info(doc.pd(), 0);
+        const std::size_t before = host::cos::decodeCounts().decodes;
+        pageInfoClassify(&info, cos.make("/CS"), cos.make(space, objs));
+        EXPECT_EQ(host::cos::decodeCounts().decodes, before);
+    }
+}
+
+// An RGB profile with the sRGB primaries and white but linear curves.
+std::string linearRgbProfile() {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// Separations whose alternate is not CMYK are spot inks with the CMYK of
+// their alternate colour at full tint. The expected inks were worked out
+// apart from the code: the plain conversions, and for Lab and the linear
+// profile the CIE and sRGB formulas (Bradford adaptation from D50 to D65).
+TEST_F(Analysis, NonCmykAlternatesGiveTheirCmykEquivalent) {
+    OpenDoc doc(fixture("inventory.pdf"));
+    CosText cos(doc.cos());
+    std::vector<CosObj> objs = {cos.stream("<< /N 3 >>", linearRgbProfile()),
+                                cos.stream("<< /N 3 >>", "not a profile")};
+    const std::string d50 = "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]";
+    struct Case {
+        const char* what;
+        std::string space;
+        float cmyk[4];
+    } cases[] = {
+        {"RGB", "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]", {0.6667f, 0, 0.3333f, 0.4f}},
+        {"RGB, black", "[/Separation /S /DeviceRGB << /C1 [0 0 0] >>]", {0, 0, 0, 1}},
+        {"gray", "[/Separation /S /DeviceGray << /C1 [0.3] >>]", {0, 0, 0, 0.7f}},
+        {"Lab 50 20 -30",
+         "[/Separation /S " + d50 + " << /C1 [50 20 -30] >>]",
+         {0.2204f, 0.3662f, 0, 0.3315f}},
+        {"Lab 70 -40 50",
+         "[/Separation /S " + d50 + " << /C1 [70 -40 50] >>]",
+         {0.3996f, 0, 0.6211f, 0.2574f}},
+        {"ICC-based RGB, linear profile",
+         "[/Separation /S [/ICCBased @0] << /C1 [0.5 0.2 0.1] >>]",
+         {0, 0.3411f, 0.5251f, 0.2646f}},
+        {"ICC-based RGB, unreadable profile: plain RGB",
+         "[/Separation /S [/ICCBased @1] << /C1 [0.2 0.6 0.4] >>]",
+         {0.6667f, 0, 0.3333f, 0.4f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PageInfo_t info(doc.pd(), 0);
+        pageInfoClassify(&info, cos.make("/CS"), cos.make(c.space, objs));
+        ASSERT_EQ(info.separations.size(), 1u);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(info.separations[0]->cmykEquiv[i], c.cmyk[i], 0.01);
+    }
 }
 
 // ---- Functions ---------------------------------------------------------------
@@ -520,9 +668,9 @@ TEST_F(Analysis, PagesGiveTheirInventory) {
         const char* what;
         const char* records;
     } cases[] = {
-        {0, "device and other spaces only", ""},
-        {1, "a Separation only inside a form XObject", ""},
-        {2, "three keys naming Gold: the first that decodes", "Gold=0,0.2,1,0@B"},
+        {0, "device and other spaces, an indexed space over a Separation", "Inner=1,0,0,0@H"},
+        {1, "a Separation only inside a form XObject", "Hidden=1,0,0,0@CS0"},
+        {2, "three keys naming Gold: the first, of an RGB alternate", "Gold=0,0.2,1,0@A"},
         {3, "Black, black and a mix", "Black=0,0,0,1@K1 black=0,0,0,1@K2 Mix=0.2,0.4,0,0.1@K3"},
         {4, "functions read from the file; DeviceN colorants under their own keys",
          "Spot1=0.3,0,0,0@Spot1 Spot2=0,0.6,0,0@Spot2 Exponent=0.2,0.25,0,0.05@Exp "

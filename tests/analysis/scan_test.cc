@@ -2,6 +2,8 @@
 // handwritten ones, against the real host in-process: the question for
 // long documents, one record per colour, the scan's mark, and host errors.
 #include <gtest/gtest.h>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
 
 #include <cstdint>
 #include <limits>
@@ -10,8 +12,11 @@
 #include "analysis/doc_scan.h"
 #include "analysis/page_info.h"
 #include "host/av/host_av.h"
+#include "host/cos/cos_object.h"
+#include "host/cos/host_cos.h"
 #include "table/spot_table.h"
 #include "tests/analysis/analysis_support.h"
+#include "tests/analysis/cos_text.h"
 #include "tests/support/raised.h"
 
 namespace {
@@ -180,13 +185,206 @@ TEST_F(Scan, DocumentWithoutSpotsSetsTheMark) {
     EXPECT_EQ(sepList.scanned, 1);
 }
 
-// A host error on page 2 ends the scan there: page 1's colour stays, page
-// 3 is not reached, and the next trigger scans again.
-TEST_F(Scan, HostErrorEndsTheScan) {
+// Page 2's tint transform cannot be decoded: that one space gives nothing,
+// and the scan goes on to page 3 and completes.
+TEST_F(Scan, UndecodableTintTransformIsPassedOver) {
     OpenDoc doc(fixture("scan_error.pdf"));
-    EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), cosErrBadStream);
-    EXPECT_EQ(table(), "Gold 5 p0");
-    EXPECT_EQ(sepList.scanned, 0);
+    EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
+    EXPECT_EQ(table(), "Gold 5 p0, Teal 6 p2");
+    EXPECT_EQ(sepList.scanned, 1);
+}
+
+// Names the host cannot make an atom of (a NUL byte, as QPDF keeps "#00"
+// or a stray '#') in a key, a family, a colorant or an alternate: each
+// refuses its own entry, and the rest of the page and of the document
+// scans as usual.
+TEST_F(Scan, MalformedNamesRefuseOnlyTheirEntry) {
+    OpenDoc doc(fixture("scan_error.pdf"));
+    PDPage page = PDDocAcquirePage(doc.pd(), 0);
+    CosObj spaces = CosDictGet(PDPageGetCosResources(page), ASAtomFromString("ColorSpace"));
+    PDPageRelease(page);
+    QPDFObjectHandle dict = host::cos::toQpdf(spaces);
+    auto name = [](const std::string& text) { return QPDFObjectHandle::newName(text); };
+    auto parse = [](const std::string& text) { return QPDFObjectHandle::parse(text); };
+    auto separation = [&](const std::string& family, const std::string& colorant,
+                          const std::string& alternate) {
+        QPDFObjectHandle a = QPDFObjectHandle::newArray();
+        a.appendItem(name(family));
+        a.appendItem(name(colorant));
+        a.appendItem(name(alternate));
+        a.appendItem(parse("<< /C1 [0 0.2 1 0] >>"));
+        return a;
+    };
+    const std::string nul(1, '\0');
+    dict.replaceKey("/Bad" + nul + "Key", separation("/Separation", "/KeyNul", "/DeviceCMYK"));
+    dict.replaceKey("/F", separation("/Separ" + nul + "ation", "/FamilyNul", "/DeviceCMYK"));
+    dict.replaceKey("/C", separation("/Separation", "/Colorant" + nul, "/DeviceCMYK"));
+    dict.replaceKey("/A", separation("/Separation", "/AltNul", "/Device" + nul + "CMYK"));
+    QPDFObjectHandle colorants = QPDFObjectHandle::newDictionary();
+    colorants.replaceKey("/In" + nul, separation("/Separation", "/InnerNul", "/DeviceCMYK"));
+    colorants.replaceKey("/Mint", separation("/Separation", "/Mint", "/DeviceCMYK"));
+    QPDFObjectHandle attributes = QPDFObjectHandle::newDictionary();
+    attributes.replaceKey("/Colorants", colorants);
+    QPDFObjectHandle deviceN = parse("[/DeviceN [/Mint] /DeviceCMYK << /C1 [0 0 0 1] >>]");
+    deviceN.appendItem(attributes);
+    dict.replaceKey("/N", deviceN);
+
+    EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
+    EXPECT_EQ(table(), "Gold 5 p0, Mint 6 p0, Teal 7 p2");
+    EXPECT_EQ(sepList.scanned, 1);
+}
+
+std::string deflated(const std::string& data) {
+    std::string out;
+    Pl_String sink("deflated", nullptr, out);
+    Pl_Flate flate("deflate", &sink, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    return out;
+}
+
+const std::string kCalcDict =
+    "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Filter /FlateDecode >>";
+
+// Sets every page's colour spaces to what `spaces(page)` makes.
+template <class F>
+void setPageSpaces(PDDoc pd, F spaces) {
+    for (ASInt32 p = 0; p < PDDocGetNumPages(pd); ++p) {
+        PDPage page = PDDocAcquirePage(pd, p);
+        CosObj dict = PDPageGetCosObj(page);
+        PDPageRelease(page);
+        CosDictPut(dict, ASAtomFromString("Resources"), spaces(p));
+    }
+}
+
+// A tint transform that inflates to 32 MB (a program padded with spaces,
+// too long to be one) costs the decoding of what the evaluator reads, not
+// of the whole stream; the next space is read as usual.
+TEST_F(Scan, LongStreamIsDecodedOnlyAsFarAsRead) {
+    OpenDoc doc(fixture("pages10.pdf"));
+    testing_support::CosText cos(doc.cos());
+    const std::string program = "{pop 0 0.2 1 0" + std::string(32u << 20, ' ') + "}";
+    std::vector<CosObj> fn = {cos.stream(kCalcDict, deflated(program))};
+    setPageSpaces(doc.pd(), [&](ASInt32) {
+        return cos.make(
+            "<< /ColorSpace << /A [/Separation /Long /DeviceCMYK @0] /B [/Separation "
+            "/After /DeviceCMYK << /C1 [0 0.2 1 0] >>] >> >>",
+            fn);
+    });
+    const host::cos::DecodeCounts before = host::cos::decodeCounts();
+    spotScanDocument(doc.av());
+    const host::cos::DecodeCounts after = host::cos::decodeCounts();
+    EXPECT_EQ(table(), "After 5 p0");
+    EXPECT_LE(after.bytes - before.bytes, std::size_t{4} << 20);
+}
+
+// A function named by two spaces on each of eleven pages (each page with
+// spaces of its own), and a space shared by every page, are each read once
+// in the whole scan.
+TEST_F(Scan, SharedFunctionsAndSpacesAreReadOncePerScan) {
+    struct Case {
+        const char* what;
+        std::string pageSpaces;  // @0 the function, @1 a shared space
+    } cases[] = {
+        {"a function shared by the spaces of every page",
+         "<< /ColorSpace << /A [/Separation /Shared /DeviceCMYK @0] /B [/Separation /Other "
+         "/DeviceCMYK @0] >> >>"},
+        {"a space shared by every page", "<< /ColorSpace << /A @1 /B @1 >> >>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spotTableClear();
+        OpenDoc doc(fixture("pages11.pdf"));
+        testing_support::CosText cos(doc.cos());
+        std::vector<CosObj> objs = {cos.stream(kCalcDict, deflated("{pop 0 0.2 1 0}"))};
+        objs.push_back(cos.make("[/Separation /Shared /DeviceCMYK @0]", objs));
+        CosObj shared = CosNewArray(doc.cos(), true, 0);
+        for (ASInt32 i = 0; i < 4; ++i) CosArrayPut(shared, i, CosArrayGet(objs[1], i));
+        objs[1] = shared;
+        setPageSpaces(doc.pd(), [&](ASInt32) { return cos.make(c.pageSpaces, objs); });
+        const host::cos::DecodeCounts before = host::cos::decodeCounts();
+        testing::internal::CaptureStderr();
+        spotScanDocument(doc.av());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(host::cos::decodeCounts().decodes - before.decodes, 1u);
+        EXPECT_EQ(table(), c.pageSpaces.find("Other") != std::string::npos
+                               ? "Shared 5 p0, Other 6 p0"
+                               : "Shared 5 p0");
+    }
+}
+
+// Every ink the pages print, wherever the page reaches it, in the order
+// the scan meets them: each page's own colour spaces, then its forms
+// (depth first), images, patterns, shadings, soft masks, then the
+// appearances of its annotations that print. Hidden, non-printing and
+// unflagged annotations give nothing; a loop of forms ends; a form met
+// again on a later page keeps its first page.
+TEST_F(Scan, EveryInkThePagesReach) {
+    struct Case {
+        const char* file;
+        const char* table;
+    } cases[] = {
+        {"sources.pdf",
+         "FormGold 5 p0, Deep 6 p0, ImageSep 7 p1, IndexSep 8 p1, PatShade 9 p2, ShadeSep 10 p2, "
+         "PatSep 11 p3, AnnotSep 12 p4, StateSep 13 p4, MaskSep 14 p5, PageOwn 15 p6, "
+         "LoopSep 16 p6"},
+        {"sources_gs.pdf",
+         "FormGold 5 p0, ImageSep 6 p1, IndexSep 7 p2, ShadeSep 8 p3, PatSep 9 p4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        spotTableClear();
+        OpenDoc doc(fixture(c.file));
+        EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
+        EXPECT_EQ(table(), c.table);
+    }
+}
+
+// A form drawn by all eleven pages gives its ink once, with the first
+// page; each page's own colour comes first on its page.
+TEST_F(Scan, FormSharedByEveryPage) {
+    OpenDoc doc(fixture("pages11.pdf"));
+    testing_support::CosText cos(doc.cos());
+    std::vector<CosObj> form = {cos.stream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /ColorSpace << /CS0 "
+        "[/Separation /SharedInk /DeviceCMYK << /C1 [0 0.5 0.5 0] >>] >> >> >>",
+        "/CS0 cs 1 sc 0 0 5 5 re f")};
+    setPageSpaces(doc.pd(), [&](ASInt32 p) {
+        return cos.make("<< /XObject << /Fm0 @0 >> /ColorSpace << /CS0 [/Separation /Own" +
+                            std::to_string(p) + " /DeviceCMYK << /C1 [0 0 0 1] >>] >> >>",
+                        form);
+    });
+    testing::internal::CaptureStderr();
+    spotScanDocument(doc.av());
+    testing::internal::GetCapturedStderr();
+    std::string expected = "Own0 5 p0, SharedInk 6 p0";
+    for (int p = 1; p < 11; ++p)
+        expected +=
+            ", Own" + std::to_string(p) + " " + std::to_string(6 + p) + " p" + std::to_string(p);
+    EXPECT_EQ(table(), expected);
+}
+
+// The same inks reach the print job's comment block through the real
+// print path.
+TEST_F(Scan, EveryInkThePagesReachIsInThePrintJob) {
+    testing_support::TempDir dir;
+    const std::string ps = dir.file("job.ps");
+    const testing_support::CommandResult r = testing_support::run(
+        testing_support::sh(testing_support::pdfhostExe()) + " --headless --plugins " +
+        testing_support::sh(testing_support::pluginDir()) + " " +
+        testing_support::sh(fixture("sources.pdf")) +
+        " --menu Extensions/TLVA:SpotColor --print-ps " + testing_support::sh(ps));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string job = testing_support::readFile(ps);
+    std::string listed;
+    for (size_t at = job.find("%%CMYKCustomColor:"); at != std::string::npos;
+         at = job.find("%%CMYKCustomColor:", at + 1)) {
+        const size_t open = job.find('(', at), close = job.find(')', at);
+        listed += (listed.empty() ? "" : " ") + job.substr(open + 1, close - open - 1);
+    }
+    EXPECT_EQ(listed,
+              "FormGold Deep ImageSep IndexSep PatShade ShadeSep PatSep AnnotSep StateSep MaskSep "
+              "PageOwn LoopSep");
 }
 
 // The scan only reads.

@@ -157,6 +157,70 @@ TEST_F(DscBlock, LongestLinesComeOutWhole) {
     EXPECT_EQ(w.writes[6], "%TLVQuarkSpotColor: - (" + processName + ") " + inks + " Y - - - - \r");
 }
 
+// What a PostScript reader makes of the string that starts at `text`
+// (just after its "("): the bytes up to the closing parenthesis, with
+// balanced parentheses kept and escapes undone; *end gets the index after
+// the closing one, or npos when the string never closes.
+std::string readPsString(const std::string& text, size_t start, size_t* end) {
+    std::string out;
+    int depth = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            const char e = text[++i];
+            if (e >= '0' && e <= '7') {
+                int v = 0;
+                for (int k = 0; k < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++k)
+                    v = v * 8 + (text[i++] - '0');
+                --i;
+                out += static_cast<char>(v);
+                continue;
+            }
+            static const std::string from = "nrtbf", to = "\n\r\t\b\f";
+            const size_t k = from.find(e);
+            out += k == std::string::npos ? e : to[k];
+        } else if (c == '(') {
+            ++depth;
+            out += c;
+        } else if (c == ')') {
+            if (depth == 0) {
+                *end = i + 1;
+                return out;
+            }
+            --depth;
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    *end = std::string::npos;
+    return out;
+}
+
+// A name that tries to close its string and open another one reads back as
+// itself in every line: one colour, no second one at 1 1 1 1.
+TEST_F(DscBlock, HostileParenthesesReadBackAsTheName) {
+    const std::vector<std::string> names = {"Gold) 1 1 1 1 (Evil", "Ink (Spot) 1", ")((", "a\\)"};
+    for (const std::string& n : names) add(withOpacity(spot(n.c_str(), 0, 0.2, 1, 0), 0.43f));
+    Written w = writeBlock();
+    std::vector<std::string> read;
+    int custom = 0;
+    for (const std::string& line : w.writes) {
+        if (line.rfind("%%CMYKCustomColor:", 0) == 0) ++custom;
+        size_t open = line.find('(');
+        if (open == std::string::npos) continue;
+        size_t end = 0;
+        read.push_back(readPsString(line, open + 1, &end));
+        ASSERT_NE(end, std::string::npos) << line;
+        // Nothing after the string looks like the start of another one.
+        EXPECT_EQ(line.find('(', end), std::string::npos) << line;
+    }
+    EXPECT_EQ(custom, 4);
+    ASSERT_EQ(read.size(), 12u);
+    for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], names[i % 4]);
+    EXPECT_EQ(w.writes[5], "%%CMYKCustomColor: 0 0.2 1 0 (Gold\\) 1 1 1 1 \\(Evil)\r");
+}
+
 // The host takes the user's locale; under one that writes a decimal comma
 // the block is still what a PostScript reader expects.
 TEST_F(DscBlock, NumbersIgnoreTheProcessLocale) {
@@ -222,6 +286,16 @@ TEST(DscFields, EscapedNames) {
     } cases[] = {
         {"Gold", "Gold"},
         {"Ink (1)", "Ink (1)"},
+        // Balanced parentheses stay; each one without a partner is escaped.
+        {"((a)(b))", "((a)(b))"},
+        {"Gold) 1 1 1 1 (Evil", "Gold\\) 1 1 1 1 \\(Evil"},
+        {")(", "\\)\\("},
+        {"a(b", "a\\(b"},
+        {"a)b", "a\\)b"},
+        {"((x)", "\\((x)"},
+        {"(x))", "(x)\\)"},
+        {"(\\)", "(\\\\)"},
+        {"\\)", "\\\\\\)"},
         {"a\\b", "a\\\\b"},
         {"\r\n\t\b\f", "\\r\\n\\t\\b\\f"},
         {"\x01\x1f\x7f", "\\001\\037\\177"},

@@ -94,7 +94,8 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{arg + " needs an argument"};
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                throw UsageError{arg + " needs an argument"};
             return argv[++i];
         };
         if (arg == "--plugins") {
@@ -135,6 +136,8 @@ Options parse(int argc, char** argv) {
             add(Kind::quit);
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError{"unknown option " + arg};
+        } else if (arg.empty()) {
+            throw UsageError{"an empty file name"};
         } else {
             add(Kind::open, arg);
         }
@@ -162,6 +165,10 @@ std::string reason(ASErrorCode code, const std::string& path) {
             return "damaged beyond repair";
         case pdErrWriteFailed:
             return "write failed";
+        case pdErrReadOnly:
+            return "read-only file";
+        case pdErrNotRegular:
+            return "not a regular file";
         default:
             return host::errorText(code);
     }

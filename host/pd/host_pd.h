@@ -20,7 +20,7 @@ class Document;
 // Opens the PDF at `path`. Raises pdErrCannotOpen (missing, unreadable, not
 // a regular file, or encrypted with a password other than the empty one),
 // pdErrNotPDF (no "%PDF-" in the first 1024 bytes), pdErrDamaged (QPDF
-// cannot repair it, or it has no page tree or no page).
+// cannot repair it, or it has no page tree or no page that is a dictionary).
 Document* open(const std::string& path);
 // Closes the document; its handles and objects become invalid.
 void close(Document* doc);

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -99,7 +100,11 @@ std::unique_ptr<QPDF> readPdf(const std::string& path) {
 std::vector<QPDFObjectHandle> readPages(QPDF& qpdf) {
     try {
         std::vector<QPDFObjectHandle> pages = qpdf.getAllPages();
-        if (pages.empty()) host::raise(pdErrDamaged);
+        // A tree whose leaves are all nulls or numbers has nothing to show,
+        // print or save.
+        if (std::none_of(pages.begin(), pages.end(),
+                         [](QPDFObjectHandle& p) { return p.isDictionary(); }))
+            host::raise(pdErrDamaged);
         return pages;
     } catch (const HostError&) {
         throw;

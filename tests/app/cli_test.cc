@@ -115,6 +115,9 @@ TEST_F(CliTest, AFailedActionSaysWhyInOneLineAndStopsTheRun) {
     const std::string truncated = dir.file("truncated.pdf");
     testing_support::writeFile(truncated, testing_support::readFile(one).substr(0, 60));
     const std::string unwritable = dir.file("no/such/folder/out.pdf");
+    const std::string pageNull = testing_support::data("../app/page_null.txt");
+    const std::string pageInteger = testing_support::data("../app/page_integer.txt");
+    const std::string pageMissing = testing_support::data("../app/page_missing.txt");
 
     const struct {
         std::vector<std::string> actions;
@@ -127,6 +130,11 @@ TEST_F(CliTest, AFailedActionSaysWhyInOneLineAndStopsTheRun) {
         {{one, "--open", testing_support::data("no_pages.txt")},
          "pdfhost: cannot open " + testing_support::data("no_pages.txt") +
              ": damaged beyond repair"},
+        {{one, "--open", pageNull}, "pdfhost: cannot open " + pageNull + ": damaged beyond repair"},
+        {{one, "--open", pageInteger},
+         "pdfhost: cannot open " + pageInteger + ": damaged beyond repair"},
+        {{one, "--open", pageMissing},
+         "pdfhost: cannot open " + pageMissing + ": damaged beyond repair"},
         {{one, "--save-as", unwritable}, "pdfhost: cannot save " + unwritable + ": write failed"},
         {{one, "--front", "2"},
          "pdfhost: cannot bring document 2 to the front: 1 document is open"},

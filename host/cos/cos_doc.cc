@@ -69,7 +69,10 @@ Document& create(std::unique_ptr<QPDF> qpdf) {
 }
 
 void destroy(Document* doc) {
-    if (doc) registry().open.erase(doc->id());
+    if (!doc) return;
+    const ASUns32 id = doc->id();
+    registry().open.erase(id);
+    host::atomDocumentClosed(id);  // the atoms of its names, unless another document has them
 }
 
 Document& fromId(ASUns32 id) {

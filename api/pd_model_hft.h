@@ -30,6 +30,8 @@ struct PDModelHFT {
     // Saves the document in place (path null) or as `path`. The file is
     // written to a temporary file in the target folder and renamed over the
     // target, so a failed save leaves the old file as it was. Raises
-    // pdErrWriteFailed. Clears PDDocNeedsSave on success.
+    // pdErrWriteFailed, or before writing anything pdErrReadOnly (a file
+    // without write permission) or pdErrNotRegular (a device, FIFO or folder
+    // once links are followed). Clears PDDocNeedsSave on success.
     void (*PDDocSave)(PDDoc doc, const char* path);
 };

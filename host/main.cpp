@@ -203,6 +203,16 @@ std::string frontPath() {
     return doc ? host::pd::filePath(host::av::pdDocument(doc)) : "";
 }
 
+// Headless, nobody can be asked before unsaved changes go: one line says
+// which document lost them.
+void warnUnsaved(AVDoc doc) {
+    if (host::av::needsSave(doc))
+        std::fprintf(stderr, "pdfhost: %s: unsaved changes discarded\n",
+                     host::pd::filePath(host::av::pdDocument(doc)).c_str());
+}
+
+bool gHeadless = false;
+
 // Returns false when the action ends the run (--quit).
 bool run(const Action& a) {
     switch (a.kind) {
@@ -219,10 +229,14 @@ bool run(const Action& a) {
             return true;
         }
         case Kind::menu: {
-            std::string why;
-            if (!host::av::runMenuItem(a.arg, a.item, &why))
+            std::string why, failure;
+            if (!host::av::runMenuItem(a.arg, a.item, &why, &failure))
                 throw ActionFailed{"pdfhost: cannot run menu item " + a.arg + "/" + a.item + ": " +
                                    why};
+            // The alert has told what went wrong inside; the run ends here.
+            if (!failure.empty())
+                throw ActionFailed{"pdfhost: menu item " + a.arg + "/" + a.item +
+                                   " failed: " + failure};
             return true;
         }
         case Kind::save: {
@@ -242,10 +256,12 @@ bool run(const Action& a) {
                     [&] { host::gui::printPostScript(doc, a.arg); });
             return true;
         }
-        case Kind::close:
-            attempt("cannot close", "",
-                    [&] { host::av::closeDocument(requireFront("cannot close")); });
+        case Kind::close: {
+            AVDoc doc = requireFront("cannot close");
+            if (gHeadless) warnUnsaved(doc);
+            attempt("cannot close", "", [&] { host::av::closeDocument(doc); });
             return true;
+        }
         case Kind::quit:
             return false;
     }
@@ -303,6 +319,7 @@ int runAll(const Options& o) {
 
     int status = kExitOk;
     bool quitting = o.headless;
+    gHeadless = o.headless;
     try {
         for (const Action& a : o.actions)
             if (!run(a)) {
@@ -318,6 +335,8 @@ int runAll(const Options& o) {
         const int ended = app.exec();
         if (status == kExitOk && ended != 0) status = kExitActionFailed;
     }
+    if (o.headless)
+        for (AVDoc doc : host::av::documents()) warnUnsaved(doc);
     host::av::quit();
     host::av::shutdown();
     return status;

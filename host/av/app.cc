@@ -145,6 +145,10 @@ const std::vector<AVDoc>& documents() { return app().order; }
 
 host::pd::Document* pdDocument(AVDoc doc) { return docFromHandle(doc).pd; }
 
+bool needsSave(AVDoc doc) {
+    return (host::pd::flags(docFromHandle(doc).pd) & PDDocNeedsSave) != 0;
+}
+
 void saveDocument(AVDoc doc, const std::string& path) {
     host::pd::save(docFromHandle(doc).pd, path);
 }

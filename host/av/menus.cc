@@ -173,7 +173,9 @@ std::vector<MenuInfo> menus() {
     return out;
 }
 
-bool runMenuItem(const std::string& menuName, const std::string& itemName, std::string* why) {
+bool runMenuItem(const std::string& menuName, const std::string& itemName, std::string* why,
+                 std::string* failure) {
+    if (failure) failure->clear();
     Menu* menu = findMenu(menuName);
     if (!menu) {
         if (why) *why = "no menu named " + menuName;
@@ -191,7 +193,7 @@ bool runMenuItem(const std::string& menuName, const std::string& itemName, std::
     const ASExtension owner = (*it)->owner;
     if (proc)
         callPlugin("menu item " + menuName + "/" + itemName, owner,
-                   [&] { host::callbackProc<AVExecuteProc>(proc)(clientData); });
+                   [&] { host::callbackProc<AVExecuteProc>(proc)(clientData); }, failure);
     return true;
 }
 

@@ -26,7 +26,8 @@ Document* open(const std::string& path);
 void close(Document* doc);
 // Saves in place (path empty) or as `path`, written atomically: a temporary
 // file in the target folder, flushed and renamed over the target. Raises
-// pdErrWriteFailed and leaves the target as it was. The will-save hook runs
+// pdErrWriteFailed, pdErrReadOnly or pdErrNotRegular (host/pd/pd_save.cc
+// says what a save refuses) and leaves the target as it was. The will-save hook runs
 // first; PDDocNeedsSave is cleared on success, and after a save as `path`
 // the document's file is `path` (later saves in place go there). Saving in
 // place works while objects are still read lazily from the old file.

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,8 +208,14 @@ TEST_F(CliTest, ASaveRefusesWhatItWouldDamage) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const std::string toFifo = dir.file("to_fifo.pdf");
     fs::create_symlink(fifo, toFifo);
+    // A device node of our own: a save that wrongly replaced it must not
+    // take a system device with it. Without the right to make one, /dev/null
+    // itself, which such a process cannot replace.
+    const std::string device = dir.file("null_device");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        fs::create_symlink("/dev/null", device);
     const std::string toDevice = dir.file("to_null.pdf");
-    fs::create_symlink("/dev/null", toDevice);
+    fs::create_symlink(device, toDevice);
     const std::string folder = dir.file("folder.pdf");
     fs::create_directory(folder);
     const std::string readOnly = dir.file("read_only.pdf");
@@ -245,7 +252,7 @@ TEST_F(CliTest, ASaveRefusesWhatItWouldDamage) {
     // Everything as it was, and nothing left beside it.
     EXPECT_EQ(listing(dir.path()), before);
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
-    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+    EXPECT_EQ(fs::status(device).type(), fs::file_type::character);
     EXPECT_TRUE(fs::is_symlink(toFifo) && fs::is_symlink(toDevice) && fs::is_symlink(toReadOnly));
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder));
@@ -398,6 +405,60 @@ TEST_F(CliTest, ASaveKilledMidWayLeavesTheTargetAndNoTemporaryFile) {
         EXPECT_EQ(qpdf("--check " + sh(target)).status, 0);
     }
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"doc.pdf"});
+}
+
+// The test plug-in whose Extensions/Fail raises a host error and whose
+// Extensions/Touch marks the front document as changed.
+class CliMenuTest : public CliTest {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(FAKE_PLUGIN, fake.file("menus.so"));
+    }
+    CommandResult withFake(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--plugins", fake.path(), "--headless"});
+        return pdfhost(args);
+    }
+    TempDir fake;
+};
+
+TEST_F(CliMenuTest, AMenuProcedureThatRaisedEndsTheRunWithStatusOne) {
+    const std::string out = dir.file("out.pdf");
+    CommandResult r = withFake({one, "--menu", "Extensions/Fail", "--save-as", out});
+    EXPECT_EQ(r.status, 1);
+    // The host's alert, then the reason the run ended.
+    EXPECT_EQ(r.err,
+              "pdfhost: error: menu item Extensions/Fail (Fake_menus): File could not be written\n"
+              "pdfhost: menu item Extensions/Fail failed: File could not be written\n");
+    EXPECT_FALSE(exists(out));
+
+    r = withFake({one, "--menu", "Extensions/Touch", "--save-as", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(exists(out));
+}
+
+TEST_F(CliMenuTest, ClosingOrQuittingWithUnsavedChangesSaysWhichDocumentLostThem) {
+    const std::string saved = dir.file("saved.pdf");
+    const struct {
+        std::vector<std::string> actions;
+        std::string err;
+    } cases[] = {
+        {{one, "--menu", "Extensions/Touch", "--close"},
+         "pdfhost: " + one + ": unsaved changes discarded\n"},
+        {{one, two, "--menu", "Extensions/Touch", "--quit"},
+         "pdfhost: " + two + ": unsaved changes discarded\n"},
+        // The end of a headless run is a quit too.
+        {{one, "--menu", "Extensions/Touch", two, "--menu", "Extensions/Touch"},
+         "pdfhost: " + one + ": unsaved changes discarded\n"
+         "pdfhost: " + two + ": unsaved changes discarded\n"},
+        {{one, "--menu", "Extensions/Touch", "--save-as", saved, "--close"}, ""},
+        {{one, two, "--close", "--quit"}, ""},
+    };
+    for (const auto& c : cases) {
+        CommandResult r = withFake(c.actions);
+        EXPECT_EQ(r.status, 0) << c.err;
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST_F(CliTest, QuitEndsTheRun) {

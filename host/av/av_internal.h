@@ -16,6 +16,7 @@ struct Doc;
 
 struct PageView {
     Doc* doc;
+    AVPageView handle = nullptr;
     ASInt32 current = 0;
     ASInt32 firstVisible = 0;
     ASInt32 lastVisible = 0;
@@ -24,6 +25,7 @@ struct PageView {
 
 struct Doc {
     host::pd::Document* pd;
+    AVDoc handle = nullptr;
     PageView view;
     bool hasSelection = false;
     ASFixedRect selection{};

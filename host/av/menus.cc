@@ -24,6 +24,7 @@ constexpr ASInt32 kAppend = 9999;
 struct Menu;
 
 struct Item {
+    AVMenuItem handle = host::asHandle<AVMenuItem>(host::newHandle(host::HandleKind::menuItem));
     std::string title;
     std::string name;
     Menu* submenu = nullptr;
@@ -38,9 +39,11 @@ struct Menu {
     std::string name;
     std::string title;
     std::vector<Item*> items;
+    AVMenu handle = host::asHandle<AVMenu>(host::newHandle(host::HandleKind::menu));
 };
 
 struct Model {
+    AVMenubar handle = host::asHandle<AVMenubar>(host::newHandle(host::HandleKind::menubar));
     std::vector<std::unique_ptr<Menu>> menus;  // every menu there is
     std::vector<Menu*> bar;
     std::vector<std::unique_ptr<Item>> items;  // every live item
@@ -72,13 +75,13 @@ Model& model() {
 
 Menu& menuFromHandle(AVMenu h) {
     for (auto& m : model().menus)
-        if (reinterpret_cast<AVMenu>(m.get()) == h && h) return *m;
+        if (m->handle == h && h) return *m;
     host::raise(hostErrBadParm);
 }
 
 Item& itemFromHandle(AVMenuItem h) {
     for (auto& i : model().items)
-        if (reinterpret_cast<AVMenuItem>(i.get()) == h && h) return *i;
+        if (i->handle == h && h) return *i;
     host::raise(hostErrBadParm);
 }
 
@@ -113,12 +116,13 @@ Menu* findMenu(const std::string& name) {
 
 }  // namespace
 
-AVMenubar menubar() { return reinterpret_cast<AVMenubar>(&model()); }
+AVMenubar menubar() { return model().handle; }
 
 AVMenu acquireMenuByName(AVMenubar bar, const char* name) {
     if (bar != menubar()) host::raise(hostErrBadParm);
     if (!name) return nullptr;
-    return reinterpret_cast<AVMenu>(findMenu(name));
+    Menu* menu = findMenu(name);
+    return menu ? menu->handle : nullptr;
 }
 
 void releaseMenu(AVMenu menu) {
@@ -131,7 +135,7 @@ AVMenuItem newMenuItem(const char* title, const char* name, AVMenu submenu, ASEx
     item->name = name ? name : "";
     item->submenu = submenu ? &menuFromHandle(submenu) : nullptr;
     item->owner = owner;
-    AVMenuItem h = reinterpret_cast<AVMenuItem>(item.get());
+    AVMenuItem h = item->handle;
     model().items.push_back(std::move(item));
     return h;
 }

@@ -60,16 +60,46 @@ ASAtom atomFromDocumentName(const char* str, std::uint64_t document);
 // Takes back the atoms lent only to `document`.
 void atomDocumentClosed(std::uint64_t document);
 
+// ---- Handles -------------------------------------------------------------
+
+// Every host object a plug-in holds (extensions, callbacks, streams,
+// documents and their views, windows, menus and items, cursors) is named
+// by a handle from newHandle: a serial number, never an address, never
+// given out twice, with its kind in the top bits. A stale handle is then
+// unknown to its registry, and the registry raises.
+enum class HandleKind : std::uintptr_t {
+    extension = 1,
+    callback,
+    stream,
+    document,
+    pageView,
+    window,
+    menubar,
+    menu,
+    menuItem,
+    cursor,
+};
+std::uintptr_t newHandle(HandleKind kind);
+template <class H>
+H asHandle(std::uintptr_t serial) {
+    return reinterpret_cast<H>(serial);
+}
+template <class H>
+std::uintptr_t serialOf(H handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
+
 // ---- Extensions and callbacks --------------------------------------------
 
-// One loaded plug-in's identity; ASExtension points at one of these.
+// One loaded plug-in's identity, named by its ASExtension handle.
 struct Extension {
     std::string file;           // the module's path
     std::string name;           // the extension name from the handshake
     void* module = nullptr;     // dlopen handle
+    std::uintptr_t handle = 0;  // given by extensionHandle
 };
 Extension* extensionFromHandle(ASExtension ext);  // null for null or unknown
-ASExtension extensionHandle(Extension* ext);
+ASExtension extensionHandle(Extension* ext);      // the same handle every time
 
 struct CallbackRec {
     ASExtension owner;

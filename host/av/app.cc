@@ -35,8 +35,9 @@ struct App {
     Desktop* desktop = nullptr;
 };
 
+// Never destroyed, like every registry of the host (host_core.h).
 App& app() {
-    static App a;
+    static App& a = *new App;
     return a;
 }
 

@@ -69,7 +69,7 @@ Model buildModel() {
 }
 
 Model& model() {
-    static Model m = buildModel();
+    static Model& m = *new Model(buildModel());  // never destroyed (host_core.h)
     return m;
 }
 

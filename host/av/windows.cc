@@ -41,7 +41,7 @@ struct Screen {
 };
 
 Screen& screen() {
-    static Screen s;
+    static Screen& s = *new Screen;  // never destroyed (host_core.h)
     return s;
 }
 

@@ -3,6 +3,15 @@
 //
 // Everything here runs on the host's user-interface thread; nothing is
 // locked. The C-style tables of api/ are thin shims over these functions.
+//
+// One lifetime rule for every registry of the host (atoms, callbacks,
+// streams, tables, plug-ins, Cos and PD documents, the application's
+// documents, menus and windows): made on first use and never destroyed.
+// Static destructors run in an order no file controls, so none of them may
+// tear down what another part or a library (QPDF keeps statics of its own)
+// still needs; what is open when main returns is left to the operating
+// system. The host closes its documents itself when it ends the usual way
+// (host::av::shutdown).
 #pragma once
 
 #include <cstdint>

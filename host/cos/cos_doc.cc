@@ -13,8 +13,10 @@ struct Registry {
     ASUns32 nextId = 1;  // 0 is the null object's document
 };
 
+// Never destroyed (host_core.h): a document still open at exit is left to
+// the operating system, not torn down after QPDF's own statics are gone.
 Registry& registry() {
-    static Registry r;
+    static Registry& r = *new Registry;
     return r;
 }
 

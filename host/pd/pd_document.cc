@@ -33,12 +33,12 @@ constexpr int kMaxPageTreeDepth = 64;
 static_assert(sizeof(void*) == 8, "page handles pack a document id and a page number");
 
 std::unordered_map<ASUns32, std::unique_ptr<Document>>& openDocuments() {
-    static std::unordered_map<ASUns32, std::unique_ptr<Document>> docs;
+    static auto& docs = *new std::unordered_map<ASUns32, std::unique_ptr<Document>>;
     return docs;
 }
 
 std::function<void(Document*)>& willSaveHook() {
-    static std::function<void(Document*)> hook;
+    static auto& hook = *new std::function<void(Document*)>;  // never destroyed (host_core.h)
     return hook;
 }
 

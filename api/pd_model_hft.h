@@ -27,7 +27,8 @@ struct PDModelHFT {
     void (*PDDocSetFlags)(PDDoc doc, ASInt32 flags);
     void (*PDDocClearFlags)(PDDoc doc, ASInt32 flags);
 
-    // Saves the document in place (path null) or as `path`. The file is
+    // Saves the document in place (path null) or as `path` (an empty
+    // path raises hostErrBadParm). The file is
     // written to a temporary file in the target folder and renamed over the
     // target, so a failed save leaves the old file as it was. Raises
     // pdErrWriteFailed, or before writing anything pdErrReadOnly (a file

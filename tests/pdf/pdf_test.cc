@@ -764,6 +764,9 @@ TEST(Save, FailedWritesLeaveTheOriginalAsItWas) {
         EXPECT_EQ(host::pd::filePath(doc.get()), path);
     }
 
+    EXPECT_EQ(raisedBy([&] { pd.PDDocSave(doc.pdDoc(), ""); }), hostErrBadParm);
+    EXPECT_EQ(ts::readFile(path), original);
+
     // In place, where the file's name is now taken by a folder: refused,
     // and nothing is left behind.
     fs::rename(path, dir.file("moved.pdf"));

@@ -41,7 +41,6 @@ App& app() {
     return a;
 }
 
-
 bool stillRegistered(std::uint64_t serial) {
     const auto& all = app().notifications;
     return std::any_of(all.begin(), all.end(),
@@ -147,9 +146,7 @@ const std::vector<AVDoc>& documents() { return app().order; }
 
 host::pd::Document* pdDocument(AVDoc doc) { return docFromHandle(doc).pd; }
 
-bool needsSave(AVDoc doc) {
-    return (host::pd::flags(docFromHandle(doc).pd) & PDDocNeedsSave) != 0;
-}
+bool needsSave(AVDoc doc) { return (host::pd::flags(docFromHandle(doc).pd) & PDDocNeedsSave) != 0; }
 
 void saveDocument(AVDoc doc, const std::string& path) {
     host::pd::save(docFromHandle(doc).pd, path);

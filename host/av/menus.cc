@@ -196,8 +196,9 @@ bool runMenuItem(const std::string& menuName, const std::string& itemName, std::
     void* const clientData = (*it)->clientData;
     const ASExtension owner = (*it)->owner;
     if (proc)
-        callPlugin("menu item " + menuName + "/" + itemName, owner,
-                   [&] { host::callbackProc<AVExecuteProc>(proc)(clientData); }, failure);
+        callPlugin(
+            "menu item " + menuName + "/" + itemName, owner,
+            [&] { host::callbackProc<AVExecuteProc>(proc)(clientData); }, failure);
     return true;
 }
 

@@ -60,9 +60,7 @@ const CallbackRec& callbackResolve(ASCallback cb) {
 
 namespace detail {
 
-void registerExtension(Extension* ext) {
-    liveExtensions()[serialOf(extensionHandle(ext))] = ext;
-}
+void registerExtension(Extension* ext) { liveExtensions()[serialOf(extensionHandle(ext))] = ext; }
 
 void forgetExtension(Extension* ext) {
     ASExtension owner = extensionHandle(ext);

@@ -100,8 +100,10 @@ public:
         ::flock(fd_, LOCK_EX);
     }
     ~TempFile() {
-        if (file_) std::fclose(file_);
-        else if (fd_ >= 0) ::close(fd_);
+        if (file_)
+            std::fclose(file_);
+        else if (fd_ >= 0)
+            ::close(fd_);
         if (!committed_ && !name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
     }
     TempFile(const TempFile&) = delete;
@@ -207,8 +209,8 @@ void writeAtomically(QPDF& qpdf, const std::string& targetPath) {
     if (exists && !S_ISREG(old.st_mode)) host::raise(pdErrNotRegular);
     // Root may write anything; a file without any write bit is still one
     // its owner meant to keep.
-    if (exists && ((old.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK,
-                                                               AT_EACCESS) != 0))
+    if (exists &&
+        ((old.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
         host::raise(pdErrReadOnly);
 
     const std::string name = target.filename().string();  // QPDF keeps a pointer to it

@@ -230,12 +230,10 @@ TEST_F(CliTest, ASaveRefusesWhatItWouldDamage) {
     } cases[] = {
         {{one, "--save-as", fifo}, "pdfhost: cannot save " + fifo + ": not a regular file"},
         {{one, "--save-as", toFifo}, "pdfhost: cannot save " + toFifo + ": not a regular file"},
-        {{one, "--save-as", toDevice},
-         "pdfhost: cannot save " + toDevice + ": not a regular file"},
+        {{one, "--save-as", toDevice}, "pdfhost: cannot save " + toDevice + ": not a regular file"},
         {{one, "--save-as", folder}, "pdfhost: cannot save " + folder + ": not a regular file"},
         {{one, "--save-as", readOnly}, "pdfhost: cannot save " + readOnly + ": read-only file"},
-        {{one, "--save-as", toReadOnly},
-         "pdfhost: cannot save " + toReadOnly + ": read-only file"},
+        {{one, "--save-as", toReadOnly}, "pdfhost: cannot save " + toReadOnly + ": read-only file"},
         {{readOnly, "--save"}, "pdfhost: cannot save " + readOnly + ": read-only file"},
     };
     const std::vector<std::string> before = listing(dir.path());
@@ -411,9 +409,7 @@ TEST_F(CliTest, ASaveKilledMidWayLeavesTheTargetAndNoTemporaryFile) {
 // Extensions/Touch marks the front document as changed.
 class CliMenuTest : public CliTest {
 protected:
-    void SetUp() override {
-        std::filesystem::copy_file(FAKE_PLUGIN, fake.file("menus.so"));
-    }
+    void SetUp() override { std::filesystem::copy_file(FAKE_PLUGIN, fake.file("menus.so")); }
     CommandResult withFake(std::vector<std::string> args) {
         args.insert(args.begin(), {"--plugins", fake.path(), "--headless"});
         return pdfhost(args);
@@ -449,8 +445,10 @@ TEST_F(CliMenuTest, ClosingOrQuittingWithUnsavedChangesSaysWhichDocumentLostThem
          "pdfhost: " + two + ": unsaved changes discarded\n"},
         // The end of a headless run is a quit too.
         {{one, "--menu", "Extensions/Touch", two, "--menu", "Extensions/Touch"},
-         "pdfhost: " + one + ": unsaved changes discarded\n"
-         "pdfhost: " + two + ": unsaved changes discarded\n"},
+         "pdfhost: " + one +
+             ": unsaved changes discarded\n"
+             "pdfhost: " +
+             two + ": unsaved changes discarded\n"},
         {{one, "--menu", "Extensions/Touch", "--save-as", saved, "--close"}, ""},
         {{one, two, "--close", "--quit"}, ""},
     };

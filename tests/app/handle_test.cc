@@ -16,7 +16,9 @@
 #include "tests/support/raised.h"
 #include "tests/support/test_support.h"
 
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"; }
+extern "C" const char* __asan_default_options() {
+    return "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+}
 
 namespace {
 
@@ -44,16 +46,18 @@ TEST(Handles, AStaleHandleRaisesAndNeverNamesANewerObject) {
     host::av::installTables();
     const std::string pdf = testing_support::fixture("app_one_page.pdf");
     const Kind kinds[] = {
-        {"callback", [] { return static_cast<void*>(host::callbackCreate(nullptr, (void*)&nothing)); },
+        {"callback",
+         [] {
+             return static_cast<void*>(
+                 host::callbackCreate(nullptr, reinterpret_cast<void*>(&nothing)));
+         },
          [](void* h) { host::callbackResolve(static_cast<ASCallback>(h)); },
          [](void* h) { host::callbackDestroy(static_cast<ASCallback>(h)); }},
         {"document", [&] { return static_cast<void*>(host::av::openDocument(pdf)); },
          [](void* h) { av().AVDocGetPDDoc(static_cast<AVDoc>(h)); },
          [](void* h) { host::av::closeDocument(static_cast<AVDoc>(h)); }},
         {"page view",
-         [&] {
-             return static_cast<void*>(av().AVDocGetPageView(host::av::openDocument(pdf)));
-         },
+         [&] { return static_cast<void*>(av().AVDocGetPageView(host::av::openDocument(pdf))); },
          [](void* h) { av().AVPageViewGetPageNum(static_cast<AVPageView>(h)); },
          [](void*) { host::av::closeDocument(host::av::front()); }},
         {"window",
@@ -68,7 +72,9 @@ TEST(Handles, AStaleHandleRaisesAndNeverNamesANewerObject) {
              return static_cast<void*>(
                  av().AVMenuItemNew("Item", "item", nullptr, false, 0, 0, nullptr, nullptr));
          },
-         [](void* h) { av().AVMenuItemSetExecuteProc(static_cast<AVMenuItem>(h), nullptr, nullptr); },
+         [](void* h) {
+             av().AVMenuItemSetExecuteProc(static_cast<AVMenuItem>(h), nullptr, nullptr);
+         },
          [](void* h) { av().AVMenuItemRelease(static_cast<AVMenuItem>(h)); }},
     };
     for (const Kind& k : kinds) {

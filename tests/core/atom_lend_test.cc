@@ -38,7 +38,7 @@ std::vector<std::string> numbered(const std::string& stem, int count) {
 }
 
 struct Read {
-    std::vector<ASAtom> atoms;   // of the names read before the table was full
+    std::vector<ASAtom> atoms;  // of the names read before the table was full
     ASErrorCode raised = hostErrNone;
 };
 
@@ -96,8 +96,7 @@ TEST(AtomLoans, AHostileDocumentsNamesAreTakenBackWhenItCloses) {
 
     // Once its last document is closed, an atom is refused, not renamed.
     host::pd::close(a);
-    EXPECT_EQ(raisedBy([&] { core.ASAtomGetString(fromA.atoms[1]); }),
-              hostErrBadParm);
+    EXPECT_EQ(raisedBy([&] { core.ASAtomGetString(fromA.atoms[1]); }), hostErrBadParm);
     EXPECT_FALSE(core.ASAtomExistsForString("OnlyA", nullptr));
     EXPECT_STREQ(core.ASAtomGetString(kept), "kept");
 }

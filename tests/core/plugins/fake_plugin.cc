@@ -65,7 +65,8 @@ void addMenuItems() {
         void (*proc)(void*);
     } items[] = {{"Fail", &failProc}, {"Touch", &touchProc}};
     for (const auto& i : items) {
-        AVMenuItem item = gView->AVMenuItemNew(i.name, i.name, nullptr, false, 0, 0, nullptr, gSelf);
+        AVMenuItem item =
+            gView->AVMenuItemNew(i.name, i.name, nullptr, false, 0, 0, nullptr, gSelf);
         gView->AVMenuItemSetExecuteProc(
             item, gCore->ASCallbackCreate(gSelf, reinterpret_cast<void*>(i.proc)), nullptr);
         gView->AVMenuAddMenuItem(ext, item, 9999);

@@ -2,20 +2,23 @@
 //
 // A document can hold more distinct names than there are atoms, so atoms
 // made from a document's names are only lent to the documents whose names
-// they are: once every one of them is closed, the atom is taken back. Its
-// number is given out again only after every number never used so far, so
-// a late holder of a taken-back atom is refused (hostErrBadParm) for as
-// long as possible rather than handed another string. Every other atom is
-// permanent: the host's own, and those a plug-in makes with
-// ASAtomFromString (a plug-in may keep them for good). Asking for an atom
-// that a document's name already made leaves it lent, so a hostile
-// document's names never become permanent through a plug-in asking for
-// them by name.
+// they are. Once every one of them is closed the atom is idle: it keeps its
+// string and number, but the number may be given to another string when
+// the table has no number left that was never used. Idle numbers go most
+// recently idle first, so those of the documents just closed go before
+// older ones. An idle atom used again is live again: read from a document,
+// it is lent to that one; used any other way (its string looked up, asked
+// for by string), it has outlived its documents in someone's hands and
+// becomes permanent. Every other atom is permanent from the start: the
+// host's own, and those a plug-in makes with ASAtomFromString (a plug-in
+// may keep them for good). Asking for an atom that a document's name has
+// lent leaves it lent, so a hostile document's names never become
+// permanent through a plug-in asking for them by name.
 //
 // The strings live in a deque, whose elements never move, so the pointers
 // handed out by atomString and the views used as hash keys stay valid
-// while their atom lives. The table is never destroyed, so no other
-// static's destructor can outlive it.
+// while their atom keeps its string. The table is never destroyed, so no
+// other static's destructor can outlive it.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -37,18 +40,47 @@ constexpr size_t kMaxAtoms = ASAtomNull;
 struct Slot {
     std::string str;
     bool live = false;
+    bool idle = false;                   // its documents are closed
     std::vector<std::uint64_t> lenders;  // the documents it is lent to; empty: permanent
 };
 
 struct AtomTable {
     std::deque<Slot> slots;
     std::unordered_map<std::string_view, ASAtom> byString;
-    std::deque<ASAtom> free;  // taken back, oldest first
+    std::vector<ASAtom> idle;  // most recently idle last; revived ones are skipped
 };
 
 AtomTable& table() {
     static AtomTable& t = *new AtomTable;
     return t;
+}
+
+// An idle atom in use again: lent to `document`, or permanent for 0.
+void revive(Slot& s, std::uint64_t document) {
+    if (!s.idle) return;
+    s.idle = false;
+    s.lenders.clear();
+    if (document) s.lenders.push_back(document);
+}
+
+// A number for a new string: one never used, else the most recently idle.
+bool takeNumber(AtomTable& t, ASAtom* atom) {
+    if (t.slots.size() < kMaxAtoms) {
+        t.slots.emplace_back();
+        *atom = static_cast<ASAtom>(t.slots.size() - 1);
+        return true;
+    }
+    while (!t.idle.empty()) {
+        const ASAtom n = t.idle.back();
+        t.idle.pop_back();
+        Slot& s = t.slots[n];
+        if (!s.idle) continue;
+        if (s.live) t.byString.erase(s.str);
+        s = Slot{};
+        *atom = n;
+        return true;
+    }
+    return false;
 }
 
 // `document` is 0 for a permanent atom.
@@ -57,30 +89,26 @@ ASAtom make(const char* str, std::uint64_t document) {
     AtomTable& t = table();
     if (auto it = t.byString.find(str); it != t.byString.end()) {
         Slot& s = t.slots[it->second];
-        if (document && !s.lenders.empty() &&
-            std::find(s.lenders.begin(), s.lenders.end(), document) == s.lenders.end())
+        if (s.idle) {
+            revive(s, document);
+        } else if (document && !s.lenders.empty() &&
+                   std::find(s.lenders.begin(), s.lenders.end(), document) == s.lenders.end()) {
             s.lenders.push_back(document);
+        }
         return it->second;
     }
     ASAtom atom;
-    if (t.slots.size() < kMaxAtoms) {
-        t.slots.emplace_back();
-        atom = static_cast<ASAtom>(t.slots.size() - 1);
-    } else if (!t.free.empty()) {
-        atom = t.free.front();
-        t.free.pop_front();
-    } else {
-        raise(hostErrAtomTableFull);
-    }
+    if (!takeNumber(t, &atom)) raise(hostErrAtomTableFull);
     Slot& s = t.slots[atom];
     try {
         s.str = str;
         if (document) s.lenders.push_back(document);
         t.byString.emplace(s.str, atom);
     } catch (...) {
-        // Keep the two halves of the table in step.
-        s.lenders.clear();
-        t.free.push_front(atom);
+        // Keep the two halves of the table in step: the number stays free.
+        s = Slot{};
+        s.idle = true;
+        t.idle.push_back(atom);
         throw;
     }
     s.live = true;
@@ -98,10 +126,13 @@ ASAtom atomFromDocumentName(const char* str, std::uint64_t document) {
 
 bool atomExists(const char* str, ASAtom* atom) {
     if (!str) return false;
-    const AtomTable& t = table();
+    AtomTable& t = table();
     auto it = t.byString.find(str);
     if (it == t.byString.end()) return false;
-    if (atom) *atom = it->second;
+    if (atom) {
+        revive(t.slots[it->second], 0);
+        *atom = it->second;
+    }
     return true;
 }
 
@@ -115,24 +146,23 @@ void atomDocumentClosed(std::uint64_t document) {
     AtomTable& t = table();
     for (size_t i = 0; i < t.slots.size(); ++i) {
         Slot& s = t.slots[i];
-        if (!s.live || s.lenders.empty()) continue;
+        if (!s.live || s.idle || s.lenders.empty()) continue;
         auto it = std::find(s.lenders.begin(), s.lenders.end(), document);
         if (it == s.lenders.end()) continue;
         s.lenders.erase(it);
         if (!s.lenders.empty()) continue;
-        t.byString.erase(s.str);
-        s.live = false;
-        std::string().swap(s.str);
-        std::vector<std::uint64_t>().swap(s.lenders);
-        t.free.push_back(static_cast<ASAtom>(i));
+        s.idle = true;
+        t.idle.push_back(static_cast<ASAtom>(i));
     }
 }
 
 namespace detail {
 
 const char* atomStringOrNull(ASAtom atom) {
-    const AtomTable& t = table();
-    return atom < t.slots.size() && t.slots[atom].live ? t.slots[atom].str.c_str() : nullptr;
+    AtomTable& t = table();
+    if (atom >= t.slots.size() || !t.slots[atom].live) return nullptr;
+    revive(t.slots[atom], 0);  // held beyond its documents
+    return t.slots[atom].str.c_str();
 }
 
 }  // namespace detail

@@ -58,15 +58,16 @@ auto guarded(F&& f, ASErrorCode fallback) -> decltype(f()) {
 
 // 16-bit atoms: at most 65535 strings at a time (0xFFFF is ASAtomNull).
 // Atoms made from a document's names are lent to the documents they came
-// from and taken back when all of them are closed (atoms.cc); all other
-// atoms are permanent.
+// from; once all of them are closed, the number may go to another string
+// when the table has no unused one left (atoms.cc). All other atoms are
+// permanent.
 ASAtom atomFromString(const char* str);          // raises hostErrAtomTableFull
 bool atomExists(const char* str, ASAtom* atom);  // atom may be null
 const char* atomString(ASAtom atom);             // raises hostErrBadParm
 // The atom of a name read from `document` (a number never used for another
 // document, not 0); raises hostErrAtomTableFull.
 ASAtom atomFromDocumentName(const char* str, std::uint64_t document);
-// Takes back the atoms lent only to `document`.
+// Makes idle the atoms lent only to `document`.
 void atomDocumentClosed(std::uint64_t document);
 
 // ---- Handles -------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Atoms made from a document's names, when a hostile document holds more
-// distinct names than the table has atoms. A program of its own, since
+// distinct names than the table has atoms: after it closes, later
+// documents' names are atoms again, and what others hold keeps its string. A program of its own, since
 // the atom table belongs to the whole process.
 #include <gtest/gtest.h>
 
@@ -77,8 +78,6 @@ TEST(AtomLoans, AHostileDocumentsNamesAreTakenBackWhenItCloses) {
         // A plug-in asking for one of its names by string gets the lent atom.
         EXPECT_EQ(core.ASAtomFromString((stem + "7").c_str()), fromHostile.atoms[8]);
         host::pd::close(hostile);
-
-        EXPECT_FALSE(core.ASAtomExistsForString((stem + "7").c_str(), nullptr));
         host::pd::Document* b =
             host::pd::open(pdfWithNames(dir, stem + "_b.pdf", {"OnlyB_" + stem}));
         const Read fromB = readNames(b);
@@ -94,11 +93,19 @@ TEST(AtomLoans, AHostileDocumentsNamesAreTakenBackWhenItCloses) {
         EXPECT_STREQ(core.ASAtomGetString(kept), "kept");
     }
 
-    // Once its last document is closed, an atom is refused, not renamed.
+    // An atom kept and used after its last document closed (as a plug-in
+    // that remembered it does) keeps its string through the next hostile
+    // document; one nobody used again gives its number away.
     host::pd::close(a);
-    EXPECT_EQ(raisedBy([&] { core.ASAtomGetString(fromA.atoms[1]); }), hostErrBadParm);
-    EXPECT_FALSE(core.ASAtomExistsForString("OnlyA", nullptr));
+    EXPECT_STREQ(core.ASAtomGetString(fromA.atoms[1]), "OnlyA");
+    std::vector<std::string> many = numbered("e", 70000);
+    host::pd::Document* hostile = host::pd::open(pdfWithNames(dir, "e.pdf", many));
+    const Read fromHostile = readNames(hostile);
+    EXPECT_EQ(fromHostile.raised, hostErrAtomTableFull);
+    EXPECT_STREQ(core.ASAtomGetString(fromA.atoms[1]), "OnlyA");
     EXPECT_STREQ(core.ASAtomGetString(kept), "kept");
+    EXPECT_FALSE(core.ASAtomExistsForString("Shared", nullptr));
+    host::pd::close(hostile);
 }
 
 }  // namespace

@@ -29,9 +29,14 @@
 //   item MENU-NAME ITEM-NAME TITLE
 // where an item without a name shows "-".
 //
-// Exit status: 0 when every action succeeded; 1 when one failed, with one
-// line "pdfhost: ..." on standard error saying why, and the actions after
-// it are not run; 2 for a usage error, before anything runs.
+// Exit status: 0 when every action succeeded; 1 when one failed (a menu
+// item whose procedure raised, too), with one line "pdfhost: ..." on
+// standard error saying why, and the actions after it are not run; 2 for a
+// usage error, before anything runs (an empty file name is one).
+//
+// Headless, nobody can be asked about unsaved changes: --close, --quit and
+// the end of the run print "pdfhost: FILE: unsaved changes discarded" for
+// each document they drop unsaved.
 
 #include <QApplication>
 #include <charconv>
@@ -211,10 +216,8 @@ void warnUnsaved(AVDoc doc) {
                      host::pd::filePath(host::av::pdDocument(doc)).c_str());
 }
 
-bool gHeadless = false;
-
 // Returns false when the action ends the run (--quit).
-bool run(const Action& a) {
+bool run(const Action& a, bool headless) {
     switch (a.kind) {
         case Kind::open:
             attempt("cannot open " + a.arg, a.arg, [&] { host::av::openDocument(a.arg); });
@@ -258,7 +261,7 @@ bool run(const Action& a) {
         }
         case Kind::close: {
             AVDoc doc = requireFront("cannot close");
-            if (gHeadless) warnUnsaved(doc);
+            if (headless) warnUnsaved(doc);
             attempt("cannot close", "", [&] { host::av::closeDocument(doc); });
             return true;
         }
@@ -319,10 +322,9 @@ int runAll(const Options& o) {
 
     int status = kExitOk;
     bool quitting = o.headless;
-    gHeadless = o.headless;
     try {
         for (const Action& a : o.actions)
-            if (!run(a)) {
+            if (!run(a, o.headless)) {
                 quitting = true;
                 break;
             }

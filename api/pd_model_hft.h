@@ -27,9 +27,12 @@ struct PDModelHFT {
     void (*PDDocSetFlags)(PDDoc doc, ASInt32 flags);
     void (*PDDocClearFlags)(PDDoc doc, ASInt32 flags);
 
-    // Saves the document in place (path null) or as `path`. The file is
+    // Saves the document in place (path null) or as `path` (an empty
+    // path raises hostErrBadParm). The file is
     // written to a temporary file in the target folder and renamed over the
     // target, so a failed save leaves the old file as it was. Raises
-    // pdErrWriteFailed. Clears PDDocNeedsSave on success.
+    // pdErrWriteFailed, or before writing anything pdErrReadOnly (a file
+    // without write permission) or pdErrNotRegular (a device, FIFO or folder
+    // once links are followed). Clears PDDocNeedsSave on success.
     void (*PDDocSave)(PDDoc doc, const char* path);
 };

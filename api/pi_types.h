@@ -126,6 +126,8 @@ enum : ASErrorCode {
     pdErrDamaged = 204,        // the file is damaged beyond repair
     pdErrWriteFailed = 205,    // the file could not be written
     pdErrNoPages = 206,        // the document has no page tree
+    pdErrReadOnly = 207,       // a save onto a file that is not writable
+    pdErrNotRegular = 208,     // a save onto a device, FIFO, folder or other non-file
     stmErrClosed = 301,        // a stream used after it was closed
     stmErrNotWritable = 302,   // a write to a read-only stream
     stmErrNotReadable = 303,   // a read from a write-only stream

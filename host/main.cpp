@@ -31,9 +31,14 @@
 //   item MENU-NAME ITEM-NAME TITLE
 // where an item without a name shows "-".
 //
-// Exit status: 0 when every action succeeded; 1 when one failed, with one
-// line "pdfhost: ..." on standard error saying why, and the actions after
-// it are not run; 2 for a usage error, before anything runs.
+// Exit status: 0 when every action succeeded; 1 when one failed (a menu
+// item whose procedure raised, too), with one line "pdfhost: ..." on
+// standard error saying why, and the actions after it are not run; 2 for a
+// usage error, before anything runs (an empty file name is one).
+//
+// Headless, nobody can be asked about unsaved changes: --close, --quit and
+// the end of the run print "pdfhost: FILE: unsaved changes discarded" for
+// each document they drop unsaved.
 
 #include <QApplication>
 #include <charconv>
@@ -96,7 +101,8 @@ Options parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{arg + " needs an argument"};
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                throw UsageError{arg + " needs an argument"};
             return argv[++i];
         };
         if (arg == "--plugins") {
@@ -137,6 +143,8 @@ Options parse(int argc, char** argv) {
             add(Kind::quit);
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError{"unknown option " + arg};
+        } else if (arg.empty()) {
+            throw UsageError{"an empty file name"};
         } else {
             add(Kind::open, arg);
         }
@@ -169,6 +177,10 @@ std::string reason(ASErrorCode code, const std::string& path) {
             return "damaged beyond repair";
         case pdErrWriteFailed:
             return "write failed";
+        case pdErrReadOnly:
+            return "read-only file";
+        case pdErrNotRegular:
+            return "not a regular file";
         default:
             return host::errorText(code);
     }
@@ -203,8 +215,16 @@ std::string frontPath() {
     return doc ? host::pd::filePath(host::av::pdDocument(doc)) : "";
 }
 
+// Headless, nobody can be asked before unsaved changes go: one line says
+// which document lost them.
+void warnUnsaved(AVDoc doc) {
+    if (host::av::needsSave(doc))
+        std::fprintf(stderr, "pdfhost: %s: unsaved changes discarded\n",
+                     host::pd::filePath(host::av::pdDocument(doc)).c_str());
+}
+
 // Returns false when the action ends the run (--quit).
-bool run(const Action& a) {
+bool run(const Action& a, bool headless) {
     switch (a.kind) {
         case Kind::open:
             attempt("cannot open " + a.arg, a.arg, [&] { host::av::openDocument(a.arg); });
@@ -219,10 +239,14 @@ bool run(const Action& a) {
             return true;
         }
         case Kind::menu: {
-            std::string why;
-            if (!host::av::runMenuItem(a.arg, a.item, &why))
+            std::string why, failure;
+            if (!host::av::runMenuItem(a.arg, a.item, &why, &failure))
                 throw ActionFailed{"pdfhost: cannot run menu item " + a.arg + "/" + a.item + ": " +
                                    why};
+            // The alert has told what went wrong inside; the run ends here.
+            if (!failure.empty())
+                throw ActionFailed{"pdfhost: menu item " + a.arg + "/" + a.item +
+                                   " failed: " + failure};
             return true;
         }
         case Kind::save: {
@@ -242,10 +266,12 @@ bool run(const Action& a) {
                     [&] { host::gui::printPostScript(doc, a.arg); });
             return true;
         }
-        case Kind::close:
-            attempt("cannot close", "",
-                    [&] { host::av::closeDocument(requireFront("cannot close")); });
+        case Kind::close: {
+            AVDoc doc = requireFront("cannot close");
+            if (headless) warnUnsaved(doc);
+            attempt("cannot close", "", [&] { host::av::closeDocument(doc); });
             return true;
+        }
         case Kind::quit:
             return false;
     }
@@ -305,7 +331,7 @@ int runAll(const Options& o) {
     bool quitting = o.headless;
     try {
         for (const Action& a : o.actions)
-            if (!run(a)) {
+            if (!run(a, o.headless)) {
                 quitting = true;
                 break;
             }
@@ -318,6 +344,8 @@ int runAll(const Options& o) {
         const int ended = app.exec();
         if (status == kExitOk && ended != 0) status = kExitActionFailed;
     }
+    if (o.headless)
+        for (AVDoc doc : host::av::documents()) warnUnsaved(doc);
     host::av::quit();
     host::av::shutdown();
     return status;

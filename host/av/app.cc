@@ -35,12 +35,11 @@ struct App {
     Desktop* desktop = nullptr;
 };
 
+// Never destroyed, like every registry of the host (host_core.h).
 App& app() {
-    static App a;
+    static App& a = *new App;
     return a;
 }
-
-AVDoc handleOf(Doc* d) { return reinterpret_cast<AVDoc>(d); }
 
 bool stillRegistered(std::uint64_t serial) {
     const auto& all = app().notifications;
@@ -84,13 +83,13 @@ void dropAllDocuments() {
 
 Doc& docFromHandle(AVDoc doc) {
     for (auto& d : app().docs)
-        if (handleOf(d.get()) == doc && doc) return *d;
+        if (d->handle == doc && doc) return *d;
     host::raise(hostErrBadParm);
 }
 
 PageView& viewFromHandle(AVPageView view) {
     for (auto& d : app().docs)
-        if (reinterpret_cast<AVPageView>(&d->view) == view && view) return d->view;
+        if (d->view.handle == view && view) return d->view;
     host::raise(hostErrBadParm);
 }
 
@@ -106,8 +105,10 @@ AVDoc openDocument(const std::string& path) {
     host::pd::Document* pd = host::pd::open(path);
     auto d = std::make_unique<Doc>();
     d->pd = pd;
+    d->handle = host::asHandle<AVDoc>(host::newHandle(host::HandleKind::document));
     d->view.doc = d.get();
-    AVDoc h = handleOf(d.get());
+    d->view.handle = host::asHandle<AVPageView>(host::newHandle(host::HandleKind::pageView));
+    AVDoc h = d->handle;
     app().docs.push_back(std::move(d));
     app().order.push_back(h);
     if (Desktop* desk = desktop()) desk->documentOpened(h);
@@ -145,11 +146,13 @@ const std::vector<AVDoc>& documents() { return app().order; }
 
 host::pd::Document* pdDocument(AVDoc doc) { return docFromHandle(doc).pd; }
 
+bool needsSave(AVDoc doc) { return (host::pd::flags(docFromHandle(doc).pd) & PDDocNeedsSave) != 0; }
+
 void saveDocument(AVDoc doc, const std::string& path) {
     host::pd::save(docFromHandle(doc).pd, path);
 }
 
-AVPageView pageView(AVDoc doc) { return reinterpret_cast<AVPageView>(&docFromHandle(doc).view); }
+AVPageView pageView(AVDoc doc) { return docFromHandle(doc).view.handle; }
 
 void setVisiblePages(AVPageView view, ASInt32 first, ASInt32 last) {
     PageView& v = viewFromHandle(view);
@@ -165,7 +168,7 @@ void setCurrentPage(AVPageView view, ASInt32 page) {
 
 void attachViewPort(AVPageView view, ViewPort* port) {
     for (auto& d : app().docs)
-        if (reinterpret_cast<AVPageView>(&d->view) == view && view) d->view.port = port;
+        if (d->view.handle == view && view) d->view.port = port;
 }
 
 bool selection(AVDoc doc, ASFixedRect* rect) {

@@ -16,6 +16,7 @@ struct Doc;
 
 struct PageView {
     Doc* doc;
+    AVPageView handle = nullptr;
     ASInt32 current = 0;
     ASInt32 firstVisible = 0;
     ASInt32 lastVisible = 0;
@@ -24,6 +25,7 @@ struct PageView {
 
 struct Doc {
     host::pd::Document* pd;
+    AVDoc handle = nullptr;
     PageView view;
     bool hasSelection = false;
     ASFixedRect selection{};
@@ -39,11 +41,11 @@ PageView& viewFromHandle(AVPageView view);
 void reportPluginFailure(const std::string& what, ASExtension owner, const std::string& why);
 
 // Runs `f`, a call into plug-in code. Nothing it throws leaves here: the
-// failure is reported and false returned. Exception frames the plug-in
-// pushed and left behind on the way out are popped, so the next call starts
-// with the frames it had before.
+// failure is reported and false returned (the reason in *failure when
+// given). Exception frames the plug-in pushed and left behind on the way out
+// are popped, so the next call starts with the frames it had before.
 template <class F>
-bool callPlugin(const std::string& what, ASExtension owner, F&& f) {
+bool callPlugin(const std::string& what, ASExtension owner, F&& f, std::string* failure = nullptr) {
     const int depth = host::exceptionFrameDepth();
     std::string why;
     try {
@@ -58,6 +60,7 @@ bool callPlugin(const std::string& what, ASExtension owner, F&& f) {
     }
     while (host::exceptionFrameDepth() > depth) host::popExceptionFrame();
     reportPluginFailure(what, owner, why);
+    if (failure) *failure = why.empty() ? "unknown failure" : why;
     return false;
 }
 

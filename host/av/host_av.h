@@ -55,6 +55,9 @@ AVDoc front();  // null when none is open
 const std::vector<AVDoc>& documents();
 // Raises hostErrBadParm for a null or unknown handle.
 host::pd::Document* pdDocument(AVDoc doc);
+// Whether the document has changes that no save has written yet.
+// Raises hostErrBadParm for a null or unknown handle.
+bool needsSave(AVDoc doc);
 // Saves `doc` in place or as `path` (notification 32 first, through the
 // will-save hook). Raises the host error of host::pd::save.
 void saveDocument(AVDoc doc, const std::string& path = "");
@@ -119,10 +122,12 @@ struct MenuInfo {
 std::vector<MenuInfo> menus();
 
 // Runs the execute procedure of the item named `item` in the menu named
-// `menu` (guarded: a failure in it is reported as an error alert). Returns
-// false, with the reason in *why, when there is no such menu or item; an
-// item without a procedure does nothing.
-bool runMenuItem(const std::string& menu, const std::string& item, std::string* why);
+// `menu` (guarded: a failure in it is reported as an error alert, and its
+// reason goes to *failure when given; *failure stays empty when the
+// procedure succeeded). Returns false, with the reason in *why, when there
+// is no such menu or item; an item without a procedure does nothing.
+bool runMenuItem(const std::string& menu, const std::string& item, std::string* why,
+                 std::string* failure = nullptr);
 
 // ---- Page-view handlers, windows and cursors -----------------------------
 

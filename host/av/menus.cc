@@ -24,6 +24,7 @@ constexpr ASInt32 kAppend = 9999;
 struct Menu;
 
 struct Item {
+    AVMenuItem handle = host::asHandle<AVMenuItem>(host::newHandle(host::HandleKind::menuItem));
     std::string title;
     std::string name;
     Menu* submenu = nullptr;
@@ -38,9 +39,11 @@ struct Menu {
     std::string name;
     std::string title;
     std::vector<Item*> items;
+    AVMenu handle = host::asHandle<AVMenu>(host::newHandle(host::HandleKind::menu));
 };
 
 struct Model {
+    AVMenubar handle = host::asHandle<AVMenubar>(host::newHandle(host::HandleKind::menubar));
     std::vector<std::unique_ptr<Menu>> menus;  // every menu there is
     std::vector<Menu*> bar;
     std::vector<std::unique_ptr<Item>> items;  // every live item
@@ -66,19 +69,19 @@ Model buildModel() {
 }
 
 Model& model() {
-    static Model m = buildModel();
+    static Model& m = *new Model(buildModel());  // never destroyed (host_core.h)
     return m;
 }
 
 Menu& menuFromHandle(AVMenu h) {
     for (auto& m : model().menus)
-        if (reinterpret_cast<AVMenu>(m.get()) == h && h) return *m;
+        if (m->handle == h && h) return *m;
     host::raise(hostErrBadParm);
 }
 
 Item& itemFromHandle(AVMenuItem h) {
     for (auto& i : model().items)
-        if (reinterpret_cast<AVMenuItem>(i.get()) == h && h) return *i;
+        if (i->handle == h && h) return *i;
     host::raise(hostErrBadParm);
 }
 
@@ -113,12 +116,13 @@ Menu* findMenu(const std::string& name) {
 
 }  // namespace
 
-AVMenubar menubar() { return reinterpret_cast<AVMenubar>(&model()); }
+AVMenubar menubar() { return model().handle; }
 
 AVMenu acquireMenuByName(AVMenubar bar, const char* name) {
     if (bar != menubar()) host::raise(hostErrBadParm);
     if (!name) return nullptr;
-    return reinterpret_cast<AVMenu>(findMenu(name));
+    Menu* menu = findMenu(name);
+    return menu ? menu->handle : nullptr;
 }
 
 void releaseMenu(AVMenu menu) {
@@ -131,7 +135,7 @@ AVMenuItem newMenuItem(const char* title, const char* name, AVMenu submenu, ASEx
     item->name = name ? name : "";
     item->submenu = submenu ? &menuFromHandle(submenu) : nullptr;
     item->owner = owner;
-    AVMenuItem h = reinterpret_cast<AVMenuItem>(item.get());
+    AVMenuItem h = item->handle;
     model().items.push_back(std::move(item));
     return h;
 }
@@ -173,7 +177,9 @@ std::vector<MenuInfo> menus() {
     return out;
 }
 
-bool runMenuItem(const std::string& menuName, const std::string& itemName, std::string* why) {
+bool runMenuItem(const std::string& menuName, const std::string& itemName, std::string* why,
+                 std::string* failure) {
+    if (failure) failure->clear();
     Menu* menu = findMenu(menuName);
     if (!menu) {
         if (why) *why = "no menu named " + menuName;
@@ -190,8 +196,9 @@ bool runMenuItem(const std::string& menuName, const std::string& itemName, std::
     void* const clientData = (*it)->clientData;
     const ASExtension owner = (*it)->owner;
     if (proc)
-        callPlugin("menu item " + menuName + "/" + itemName, owner,
-                   [&] { host::callbackProc<AVExecuteProc>(proc)(clientData); });
+        callPlugin(
+            "menu item " + menuName + "/" + itemName, owner,
+            [&] { host::callbackProc<AVExecuteProc>(proc)(clientData); }, failure);
     return true;
 }
 

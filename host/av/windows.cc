@@ -20,13 +20,20 @@ struct Handler {
 
 struct Cursor {
     ASInt32 id;
+    AVCursor handle;
+};
+
+// A window's record and its handle.
+struct Window {
+    AVWindow handle;
+    std::unique_ptr<WindowState> state;
 };
 
 // The arrow, current until a plug-in sets another.
 constexpr ASInt32 kArrowCursor = 0;
 
 struct Screen {
-    std::vector<std::unique_ptr<WindowState>> windows;
+    std::vector<Window> windows;
     std::vector<Handler> clickHandlers;
     std::vector<Handler> cursorHandlers;
     std::map<ASInt32, std::unique_ptr<Cursor>> cursors;
@@ -34,13 +41,13 @@ struct Screen {
 };
 
 Screen& screen() {
-    static Screen s;
+    static Screen& s = *new Screen;  // never destroyed (host_core.h)
     return s;
 }
 
 WindowState& windowFromHandle(AVWindow h) {
     for (auto& w : screen().windows)
-        if (reinterpret_cast<AVWindow>(w.get()) == h && h) return *w;
+        if (w.handle == h && h) return *w.state;
     host::raise(hostErrBadParm);
 }
 
@@ -84,8 +91,8 @@ AVWindow newWindow(ASInt32 layer, ASUns32 flags, void* handler, ASExtension owne
     if (!platformThing) host::raise(hostErrBadParm);
     auto w = std::make_unique<WindowState>(
         WindowState{layer, flags, handler, owner, platformThing, false, false, AVRect{}, false});
-    AVWindow h = reinterpret_cast<AVWindow>(w.get());
-    screen().windows.push_back(std::move(w));
+    AVWindow h = host::asHandle<AVWindow>(host::newHandle(host::HandleKind::window));
+    screen().windows.push_back(Window{h, std::move(w)});
     if (Desktop* d = desktop()) d->adoptWindow(platformThing);
     return h;
 }
@@ -145,13 +152,12 @@ void destroyWindow(AVWindow win) {
     if (!win) return;
     WindowState& w = windowFromHandle(win);
     if (Desktop* d = desktop()) d->releaseWindow(w.platformThing);
-    std::erase_if(screen().windows,
-                  [&](const std::unique_ptr<WindowState>& p) { return p.get() == &w; });
+    std::erase_if(screen().windows, [&](const Window& p) { return p.state.get() == &w; });
 }
 
 const WindowState* windowState(AVWindow win) {
     for (auto& w : screen().windows)
-        if (reinterpret_cast<AVWindow>(w.get()) == win && win) return w.get();
+        if (w.handle == win && win) return w.state.get();
     return nullptr;
 }
 
@@ -182,8 +188,10 @@ bool sendPageViewAdjustCursor(AVPageView view, ASInt16 x, ASInt16 y) {
 
 AVCursor standardCursor(ASInt32 id) {
     auto& slot = screen().cursors[id];
-    if (!slot) slot = std::make_unique<Cursor>(Cursor{id});
-    return reinterpret_cast<AVCursor>(slot.get());
+    if (!slot)
+        slot = std::make_unique<Cursor>(
+            Cursor{id, host::asHandle<AVCursor>(host::newHandle(host::HandleKind::cursor))});
+    return slot->handle;
 }
 
 AVCursor currentCursor() { return standardCursor(screen().currentCursor); }
@@ -194,7 +202,7 @@ void setCursor(AVCursor cursor) {
         return;
     }
     for (auto& [id, c] : screen().cursors) {
-        if (reinterpret_cast<AVCursor>(c.get()) == cursor) {
+        if (c->handle == cursor) {
             screen().currentCursor = id;
             return;
         }

@@ -1,13 +1,31 @@
-// Atoms: a string table that only grows.
+// Atoms: a 16-bit string table shared by the whole process.
+//
+// A document can hold more distinct names than there are atoms, so atoms
+// made from a document's names are only lent to the documents whose names
+// they are. Once every one of them is closed the atom is idle: it keeps its
+// string and number, but the number may be given to another string when
+// the table has no number left that was never used. Idle numbers go most
+// recently idle first, so those of the documents just closed go before
+// older ones. An idle atom used again is live again: read from a document,
+// it is lent to that one; used any other way (its string looked up, asked
+// for by string), it has outlived its documents in someone's hands and
+// becomes permanent. Every other atom is permanent from the start: the
+// host's own, and those a plug-in makes with ASAtomFromString (a plug-in
+// may keep them for good). Asking for an atom that a document's name has
+// lent leaves it lent, so a hostile document's names never become
+// permanent through a plug-in asking for them by name.
 //
 // The strings live in a deque, whose elements never move, so the pointers
-// handed out by atomString and the views used as hash keys stay valid for
-// the life of the process. The table is never destroyed, so no other
-// static's destructor can outlive it.
+// handed out by atomString and the views used as hash keys stay valid
+// while their atom keeps its string. The table is never destroyed, so no
+// other static's destructor can outlive it.
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "host/core/core_private.h"
 
@@ -19,9 +37,17 @@ namespace {
 // can name strings.
 constexpr size_t kMaxAtoms = ASAtomNull;
 
+struct Slot {
+    std::string str;
+    bool live = false;
+    bool idle = false;                   // its documents are closed
+    std::vector<std::uint64_t> lenders;  // the documents it is lent to; empty: permanent
+};
+
 struct AtomTable {
-    std::deque<std::string> strings;
+    std::deque<Slot> slots;
     std::unordered_map<std::string_view, ASAtom> byString;
+    std::vector<ASAtom> idle;  // most recently idle last; revived ones are skipped
 };
 
 AtomTable& table() {
@@ -29,31 +55,84 @@ AtomTable& table() {
     return t;
 }
 
-}  // namespace
+// An idle atom in use again: lent to `document`, or permanent for 0.
+void revive(Slot& s, std::uint64_t document) {
+    if (!s.idle) return;
+    s.idle = false;
+    s.lenders.clear();
+    if (document) s.lenders.push_back(document);
+}
 
-ASAtom atomFromString(const char* str) {
+// A number for a new string: one never used, else the most recently idle.
+bool takeNumber(AtomTable& t, ASAtom* atom) {
+    if (t.slots.size() < kMaxAtoms) {
+        t.slots.emplace_back();
+        *atom = static_cast<ASAtom>(t.slots.size() - 1);
+        return true;
+    }
+    while (!t.idle.empty()) {
+        const ASAtom n = t.idle.back();
+        t.idle.pop_back();
+        Slot& s = t.slots[n];
+        if (!s.idle) continue;
+        if (s.live) t.byString.erase(s.str);
+        s = Slot{};
+        *atom = n;
+        return true;
+    }
+    return false;
+}
+
+// `document` is 0 for a permanent atom.
+ASAtom make(const char* str, std::uint64_t document) {
     if (!str) raise(hostErrBadParm);
     AtomTable& t = table();
-    auto it = t.byString.find(str);
-    if (it != t.byString.end()) return it->second;
-    if (t.strings.size() >= kMaxAtoms) raise(hostErrAtomTableFull);
-    const std::string& kept = t.strings.emplace_back(str);
-    ASAtom atom = static_cast<ASAtom>(t.strings.size() - 1);
+    if (auto it = t.byString.find(str); it != t.byString.end()) {
+        Slot& s = t.slots[it->second];
+        if (s.idle) {
+            revive(s, document);
+        } else if (document && !s.lenders.empty() &&
+                   std::find(s.lenders.begin(), s.lenders.end(), document) == s.lenders.end()) {
+            s.lenders.push_back(document);
+        }
+        return it->second;
+    }
+    ASAtom atom;
+    if (!takeNumber(t, &atom)) raise(hostErrAtomTableFull);
+    Slot& s = t.slots[atom];
     try {
-        t.byString.emplace(kept, atom);
+        s.str = str;
+        if (document) s.lenders.push_back(document);
+        t.byString.emplace(s.str, atom);
     } catch (...) {
-        t.strings.pop_back();  // keep the two halves of the table in step
+        // Keep the two halves of the table in step: the number stays free.
+        s = Slot{};
+        s.idle = true;
+        t.idle.push_back(atom);
         throw;
     }
+    s.live = true;
     return atom;
+}
+
+}  // namespace
+
+ASAtom atomFromString(const char* str) { return make(str, 0); }
+
+ASAtom atomFromDocumentName(const char* str, std::uint64_t document) {
+    if (document == 0) raise(hostErrBadParm);
+    return make(str, document);
 }
 
 bool atomExists(const char* str, ASAtom* atom) {
     if (!str) return false;
-    const AtomTable& t = table();
+    AtomTable& t = table();
     auto it = t.byString.find(str);
     if (it == t.byString.end()) return false;
-    if (atom) *atom = it->second;
+    if (atom) {
+        revive(t.slots[it->second], 0);
+        *atom = it->second;
+    }
     return true;
 }
 
@@ -63,11 +142,27 @@ const char* atomString(ASAtom atom) {
     return str;
 }
 
+void atomDocumentClosed(std::uint64_t document) {
+    AtomTable& t = table();
+    for (size_t i = 0; i < t.slots.size(); ++i) {
+        Slot& s = t.slots[i];
+        if (!s.live || s.idle || s.lenders.empty()) continue;
+        auto it = std::find(s.lenders.begin(), s.lenders.end(), document);
+        if (it == s.lenders.end()) continue;
+        s.lenders.erase(it);
+        if (!s.lenders.empty()) continue;
+        s.idle = true;
+        t.idle.push_back(static_cast<ASAtom>(i));
+    }
+}
+
 namespace detail {
 
 const char* atomStringOrNull(ASAtom atom) {
-    const AtomTable& t = table();
-    return atom < t.strings.size() ? t.strings[atom].c_str() : nullptr;
+    AtomTable& t = table();
+    if (atom >= t.slots.size() || !t.slots[atom].live) return nullptr;
+    revive(t.slots[atom], 0);  // held beyond its documents
+    return t.slots[atom].str.c_str();
 }
 
 }  // namespace detail

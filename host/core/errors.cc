@@ -87,6 +87,10 @@ std::string errorText(ASErrorCode code) {
             return "File could not be written";
         case pdErrNoPages:
             return "Document has no pages";
+        case pdErrReadOnly:
+            return "File is read-only";
+        case pdErrNotRegular:
+            return "Not a regular file";
         case stmErrClosed:
             return "Stream is closed";
         case stmErrNotWritable:

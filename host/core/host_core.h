@@ -3,8 +3,18 @@
 //
 // Everything here runs on the host's user-interface thread; nothing is
 // locked. The C-style tables of api/ are thin shims over these functions.
+//
+// One lifetime rule for every registry of the host (atoms, callbacks,
+// streams, tables, plug-ins, Cos and PD documents, the application's
+// documents, menus and windows): made on first use and never destroyed.
+// Static destructors run in an order no file controls, so none of them may
+// tear down what another part or a library (QPDF keeps statics of its own)
+// still needs; what is open when main returns is left to the operating
+// system. The host closes its documents itself when it ends the usual way
+// (host::av::shutdown).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -46,21 +56,60 @@ auto guarded(F&& f, ASErrorCode fallback) -> decltype(f()) {
 
 // ---- Atoms ---------------------------------------------------------------
 
-// 16-bit atoms: at most 65535 strings (0xFFFF is ASAtomNull).
+// 16-bit atoms: at most 65535 strings at a time (0xFFFF is ASAtomNull).
+// Atoms made from a document's names are lent to the documents they came
+// from; once all of them are closed, the number may go to another string
+// when the table has no unused one left (atoms.cc). All other atoms are
+// permanent.
 ASAtom atomFromString(const char* str);          // raises hostErrAtomTableFull
 bool atomExists(const char* str, ASAtom* atom);  // atom may be null
 const char* atomString(ASAtom atom);             // raises hostErrBadParm
+// The atom of a name read from `document` (a number never used for another
+// document, not 0); raises hostErrAtomTableFull.
+ASAtom atomFromDocumentName(const char* str, std::uint64_t document);
+// Makes idle the atoms lent only to `document`.
+void atomDocumentClosed(std::uint64_t document);
+
+// ---- Handles -------------------------------------------------------------
+
+// Every host object a plug-in holds (extensions, callbacks, streams,
+// documents and their views, windows, menus and items, cursors) is named
+// by a handle from newHandle: a serial number, never an address, never
+// given out twice, with its kind in the top bits. A stale handle is then
+// unknown to its registry, and the registry raises.
+enum class HandleKind : std::uintptr_t {
+    extension = 1,
+    callback,
+    stream,
+    document,
+    pageView,
+    window,
+    menubar,
+    menu,
+    menuItem,
+    cursor,
+};
+std::uintptr_t newHandle(HandleKind kind);
+template <class H>
+H asHandle(std::uintptr_t serial) {
+    return reinterpret_cast<H>(serial);
+}
+template <class H>
+std::uintptr_t serialOf(H handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
 
 // ---- Extensions and callbacks --------------------------------------------
 
-// One loaded plug-in's identity; ASExtension points at one of these.
+// One loaded plug-in's identity, named by its ASExtension handle.
 struct Extension {
     std::string file;           // the module's path
     std::string name;           // the extension name from the handshake
     void* module = nullptr;     // dlopen handle
+    std::uintptr_t handle = 0;  // given by extensionHandle
 };
 Extension* extensionFromHandle(ASExtension ext);  // null for null or unknown
-ASExtension extensionHandle(Extension* ext);
+ASExtension extensionHandle(Extension* ext);      // the same handle every time
 
 struct CallbackRec {
     ASExtension owner;

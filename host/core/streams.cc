@@ -1,8 +1,8 @@
 // Byte streams and their handles.
 //
-// A handle is a serial number, never an address, and numbers are not
-// reused: a closed handle can never come to name a newer stream, and
-// looking one up never touches freed memory.
+// A handle is a serial number from newHandle, never an address, and
+// numbers are not reused: a closed handle can never come to name a newer
+// stream, and looking one up never touches freed memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +24,6 @@ size_t Stream::write(const char*, size_t) { raise(stmErrNotWritable); }
 namespace {
 
 struct StreamTable {
-    uintptr_t lastSerial = 0;
     std::unordered_map<uintptr_t, std::unique_ptr<Stream>> live;
 };
 
@@ -126,7 +125,7 @@ private:
 ASStm streamHandle(std::unique_ptr<Stream> stream) {
     if (!stream) raise(hostErrBadParm);
     StreamTable& t = streams();
-    uintptr_t id = ++t.lastSerial;
+    const uintptr_t id = newHandle(HandleKind::stream);
     t.live.emplace(id, std::move(stream));
     return reinterpret_cast<ASStm>(id);
 }

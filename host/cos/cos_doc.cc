@@ -13,8 +13,10 @@ struct Registry {
     ASUns32 nextId = 1;  // 0 is the null object's document
 };
 
+// Never destroyed (host_core.h): a document still open at exit is left to
+// the operating system, not torn down after QPDF's own statics are gone.
 Registry& registry() {
-    static Registry r;
+    static Registry& r = *new Registry;
     return r;
 }
 
@@ -69,7 +71,10 @@ Document& create(std::unique_ptr<QPDF> qpdf) {
 }
 
 void destroy(Document* doc) {
-    if (doc) registry().open.erase(doc->id());
+    if (!doc) return;
+    const ASUns32 id = doc->id();
+    registry().open.erase(id);
+    host::atomDocumentClosed(id);  // the atoms of its names, unless another document has them
 }
 
 Document& fromId(ASUns32 id) {

@@ -261,11 +261,13 @@ CosObj CosNewName(CosDoc doc, ASBool indirect, ASAtom name) {
 
 ASAtom CosNameValue(CosObj obj) {
     return guarded([&] {
-        QPDFObjectHandle h = toQpdf(obj);
+        Document* doc = nullptr;
+        QPDFObjectHandle h = toQpdf(obj, &doc);
         if (!h.isName()) raise(cosErrExpectedName);
         std::string name = h.getName();
         if (name.empty() || name.find('\0') != std::string::npos) raise(cosErrExpectedName);
-        return host::atomFromString(name.c_str() + 1);  // without the leading '/'
+        // Lent to the document, so that its names do not fill the table for good.
+        return host::atomFromDocumentName(name.c_str() + 1, doc->id());  // without the '/'
     });
 }
 

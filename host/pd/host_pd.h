@@ -20,13 +20,14 @@ class Document;
 // Opens the PDF at `path`. Raises pdErrCannotOpen (missing, unreadable, not
 // a regular file, or encrypted with a password other than the empty one),
 // pdErrNotPDF (no "%PDF-" in the first 1024 bytes), pdErrDamaged (QPDF
-// cannot repair it, or it has no page tree or no page).
+// cannot repair it, or it has no page tree or no page that is a dictionary).
 Document* open(const std::string& path);
 // Closes the document; its handles and objects become invalid.
 void close(Document* doc);
 // Saves in place (path empty) or as `path`, written atomically: a temporary
 // file in the target folder, flushed and renamed over the target. Raises
-// pdErrWriteFailed and leaves the target as it was. The will-save hook runs
+// pdErrWriteFailed, pdErrReadOnly or pdErrNotRegular (host/pd/pd_save.cc
+// says what a save refuses) and leaves the target as it was. The will-save hook runs
 // first; PDDocNeedsSave is cleared on success, and after a save as `path`
 // the document's file is `path` (later saves in place go there). Saving in
 // place works while objects are still read lazily from the old file.

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -32,12 +33,12 @@ constexpr int kMaxPageTreeDepth = 64;
 static_assert(sizeof(void*) == 8, "page handles pack a document id and a page number");
 
 std::unordered_map<ASUns32, std::unique_ptr<Document>>& openDocuments() {
-    static std::unordered_map<ASUns32, std::unique_ptr<Document>> docs;
+    static auto& docs = *new std::unordered_map<ASUns32, std::unique_ptr<Document>>;
     return docs;
 }
 
 std::function<void(Document*)>& willSaveHook() {
-    static std::function<void(Document*)> hook;
+    static auto& hook = *new std::function<void(Document*)>;  // never destroyed (host_core.h)
     return hook;
 }
 
@@ -99,7 +100,11 @@ std::unique_ptr<QPDF> readPdf(const std::string& path) {
 std::vector<QPDFObjectHandle> readPages(QPDF& qpdf) {
     try {
         std::vector<QPDFObjectHandle> pages = qpdf.getAllPages();
-        if (pages.empty()) host::raise(pdErrDamaged);
+        // A tree whose leaves are all nulls or numbers has nothing to show,
+        // print or save.
+        if (std::none_of(pages.begin(), pages.end(),
+                         [](QPDFObjectHandle& p) { return p.isDictionary(); }))
+            host::raise(pdErrDamaged);
         return pages;
     } catch (const HostError&) {
         throw;

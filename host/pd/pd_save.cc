@@ -2,7 +2,26 @@
 // which is flushed to disk and renamed over the target. Until the rename
 // the old file is untouched, and QPDF may go on reading objects lazily from
 // it: it holds the old file open, and the rename leaves that inode alive.
+//
+// What a save refuses, before anything is written: a target that is not a
+// regular file once symbolic links are followed (a device, a FIFO, a
+// folder), and a file that is read-only (no write permission bit at all,
+// or none for this process). A save through a symbolic link replaces the
+// file the link points at and leaves the link as it is. The new file gets
+// the old one's owner, group and mode, as far as the process may give
+// them. A file with other hard links is split from them: the saved file is
+// a new one, the other names keep the old contents.
+//
+// The temporary file has no name while it is written (O_TMPFILE), so a
+// process killed then leaves nothing behind. It gets a name only for the
+// moment between linking it into the folder and the rename; where the file
+// system has no unnamed files it is named from the start. Either way the
+// name is ".NAME.pdfhost-save-XXXXXX", and the file is locked while its
+// save runs: every save removes such files in its folder that nobody
+// holds locked, the leftovers of a killed save.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +30,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "host/core/host_core.h"
 #include "host/pd/pd_document.h"
@@ -20,76 +41,185 @@
 namespace host::pd {
 namespace {
 
+constexpr std::string_view kTempMark = ".pdfhost-save-";
+constexpr size_t kTempSuffix = 6;
+
+// ".NAME.pdfhost-save-" followed by six characters.
+bool isTempName(std::string_view name) {
+    if (name.size() < 1 + kTempMark.size() + kTempSuffix || name[0] != '.') return false;
+    const size_t at = name.size() - kTempSuffix - kTempMark.size();
+    return at >= 1 && name.substr(at, kTempMark.size()) == kTempMark;
+}
+
+std::string randomSuffix() {
+    static std::mt19937_64 rng{std::random_device{}()};
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string s(kTempSuffix, 'x');
+    for (char& c : s) c = kChars[rng() % (sizeof kChars - 1)];
+    return s;
+}
+
+// Removes the temporaries of killed saves from `folder`: files of the
+// temporary pattern that no running save holds locked.
+void removeLeftovers(int dirFd) {
+    int scanFd = ::dup(dirFd);
+    if (scanFd < 0) return;
+    DIR* dir = ::fdopendir(scanFd);
+    if (!dir) {
+        ::close(scanFd);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isTempName(e->d_name)) continue;
+        int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 // The temporary file; removed unless committed.
 class TempFile {
 public:
-    explicit TempFile(const std::string& folder, const std::string& name)
-        : path_(folder + "/." + name + ".XXXXXX") {
-        fd_ = mkstemp(path_.data());
-        if (fd_ < 0) host::raise(pdErrWriteFailed);
+    TempFile(int dirFd, const std::string& name) : dirFd_(dirFd), prefix_("." + name) {
+        prefix_ += kTempMark;
+        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            // No unnamed files here: a named one from the start.
+            for (int tries = 0; fd_ < 0 && tries < 100; ++tries) {
+                name_ = prefix_ + randomSuffix();
+                fd_ = ::openat(dirFd_, name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+                if (fd_ < 0 && errno != EEXIST) break;
+            }
+            if (fd_ < 0) host::raise(pdErrWriteFailed);
+        }
+        ::flock(fd_, LOCK_EX);
     }
     ~TempFile() {
         if (file_)
             std::fclose(file_);
         else if (fd_ >= 0)
             ::close(fd_);
-        if (!committed_) ::unlink(path_.c_str());
+        if (!committed_ && !name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    const std::string& path() const { return path_; }
     int fd() const { return fd_; }
     FILE* file() {
-        if (!file_) file_ = fdopen(fd_, "wb");
+        if (!file_) file_ = ::fdopen(fd_, "wb");
         if (!file_) host::raise(pdErrWriteFailed);
         return file_;
     }
-    // Flushes and closes; raises pdErrWriteFailed when any write failed.
-    void finish() {
-        bool ok = std::fflush(file()) == 0 && !std::ferror(file_) && ::fsync(fd_) == 0;
-        ok = std::fclose(file_) == 0 && ok;
-        file_ = nullptr;
-        fd_ = -1;
-        if (!ok) host::raise(pdErrWriteFailed);
+    // Flushes to disk; raises pdErrWriteFailed when any write failed.
+    void flush() {
+        if (std::fflush(file()) != 0 || std::ferror(file_) || ::fsync(fd_) != 0)
+            host::raise(pdErrWriteFailed);
     }
-    void commit() { committed_ = true; }
+    // Gives the complete file its name in the folder, then renames it over
+    // `target` (a name in the same folder).
+    void commit(const std::string& target) {
+        if (name_.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            for (int tries = 0; name_.empty() && tries < 100; ++tries) {
+                std::string name = prefix_ + randomSuffix();
+                if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                    name_ = name;
+                else if (errno != EEXIST)
+                    break;
+            }
+            if (name_.empty()) host::raise(pdErrWriteFailed);
+        }
+        if (::renameat(dirFd_, name_.c_str(), dirFd_, target.c_str()) != 0)
+            host::raise(pdErrWriteFailed);
+        committed_ = true;
+    }
 
 private:
-    std::string path_;
+    int dirFd_;
+    std::string prefix_;
+    std::string name_;  // empty while the file has no name
     int fd_ = -1;
     FILE* file_ = nullptr;
     bool committed_ = false;
 };
 
-// The permissions the saved file gets: the old file's when there is one,
-// else what a new file gets under the process's umask.
-mode_t targetMode(const std::string& target) {
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+class Folder {
+public:
+    explicit Folder(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) host::raise(pdErrWriteFailed);
+    }
+    ~Folder() { ::close(fd_); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The file a save to `path` replaces or creates: symbolic links followed
+// to the end, even a dangling one.
+std::filesystem::path resolveTarget(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target = path;
+    if (!fs::is_symlink(target, ec)) return target;
+    if (fs::exists(target, ec)) {
+        target = fs::canonical(target, ec);
+    } else if (!ec) {
+        target = fs::weakly_canonical(target, ec);  // dangling: the file it names is made
+    }
+    if (ec) host::raise(pdErrWriteFailed);  // a loop, or a link that cannot be read
+    return target;
+}
+
+// Gives the new file the old one's owner, group and mode. An owner or
+// group the process may not give is left as the process made it.
+void keepAttributes(int fd, const struct stat* old) {
+    mode_t mode;
+    if (old) {
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) (void)::fchown(fd, (uid_t)-1, old->st_gid);
+        mode = old->st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) host::raise(pdErrWriteFailed);
 }
 
 }  // namespace
 
 void writeAtomically(QPDF& qpdf, const std::string& targetPath) {
-    namespace fs = std::filesystem;
-    // Saving through a symbolic link replaces the file it names, not the link.
-    std::error_code ec;
-    fs::path target = targetPath;
-    if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
-    if (ec.value() != 0 && ec != std::errc::no_such_file_or_directory)
-        host::raise(pdErrWriteFailed);
-    if (target.filename().empty()) host::raise(pdErrWriteFailed);
-    fs::path folder = target.parent_path();
+    if (targetPath.empty()) host::raise(pdErrWriteFailed);
+    const std::filesystem::path target = resolveTarget(targetPath);
+    if (target.filename().empty()) host::raise(pdErrNotRegular);
+    std::string folder = target.parent_path().string();
     if (folder.empty()) folder = ".";
 
-    TempFile temp(folder.string(), target.filename().string());
+    struct stat old;
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) host::raise(pdErrWriteFailed);
+    if (exists && !S_ISREG(old.st_mode)) host::raise(pdErrNotRegular);
+    // Root may write anything; a file without any write bit is still one
+    // its owner meant to keep.
+    if (exists &&
+        ((old.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+        host::raise(pdErrReadOnly);
+
+    const std::string name = target.filename().string();  // QPDF keeps a pointer to it
+    Folder dir(folder);
+    removeLeftovers(dir.fd());
+    TempFile temp(dir.fd(), name);
     try {
         QPDFWriter writer(qpdf);
-        writer.setOutputFile(temp.path().c_str(), temp.file(), false);
+        writer.setOutputFile(name.c_str(), temp.file(), false);
         WritableNames names(qpdf);
         writer.write();
     } catch (const HostError&) {
@@ -99,17 +229,12 @@ void writeAtomically(QPDF& qpdf, const std::string& targetPath) {
     } catch (const std::exception&) {
         host::raise(pdErrWriteFailed);
     }
-    if (::fchmod(temp.fd(), targetMode(target.string())) != 0) host::raise(pdErrWriteFailed);
-    temp.finish();
-    if (std::rename(temp.path().c_str(), target.c_str()) != 0) host::raise(pdErrWriteFailed);
-    temp.commit();
+    temp.flush();
+    keepAttributes(temp.fd(), exists ? &old : nullptr);
+    temp.commit(name);
 
     // The rename itself reaches the disk with the folder.
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    ::fsync(dir.fd());
 }
 
 }  // namespace host::pd

@@ -68,7 +68,11 @@ void PDDocClearFlags(PDDoc doc, ASInt32 flags) {
 }
 
 void PDDocSave(PDDoc doc, const char* path) {
-    guarded([&] { save(fromHandle(doc), path ? path : ""); });
+    guarded([&] {
+        // Null is "in place"; an empty name is a mistake, not another way to say it.
+        if (path && !*path) host::raise(hostErrBadParm);
+        save(fromHandle(doc), path ? path : "");
+    });
 }
 
 const PDModelHFT kTable = {

@@ -2,8 +2,17 @@
 // not about plug-ins use an empty plug-in folder, so that standard error
 // holds only what the host itself says.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +119,9 @@ TEST_F(CliTest, AFailedActionSaysWhyInOneLineAndStopsTheRun) {
     const std::string truncated = dir.file("truncated.pdf");
     testing_support::writeFile(truncated, testing_support::readFile(one).substr(0, 60));
     const std::string unwritable = dir.file("no/such/folder/out.pdf");
+    const std::string pageNull = testing_support::data("../app/page_null.txt");
+    const std::string pageInteger = testing_support::data("../app/page_integer.txt");
+    const std::string pageMissing = testing_support::data("../app/page_missing.txt");
 
     const struct {
         std::vector<std::string> actions;
@@ -122,6 +134,11 @@ TEST_F(CliTest, AFailedActionSaysWhyInOneLineAndStopsTheRun) {
         {{one, "--open", testing_support::data("no_pages.txt")},
          "pdfhost: cannot open " + testing_support::data("no_pages.txt") +
              ": damaged beyond repair"},
+        {{one, "--open", pageNull}, "pdfhost: cannot open " + pageNull + ": damaged beyond repair"},
+        {{one, "--open", pageInteger},
+         "pdfhost: cannot open " + pageInteger + ": damaged beyond repair"},
+        {{one, "--open", pageMissing},
+         "pdfhost: cannot open " + pageMissing + ": damaged beyond repair"},
         {{one, "--save-as", unwritable}, "pdfhost: cannot save " + unwritable + ": write failed"},
         {{one, "--front", "2"},
          "pdfhost: cannot bring document 2 to the front: 1 document is open"},
@@ -160,16 +177,288 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnythingRuns) {
         {"--menu", "Extensions"},
         {"--menu", "/Item"},
         {"--save-as"},
+        {"--save-as", ""},  // an unset variable in a script must not mean "in place"
+        {"--print-ps", ""},
+        {"--open", ""},
+        {""},
         {"--plugins", dir.file("none")},
     };
     const std::string out = dir.file("out.pdf");
     for (const auto& bad : cases) {
         std::vector<std::string> args = {one, "--save-as", out};
         args.insert(args.end(), bad.begin(), bad.end());
+        const std::string before = testing_support::readFile(one);
         CommandResult r = pdfhost(args);
         EXPECT_EQ(r.status, 2) << bad[0];
         EXPECT_EQ(r.err.rfind("pdfhost: ", 0), 0u) << r.err;
         EXPECT_FALSE(exists(out)) << bad[0];
+        EXPECT_EQ(testing_support::readFile(one), before) << bad[0];
+    }
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CliTest, ASaveRefusesWhatItWouldDamage) {
+    namespace fs = std::filesystem;
+    const std::string fifo = dir.file("fifo.pdf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string toFifo = dir.file("to_fifo.pdf");
+    fs::create_symlink(fifo, toFifo);
+    // A device node of our own: a save that wrongly replaced it must not
+    // take a system device with it. Without the right to make one, /dev/null
+    // itself, which such a process cannot replace.
+    const std::string device = dir.file("null_device");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        fs::create_symlink("/dev/null", device);
+    const std::string toDevice = dir.file("to_null.pdf");
+    fs::create_symlink(device, toDevice);
+    const std::string folder = dir.file("folder.pdf");
+    fs::create_directory(folder);
+    const std::string readOnly = dir.file("read_only.pdf");
+    fs::copy_file(two, readOnly);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    const std::string toReadOnly = dir.file("to_read_only.pdf");
+    fs::create_symlink(readOnly, toReadOnly);
+
+    const struct {
+        std::vector<std::string> actions;
+        std::string err;
+    } cases[] = {
+        {{one, "--save-as", fifo}, "pdfhost: cannot save " + fifo + ": not a regular file"},
+        {{one, "--save-as", toFifo}, "pdfhost: cannot save " + toFifo + ": not a regular file"},
+        {{one, "--save-as", toDevice}, "pdfhost: cannot save " + toDevice + ": not a regular file"},
+        {{one, "--save-as", folder}, "pdfhost: cannot save " + folder + ": not a regular file"},
+        {{one, "--save-as", readOnly}, "pdfhost: cannot save " + readOnly + ": read-only file"},
+        {{one, "--save-as", toReadOnly}, "pdfhost: cannot save " + toReadOnly + ": read-only file"},
+        {{readOnly, "--save"}, "pdfhost: cannot save " + readOnly + ": read-only file"},
+    };
+    const std::vector<std::string> before = listing(dir.path());
+    const std::string readOnlyBytes = testing_support::readFile(readOnly);
+    const std::string out = dir.file("out.pdf");
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.actions;
+        args.insert(args.end(), {"--save-as", out});  // must not run
+        CommandResult r = bare(args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err + "\n");
+        EXPECT_FALSE(exists(out)) << c.err;
+    }
+    // Everything as it was, and nothing left beside it.
+    EXPECT_EQ(listing(dir.path()), before);
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(fs::status(device).type(), fs::file_type::character);
+    EXPECT_TRUE(fs::is_symlink(toFifo) && fs::is_symlink(toDevice) && fs::is_symlink(toReadOnly));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(testing_support::readFile(readOnly), readOnlyBytes);
+    EXPECT_EQ(fs::status(readOnly).permissions(), fs::perms(0444));
+}
+
+TEST_F(CliTest, ASaveThroughALinkReplacesTheFileItNamesAndKeepsItsOwnerAndMode) {
+    namespace fs = std::filesystem;
+    const std::string real = dir.file("real.pdf");
+    fs::copy_file(one, real);
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    // Root saving a user's file must leave it the user's.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(real.c_str(), 1234, 5678), 0);
+    }
+    struct stat was;
+    ASSERT_EQ(::stat(real.c_str(), &was), 0);
+    const std::string link = dir.file("link.pdf");
+    fs::create_symlink(real, link);
+
+    // The link's document has one page; saving the two-page one through it.
+    CommandResult r = bare({two, "--save-as", link});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), real);
+    EXPECT_EQ(qpdf("--show-npages " + sh(real)).out, "2\n");
+    struct stat now;
+    ASSERT_EQ(::stat(real.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, was.st_ino);  // replaced whole, not written over
+    EXPECT_EQ(now.st_mode & 07777, 0640u);
+    EXPECT_EQ(now.st_uid, was.st_uid);
+    EXPECT_EQ(now.st_gid, was.st_gid);
+    if (root) {
+        EXPECT_EQ(now.st_uid, 1234u);
+    }
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"link.pdf", "real.pdf"}));
+}
+
+TEST_F(CliTest, ASaveSplitsAHardLinkAndTheOtherNameKeepsTheOldFile) {
+    const std::string file = dir.file("file.pdf"), other = dir.file("other.pdf");
+    std::filesystem::copy_file(one, file);
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    CommandResult r = bare({two, "--save-as", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(qpdf("--show-npages " + sh(file)).out, "2\n");
+    EXPECT_EQ(testing_support::readFile(other), testing_support::readFile(one));
+}
+
+TEST_F(CliTest, ASaveRemovesTheTemporariesOfKilledSavesAndNoOther) {
+    // What a save killed between naming its copy and the rename leaves, a
+    // temporary that a running save holds, and names that only look alike.
+    const std::string stale = dir.file(".doc.pdf.pdfhost-save-Ab12Cd");
+    const std::string held = dir.file(".doc.pdf.pdfhost-save-Zz99Yy");
+    const std::string keep[] = {dir.file("doc.pdf.pdfhost-save-Ab12Cd"),
+                                dir.file(".doc.pdf.pdfhost-save-toolong"),
+                                dir.file(".doc.pdf.pdfhost-sav-Ab12Cd")};
+    testing_support::writeFile(stale, "partial");
+    testing_support::writeFile(held, "being written");
+    for (const std::string& k : keep) testing_support::writeFile(k, "mine");
+    const int heldFd = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
+
+    CommandResult r = bare({one, "--save-as", dir.file("doc.pdf")});
+    ::close(heldFd);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(held));
+    for (const std::string& k : keep) EXPECT_EQ(testing_support::readFile(k), "mine") << k;
+    EXPECT_EQ(listing(dir.path()).size(), 5u);
+}
+
+// A one-page PDF whose content stream is `size` bytes of plain text, with
+// a correct cross-reference table.
+void writeBigPdf(const std::string& path, size_t size) {
+    std::string content;
+    content.reserve(size + 32);
+    while (content.size() < size) content += "0 0 m 99 99 l S\n";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 4 0 R >>");
+    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+           "\nendstream");
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 5\n0000000000 65535 f \n";
+    for (size_t at : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+        pdf += line;
+    }
+    pdf += "trailer << /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    testing_support::writeFile(path, pdf);
+}
+
+// Whether the process has a file open in `folder` (its temporary copy).
+bool writesInto(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string to = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && to.rfind(folder + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+TEST_F(CliTest, ASaveKilledMidWayLeavesTheTargetAndNoTemporaryFile) {
+    TempDir in;
+    const std::string big = in.file("big.pdf");
+    writeBigPdf(big, 64u << 20);
+    const std::string target = dir.file("doc.pdf");
+    std::filesystem::copy_file(one, target);
+    const std::string old = testing_support::readFile(target);
+
+    const std::string exe = testing_support::pdfhostExe();
+    std::vector<std::string> args = {exe, "--plugins", plugins.path(), "--headless",
+                                     big, "--save-as", target};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &quiet, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&quiet);
+    // Killed as soon as its copy is being written.
+    int status = 0;
+    bool caught = false;
+    while (!caught && waitpid(pid, &status, WNOHANG) == 0) caught = writesInto(pid, dir.path());
+    if (caught) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(caught) << "the save ended before it could be caught";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // The target whole (the old file, or the new one if the kill came after
+    // the rename), and no copy left beside it.
+    const std::string now = testing_support::readFile(target);
+    if (now != old) {
+        EXPECT_EQ(qpdf("--check " + sh(target)).status, 0);
+    }
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"doc.pdf"});
+}
+
+// The test plug-in whose Extensions/Fail raises a host error and whose
+// Extensions/Touch marks the front document as changed.
+class CliMenuTest : public CliTest {
+protected:
+    void SetUp() override { std::filesystem::copy_file(FAKE_PLUGIN, fake.file("menus.so")); }
+    CommandResult withFake(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--plugins", fake.path(), "--headless"});
+        return pdfhost(args);
+    }
+    TempDir fake;
+};
+
+TEST_F(CliMenuTest, AMenuProcedureThatRaisedEndsTheRunWithStatusOne) {
+    const std::string out = dir.file("out.pdf");
+    CommandResult r = withFake({one, "--menu", "Extensions/Fail", "--save-as", out});
+    EXPECT_EQ(r.status, 1);
+    // The host's alert, then the reason the run ended.
+    EXPECT_EQ(r.err,
+              "pdfhost: error: menu item Extensions/Fail (Fake_menus): File could not be written\n"
+              "pdfhost: menu item Extensions/Fail failed: File could not be written\n");
+    EXPECT_FALSE(exists(out));
+
+    r = withFake({one, "--menu", "Extensions/Touch", "--save-as", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(exists(out));
+}
+
+TEST_F(CliMenuTest, ClosingOrQuittingWithUnsavedChangesSaysWhichDocumentLostThem) {
+    const std::string saved = dir.file("saved.pdf");
+    const struct {
+        std::vector<std::string> actions;
+        std::string err;
+    } cases[] = {
+        {{one, "--menu", "Extensions/Touch", "--close"},
+         "pdfhost: " + one + ": unsaved changes discarded\n"},
+        {{one, two, "--menu", "Extensions/Touch", "--quit"},
+         "pdfhost: " + two + ": unsaved changes discarded\n"},
+        // The end of a headless run is a quit too.
+        {{one, "--menu", "Extensions/Touch", two, "--menu", "Extensions/Touch"},
+         "pdfhost: " + one +
+             ": unsaved changes discarded\n"
+             "pdfhost: " +
+             two + ": unsaved changes discarded\n"},
+        {{one, "--menu", "Extensions/Touch", "--save-as", saved, "--close"}, ""},
+        {{one, two, "--close", "--quit"}, ""},
+    };
+    for (const auto& c : cases) {
+        CommandResult r = withFake(c.actions);
+        EXPECT_EQ(r.status, 0) << c.err;
+        EXPECT_EQ(r.err, c.err);
     }
 }
 

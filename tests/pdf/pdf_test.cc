@@ -748,24 +748,30 @@ TEST(Save, FailedWritesLeaveTheOriginalAsItWas) {
 
     Doc doc(path);
     cos.CosDictPut(doc.page(0), atom("Changed"), cos.CosNewInteger(doc.cosDoc(), false, 1));
-    const std::string targets[] = {
-        dir.file("no-such-folder/out.pdf"),
-        dir.file("plain-file/out.pdf"),
-        "/proc/pdfhost-test-out.pdf",
-        dir.path() + "/",
+    const struct {
+        std::string target;
+        ASErrorCode raised;
+    } targets[] = {
+        {dir.file("no-such-folder/out.pdf"), pdErrWriteFailed},
+        {dir.file("plain-file/out.pdf"), pdErrWriteFailed},
+        {"/proc/pdfhost-test-out.pdf", pdErrWriteFailed},
+        {dir.path() + "/", pdErrNotRegular},
     };
-    for (const std::string& target : targets) {
+    for (const auto& [target, raised] : targets) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(raisedBy([&] { host::pd::save(doc.get(), target); }), pdErrWriteFailed);
+        EXPECT_EQ(raisedBy([&] { host::pd::save(doc.get(), target); }), raised);
         EXPECT_EQ(pd.PDDocGetFlags(doc.pdDoc()), PDDocNeedsSave);
         EXPECT_EQ(host::pd::filePath(doc.get()), path);
     }
 
-    // In place, where the file's name is now taken by a folder: the rename
-    // fails after the whole document was written, and the temporary goes.
+    EXPECT_EQ(raisedBy([&] { pd.PDDocSave(doc.pdDoc(), ""); }), hostErrBadParm);
+    EXPECT_EQ(ts::readFile(path), original);
+
+    // In place, where the file's name is now taken by a folder: refused,
+    // and nothing is left behind.
     fs::rename(path, dir.file("moved.pdf"));
     fs::create_directory(path);
-    EXPECT_EQ(raisedBy([&] { pd.PDDocSave(doc.pdDoc(), nullptr); }), pdErrWriteFailed);
+    EXPECT_EQ(raisedBy([&] { pd.PDDocSave(doc.pdDoc(), nullptr); }), pdErrNotRegular);
     EXPECT_EQ(ts::readFile(dir.file("moved.pdf")), original);
     std::vector<std::string> left;
     for (auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename());

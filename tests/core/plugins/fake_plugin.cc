@@ -5,7 +5,9 @@
 //
 // Modes: good, entry-false, setup-false, needs-support (setup fails without the
 // "AppSupport" table), no-handshake, handshake-false, no-name, init-false,
-// init-raises, init-throws, init-throws-int.
+// init-raises, init-throws, init-throws-int; menus (adds Extensions/Fail,
+// whose procedure raises pdErrWriteFailed, and Extensions/Touch, which
+// marks the front document as needing a save).
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <stdexcept>
 
 #include "api/app_support_hft.h"
+#include "api/av_hft.h"
+#include "api/pd_model_hft.h"
 #include "api/pi_core.h"
 #include "tests/core/plugins/probe.h"
 
@@ -43,6 +47,34 @@ const void* table(const char* name, ASUns32 version) {
     return gCore->ASExtensionMgrGetHFT(gCore->ASAtomFromString(name), version);
 }
 
+const AppViewHFT* gView = nullptr;
+const PDModelHFT* gPd = nullptr;
+
+void failProc(void*) { gCore->ASRaise(pdErrWriteFailed); }
+void touchProc(void*) {
+    if (AVDoc doc = gView->AVAppGetActiveDoc())
+        gPd->PDDocSetFlags(gView->AVDocGetPDDoc(doc), PDDocNeedsSave);
+}
+
+void addMenuItems() {
+    gView = static_cast<const AppViewHFT*>(table(APP_VIEW_HFT_NAME, HFT_VERSION_4_0));
+    gPd = static_cast<const PDModelHFT*>(table(PD_MODEL_HFT_NAME, HFT_VERSION_4_0));
+    AVMenu ext = gView->AVMenubarAcquireMenuByName(gView->AVAppGetMenubar(), "Extensions");
+    const struct {
+        const char* name;
+        void (*proc)(void*);
+    } items[] = {{"Fail", &failProc}, {"Touch", &touchProc}};
+    for (const auto& i : items) {
+        AVMenuItem item =
+            gView->AVMenuItemNew(i.name, i.name, nullptr, false, 0, 0, nullptr, gSelf);
+        gView->AVMenuItemSetExecuteProc(
+            item, gCore->ASCallbackCreate(gSelf, reinterpret_cast<void*>(i.proc)), nullptr);
+        gView->AVMenuAddMenuItem(ext, item, 9999);
+        gView->AVMenuItemRelease(item);
+    }
+    gView->AVMenuRelease(ext);
+}
+
 ASBool init() {
     if (auto* probe = static_cast<const ProbeHFT*>(table(PROBE_HFT_NAME, kProbeHftVersion)))
         probe->initCalled(gMode, gInitCallback);
@@ -50,6 +82,7 @@ ASBool init() {
     if (is("init-raises")) gCore->ASRaise(pdErrDamaged);
     if (is("init-throws")) throw std::runtime_error("first line\nsecond line");
     if (is("init-throws-int")) throw 42;
+    if (is("menus")) addMenuItems();
     return 1;
 }
 

@@ -490,6 +490,28 @@ TEST_F(ShellHandlers, AScanThatRaisesStillMovesTheTableToTheNewFront) {
     EXPECT_FALSE(spotIsModified());
 }
 
+// The first scan raises: no palette is kept, the command fails, and the
+// next one builds the palette and scans the whole document again.
+TEST_F(ShellHandlers, APaletteWhoseFirstScanRaisesIsNotKept) {
+    open("spots");
+    {
+        FaultyPDModel faulty;
+        pageFault.armed = true;
+        std::string why;
+        ::testing::internal::CaptureStderr();
+        host::av::runMenuItem("Extensions", "TLVA:SpotColor", &why);
+        const std::string alert = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(pageFault.armed) << "the scan did not take a page";
+        EXPECT_NE(alert, "") << "the host did not report the scan's error";
+        EXPECT_EQ(gPalette, nullptr);
+        EXPECT_FALSE(PaletteIsOpen());
+        EXPECT_EQ(tableText(), " | ");
+    }
+    REQUIRE_OPEN_PALETTE();
+    EXPECT_NE(PaletteGetHostWindow(), nullptr);
+    EXPECT_EQ(tableText(), kSpotsTable);
+}
+
 TEST_F(ShellHandlers, SaveWithThePaletteOpenStoresWhenModified) {
     const AVDoc a = open("spots");
     REQUIRE_OPEN_PALETTE();

@@ -67,5 +67,6 @@ void spotScanDocument(AVDoc doc) {
             spotAdd(kSpotIndexEnd, &rec, &sepList);
         }
     }
+    spotDefsPlaceStored();
     sepList.scanned = 1;
 }

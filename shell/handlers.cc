@@ -33,12 +33,8 @@ void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
         const AVDoc oldFront = gFrontDoc;
         gFrontDoc = newFront;
         if (oldFront && spotIsModified()) {
-            DURING {
-                spotDefsWrite(AVDocGetPDDoc(oldFront));
-            }
-            HANDLER {
-                failed = ERRORCODE;
-            }
+            DURING { spotDefsWrite(AVDocGetPDDoc(oldFront)); }
+            HANDLER { failed = ERRORCODE; }
             END_HANDLER;
         }
         spotTableReset();

@@ -8,6 +8,7 @@
 
 #include "palette/palette.h"
 #include "shell/host_services.h"
+#include "table/spot_defs.h"
 
 SpotList_t sepList = {};
 SpotList_t processList = {};
@@ -59,6 +60,7 @@ void numberForPlace(SpotColor_t* rec, int index) {
 // ---- Filling and emptying --------------------------------------------------
 
 void spotTableClear() {
+    spotDefsDiscardPending();
     spotListFreeAll(&sepList);
     spotListFreeAll(&processList);
     plateCount = kSpotProcessPlates;

@@ -175,10 +175,10 @@ const std::string kSpotsTable = "Cyan,Magenta,Yellow,Black,Gold,Teal,Spot1,Spot2
 std::vector<std::string> storedNames(CosObj defs) {
     std::vector<std::string> names;
     if (CosObjGetType(defs) != CosDict) return names;
-    const ASCallback collect = ASCallbackCreateProto<CosObjEnumProc>(
-        [](CosObj key, CosObj, void* clientData) -> ASBool {
-            static_cast<std::vector<std::string>*>(clientData)->push_back(
-                ASAtomGetString(CosNameValue(key)));
+    const ASCallback collect =
+        ASCallbackCreateProto<CosObjEnumProc>([](CosObj key, CosObj, void* clientData) -> ASBool {
+            static_cast<std::vector<std::string>*>(clientData)
+                ->push_back(ASAtomGetString(CosNameValue(key)));
             return true;
         });
     CosObjEnum(defs, collect, &names);

@@ -120,6 +120,7 @@ void spotDefsWrite(PDDoc pdDoc) {
     CosObj page0 = pageDict(pdDoc, 0);
     CosDoc cosDoc = PDDocGetCosDoc(pdDoc);
     writeDoc = pdDoc;
+    bool complete = false;
     DURING {
         const ASAtom key = ASAtomFromString("TLVA_SpotColor");
         removeStored(page0, key);
@@ -130,9 +131,10 @@ void spotDefsWrite(PDDoc pdDoc) {
             ASPopExceptionFrame();
             return;
         }
+        bool everyEntry = true;
         for (const SpotList_t* list : {&sepList, &processList})
             for (const SpotNode_t* n = list->head; n; n = n->next)
-                spotDefsWriteEntry(cosDoc, &n->rec);
+                if (!spotDefsWriteEntry(cosDoc, &n->rec)) everyEntry = false;
 
         // Every page dictionary gets the key, found page by page rather than
         // through the root's /Kids: those are the pages themselves only in a
@@ -143,20 +145,23 @@ void spotDefsWrite(PDDoc pdDoc) {
             if (i > 0 && CosDictKnown(page, key)) CosDictRemove(page, key);
             CosDictPut(page, key, spotDefsDict);
         }
+        complete = everyEntry;
     }
     HANDLER {
-        // The write stops where the error met it; what it changed stays, and
-        // the mark is cleared as after a complete write.
+        // The write stops where the error met it; what it changed stays.
     }
     END_HANDLER;
     spotDefsDict = CosNewNull();
     writeDoc = nullptr;
-    tableModified = false;
+    // Only a complete write clears the mark: otherwise the document does not
+    // hold the arrangement, and the mark is what makes the next save try
+    // again.
+    if (complete) tableModified = false;
 }
 
-void spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
-    if (!rec || isNull(spotDefsDict)) return;
-    if (rec->code == spotCodePlate && rec->number <= 4 && !rec->merged) return;
+bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
+    if (!rec || isNull(spotDefsDict)) return true;
+    if (rec->code == spotCodePlate && rec->number <= 4 && !rec->merged) return true;
 
     const ASAtom key = ASAtomFromString(rec->name);
     CosObj old = CosDictGet(spotDefsDict, key);
@@ -165,7 +170,7 @@ void spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
         if (CosObjIsIndirect(old)) CosObjDestroy(old);
     }
     CosObj entry = CosNewDict(cosDoc, true, kEntryKeys);
-    if (isNull(entry)) return;
+    if (isNull(entry)) return false;
 
     CosObj layer;
     if (rec->code != spotCodePlate) {
@@ -183,6 +188,7 @@ void spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
     CosDictPut(entry, ASAtomFromString("Merged"), CosNewBoolean(cosDoc, false, rec->merged != 0));
     CosDictPut(entry, ASAtomFromString("SpotDef"), spotDefOf(cosDoc, rec));
     CosDictPut(spotDefsDict, key, entry);
+    return true;
 }
 
 bool spotDefsApply(SpotColor_t* rec) {

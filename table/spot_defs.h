@@ -29,18 +29,19 @@ extern CosObj spotDefsDict;
 // Writes the whole table into `pdDoc` (null: nothing), replacing what was
 // stored before: the old D is taken off the first page and destroyed, a new
 // one is built from the table and put into every page dictionary. Clears
-// tableModified (not the document's flags), also when a host error inside
-// ends the write early; what was changed by then stays changed. Only when
-// the new dictionary cannot be made does the mark stay set.
-// Host errors while taking the first page go up to the caller.
+// tableModified (not the document's flags) once every record's entry is in
+// every page. A host error inside ends the write early, leaving what was
+// changed by then changed and the mark set; so does a dictionary the host
+// cannot make. Host errors while taking the first page go up to the caller.
 void spotDefsWrite(PDDoc pdDoc);
 
 // Writes one record's entry into spotDefsDict (nothing while that is the
 // null object, and nothing for a process parent), replacing an entry of the
 // same name. /SpotDef is looked up in the document spotDefsWrite is
-// writing; called from anywhere else it is /Not_Ready. Host errors go up to
-// the caller.
-void spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec);
+// writing; called from anywhere else it is /Not_Ready. False when the
+// entry's dictionary cannot be made (nothing is written for the record).
+// Host errors go up to the caller.
+bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec);
 
 // For a colour found by the scan: reads its stored entry into *rec and
 // takes it in hand; true when it did. A stored /Process goes to the end of

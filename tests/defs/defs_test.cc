@@ -717,7 +717,8 @@ TEST_F(StoredDefs, AHostErrorEndsTheWriteAndLeavesAReadableDocument) {
             spotDefsWrite(copy.pd());
             struck = FaultyCos::struck();
         }
-        EXPECT_FALSE(spotIsModified());
+        // A write the error cut short did not store the arrangement.
+        EXPECT_EQ(spotIsModified(), struck);
         EXPECT_EQ(host::exceptionFrameDepth(), frameDepth_);
         EXPECT_EQ(describeTable(), table);
         copy.saveAndReopen();
@@ -737,12 +738,12 @@ TEST_F(StoredDefs, DictionariesTheHostCannotMake) {
     add(colour("Teal", 0.5f));
     spotDefsWrite(doc.pd());  // an old dictionary to replace
     struct Case {
-        int nullAt;  // which CosNewDict answers null: 1 is D, 2 Gold's entry
-        bool modifiedAfter;
+        int nullAt;          // which CosNewDict answers null: 1 is D, 2 Gold's entry
+        bool modifiedAfter;  // Gold is not stored either way
         const char* stored;
     } cases[] = {
         {1, true, "not a dictionary: null\n"},
-        {2, false,
+        {2, true,
          "Teal: /Layer 6 /Opacity fixed 32768 /Overprint false /Merged false "
          "/SpotDef /Not_Ready\n"},
     };

@@ -67,6 +67,6 @@ void spotScanDocument(AVDoc doc) {
             spotAdd(kSpotIndexEnd, &rec, &sepList);
         }
     }
-    spotDefsPlaceStored();
+    spotScanFinished();
     sepList.scanned = 1;
 }

@@ -291,7 +291,7 @@ void spotDefsPlaceStored() {
     // one plate in order; every other record follows at the end.
     int belowParents = 0;
     for (const SpotColor_t& r : stored) {
-        if (spotIsProcessName(r.name) || spotIndexOfName(r.name, &sepList) >= 0) continue;
+        if (spotIsProcessName(r.name) || spotListFind(r.name, &sepList)) continue;
         SpotNode_t* node = spotNodeNew(&r);
         if (!node) continue;
         ASInt16 at;
@@ -302,7 +302,10 @@ void spotDefsPlaceStored() {
         } else {
             at = spotListAppend(node, &sepList);
         }
-        if (at < 0) spotNodeFree(node);
+        if (at < 0) {
+            spotNodeFree(node);
+            if (sepList.count >= kSpotListMaxCount) spotNoteTableFull();
+        }
     }
     // Numbers follow from the neighbours; for a stored arrangement they are
     // the stored ones.

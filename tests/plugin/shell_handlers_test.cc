@@ -504,6 +504,26 @@ TEST_F(ShellHandlers, AScanThatRaisesStillMovesTheTableToTheNewFront) {
     EXPECT_FALSE(spotIsModified());
 }
 
+// Storing the old front's table raises: the switch still ends with the new
+// front's table, and the old document holds nothing half-written.
+TEST_F(ShellHandlers, AStoreThatRaisesStillMovesTheTableToTheNewFront) {
+    const AVDoc a = open("tints");
+    REQUIRE_OPEN_PALETTE();
+    spotSetModified(true);
+
+    FaultyPDModel faulty;
+    pageFault.armed = true;  // the first page taken is the store's
+    ::testing::internal::CaptureStderr();
+    const AVDoc b = open("spots");
+    const std::string alert = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(pageFault.armed) << "the store did not take a page";
+    EXPECT_NE(alert, "") << "the host did not report the store's error";
+    EXPECT_EQ(gFrontDoc, b);
+    EXPECT_EQ(tableText(), kSpotsTable);
+    EXPECT_FALSE(hasStoredDefs(a));
+    EXPECT_FALSE(hasStoredDefs(b));
+}
+
 // The first scan raises: no palette is kept, the command fails, and the
 // next one builds the palette and scans the whole document again.
 TEST_F(ShellHandlers, APaletteWhoseFirstScanRaisesIsNotKept) {

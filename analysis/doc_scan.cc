@@ -75,5 +75,6 @@ void spotScanDocument(AVDoc doc) {
             spotAdd(kSpotIndexEnd, &rec, &sepList);
         }
     }
+    spotScanFinished();
     sepList.scanned = 1;
 }

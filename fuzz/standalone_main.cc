@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }
     std::printf("%d inputs ran\n", argc - 1);
-    return 0;
+    // Run over nothing, the driver has tested nothing.
+    return argc > 1 ? 0 : 1;
 }

@@ -44,13 +44,27 @@ void PaletteShow() {
     if (!palette) return;
     // Set first: the scan in the initialisation fills the lists through it.
     gPalette = palette;
-    palette->InitDialog();
-    gPaletteWindow = AVWindowNewFromPlatformThing(AVWLfloating, kPaletteWindowFlags, nullptr,
-                                                  gExtensionID, palette);
-    PrefsApplyBounds();
-    AVWindowShow(gPaletteWindow);
-    AVWindowBringToFront(gPaletteWindow);
-    AVWindowBecomeKey(gPaletteWindow);
+    DURING {
+        palette->InitDialog();
+        gPaletteWindow = AVWindowNewFromPlatformThing(AVWLfloating, kPaletteWindowFlags, nullptr,
+                                                      gExtensionID, palette);
+        PrefsApplyBounds();
+        AVWindowShow(gPaletteWindow);
+        AVWindowBringToFront(gPaletteWindow);
+        AVWindowBecomeKey(gPaletteWindow);
+    }
+    HANDLER {
+        // A half-built palette would be marked open by the next command
+        // with no window, and save and print would act on the part of the
+        // table the scan reached. Nothing of it is kept: the next command
+        // starts again with a whole scan.
+        PaletteDestroy();
+        const bool show = displayCmyk;
+        spotTableClear();
+        displayCmyk = show;
+        ASRaise(ERRORCODE);
+    }
+    END_HANDLER;
     palette->SetOpen(true);
 }
 

@@ -24,19 +24,39 @@ void PaletteCommand(void* /*clientData*/) {
 void AboutCommand(void* /*clientData*/) { AVAlertNote(kAboutText); }
 
 void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
+    // Whatever the store or the scan below raises, the table ends up
+    // belonging to newFront: remembering the front only after a scan that
+    // returned would let the next switch write this table into the old
+    // document.
+    ASErrorCode failed = 0;
     if (PaletteIsOpen()) {
-        if (gFrontDoc && spotIsModified()) spotDefsWrite(AVDocGetPDDoc(gFrontDoc));
+        const AVDoc oldFront = gFrontDoc;
+        gFrontDoc = newFront;
+        if (oldFront && spotIsModified()) {
+            DURING { spotDefsWrite(AVDocGetPDDoc(oldFront)); }
+            HANDLER { failed = ERRORCODE; }
+            END_HANDLER;
+        }
         spotTableReset();
+        // The emptied table has nothing the new front has not stored; a
+        // failed store above is the host's alert to report.
+        tableModified = false;
         // spotScanDocument would take a null document for the host's front
         // one; with none left only the emptied count is shown.
-        if (newFront)
-            spotScanDocument(newFront);
-        else
-            PaletteUpdateSepCount();
-        gFrontDoc = newFront;
+        DURING {
+            if (newFront)
+                spotScanDocument(newFront);
+            else
+                PaletteUpdateSepCount();
+        }
+        HANDLER {
+            if (!failed) failed = ERRORCODE;
+        }
+        END_HANDLER;
     }
     PaletteResetIfHidden();
     BrowserClose();
+    if (failed) ASRaise(failed);
 }
 
 void WillPrintPSComments(PDDoc doc, ASStm stm, void* /*clientData*/) {

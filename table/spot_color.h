@@ -89,6 +89,10 @@ struct SpotNode_t {
     SpotColor_t rec;
 };
 
+// The nodes of a list by name, kept by the list operations below so that a
+// look-up by name costs the same in a list of any length.
+struct SpotNameIndex_t;
+
 struct SpotList_t {
     ASInt16 count;
     SpotNode_t* head;
@@ -97,6 +101,11 @@ struct SpotList_t {
     // table is filled and does nothing while it is set; emptying the list
     // clears it.
     ASInt16 scanned;
+    // Made by the first link, freed when the list is emptied; null while the
+    // list is empty. Only the operations below touch it, so a list is
+    // linked and unlinked through them alone, and a record's name is
+    // changed in place only with spotListRenamed.
+    SpotNameIndex_t* names;
 };
 
 // ---- Nodes ---------------------------------------------------------------
@@ -119,17 +128,28 @@ void spotNodeFree(SpotNode_t* node);
 ASInt16 spotListInsertAt(int index, SpotNode_t* node, SpotList_t* list);
 
 // Links `node` after the tail. Returns spotOk, or spotErrNone when node is
-// null or the list is full (nothing changes).
+// null, the list is full or no memory is left for its index entry (nothing
+// changes).
 // REQUIRES: node is in no list.
 ASInt16 spotListAppend(SpotNode_t* node, SpotList_t* list);
 
 // Unlinks `node`, which keeps its own links. Returns spotOk;
 // spotErrNoNode when node is null; spotErrNone when the list is empty or
-// does not hold node, and then neither the list nor node changes.
+// does not hold node (whatever the node's own links say), and then neither
+// the list nor node changes.
 ASInt16 spotListUnlink(SpotNode_t* node, SpotList_t* list);
 
 // The node at `index`, or null when index is negative or not below count.
+// Walks from the nearer end.
 SpotNode_t* spotListNth(int index, const SpotList_t* list);
+
+// The node named `name` (compared whole, byte for byte), the one nearest
+// the head when several have it; null when none has, or name is null.
+SpotNode_t* spotListFind(const char* name, const SpotList_t* list);
+
+// After the name of `node`, a node of `list`, was changed in place from
+// `oldName`: look-ups find it under its new name.
+void spotListRenamed(SpotNode_t* node, const char* oldName, SpotList_t* list);
 
 // Unlinks and returns the node at `index`; an index outside 0 .. count-1
 // takes the last node. Null when the list is empty. The caller owns the

@@ -2,10 +2,16 @@
 // change of the front document, and read back by the document scan.
 #include "table/spot_defs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "palette/palette.h"
 #include "table/spot_table.h"
 
 CosObj spotDefsDict = {};
@@ -17,6 +23,11 @@ constexpr ASInt32 kEntryKeys = 5;
 
 // The document spotDefsWrite is filling; its pages give /SpotDef.
 PDDoc writeDoc = nullptr;
+
+// The stored plate records spotDefsApply has read and spotDefsPlaceStored
+// will place, and the names of every colour whose stored entry was read.
+std::vector<SpotColor_t> pending;
+std::unordered_set<std::string> pendingNames;
 
 bool isNull(CosObj obj) { return CosObjEqual(obj, CosNewNull()); }
 bool isDict(CosObj obj) { return CosObjGetType(obj) == CosDict; }
@@ -109,6 +120,7 @@ void spotDefsWrite(PDDoc pdDoc) {
     CosObj page0 = pageDict(pdDoc, 0);
     CosDoc cosDoc = PDDocGetCosDoc(pdDoc);
     writeDoc = pdDoc;
+    bool complete = false;
     DURING {
         const ASAtom key = ASAtomFromString("TLVA_SpotColor");
         removeStored(page0, key);
@@ -119,9 +131,10 @@ void spotDefsWrite(PDDoc pdDoc) {
             ASPopExceptionFrame();
             return;
         }
+        bool everyEntry = true;
         for (const SpotList_t* list : {&sepList, &processList})
             for (const SpotNode_t* n = list->head; n; n = n->next)
-                spotDefsWriteEntry(cosDoc, &n->rec);
+                if (!spotDefsWriteEntry(cosDoc, &n->rec)) everyEntry = false;
 
         // Every page dictionary gets the key, found page by page rather than
         // through the root's /Kids: those are the pages themselves only in a
@@ -132,20 +145,23 @@ void spotDefsWrite(PDDoc pdDoc) {
             if (i > 0 && CosDictKnown(page, key)) CosDictRemove(page, key);
             CosDictPut(page, key, spotDefsDict);
         }
+        complete = everyEntry;
     }
     HANDLER {
-        // The write stops where the error met it; what it changed stays, and
-        // the mark is cleared as after a complete write.
+        // The write stops where the error met it; what it changed stays.
     }
     END_HANDLER;
     spotDefsDict = CosNewNull();
     writeDoc = nullptr;
-    tableModified = false;
+    // Only a complete write clears the mark: otherwise the document does not
+    // hold the arrangement, and the mark is what makes the next save try
+    // again.
+    if (complete) tableModified = false;
 }
 
-void spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
-    if (!rec || isNull(spotDefsDict)) return;
-    if (rec->code == spotCodePlate && rec->number <= 4 && !rec->merged) return;
+bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
+    if (!rec || isNull(spotDefsDict)) return true;
+    if (rec->code == spotCodePlate && rec->number <= 4 && !rec->merged) return true;
 
     const ASAtom key = ASAtomFromString(rec->name);
     CosObj old = CosDictGet(spotDefsDict, key);
@@ -154,7 +170,7 @@ void spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
         if (CosObjIsIndirect(old)) CosObjDestroy(old);
     }
     CosObj entry = CosNewDict(cosDoc, true, kEntryKeys);
-    if (isNull(entry)) return;
+    if (isNull(entry)) return false;
 
     CosObj layer;
     if (rec->code != spotCodePlate) {
@@ -172,6 +188,7 @@ void spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
     CosDictPut(entry, ASAtomFromString("Merged"), CosNewBoolean(cosDoc, false, rec->merged != 0));
     CosDictPut(entry, ASAtomFromString("SpotDef"), spotDefOf(cosDoc, rec));
     CosDictPut(spotDefsDict, key, entry);
+    return true;
 }
 
 bool spotDefsApply(SpotColor_t* rec) {
@@ -180,20 +197,32 @@ bool spotDefsApply(SpotColor_t* rec) {
     if (!CosDictKnown(spotDefsDict, key)) return false;
     CosObj entry = CosDictGet(spotDefsDict, key);
     if (!isDict(entry)) return false;
+    // A colour on several pages is offered once per page; its first offer
+    // holds.
+    if (!pendingNames.insert(std::string(rec->name, ::strnlen(rec->name, kSpotNameSize))).second)
+        return true;
 
+    bool usable = false;
     CosObj layer = CosDictGet(entry, ASAtomFromString("Layer"));
     switch (CosObjGetType(layer)) {
         case CosInteger:
-            rec->number = clampNumber(CosIntegerValue(layer));
-            rec->code = spotCodePlate;
-            // The colour prints on a process plate, which must be there to
-            // hold it.
-            if (rec->number <= 4) spotShowProcessParents(true);
+            // Plates count from 1; anything below is no plate at all.
+            if (CosIntegerValue(layer) >= 1) {
+                rec->number = clampNumber(CosIntegerValue(layer));
+                rec->code = spotCodePlate;
+                usable = true;
+            }
             break;
-        case CosName:
-            // A name the parser refuses leaves its letter as the code.
-            spotParseLayer(ASAtomGetString(CosNameValue(layer)), rec);
+        case CosName: {
+            // Parsed into a copy: a text the parser refuses would leave its
+            // letter as the code.
+            SpotColor_t parsed = *rec;
+            if (spotParseLayer(ASAtomGetString(CosNameValue(layer)), &parsed)) {
+                *rec = parsed;
+                usable = true;
+            }
             break;
+        }
         default:
             break;
     }
@@ -203,11 +232,95 @@ bool spotDefsApply(SpotColor_t* rec) {
     CosObj overprint = CosDictGet(entry, ASAtomFromString("Overprint"));
     if (CosObjGetType(overprint) == CosBoolean) rec->overprint = CosBooleanValue(overprint) ? 1 : 0;
     CosObj merged = CosDictGet(entry, ASAtomFromString("Merged"));
-    if (CosObjGetType(merged) == CosBoolean) rec->merged = CosBooleanValue(merged) ? 1 : 0;
+    if (usable && CosObjGetType(merged) == CosBoolean)
+        rec->merged = CosBooleanValue(merged) ? 1 : 0;
 
-    if (rec->code == spotCodeProcess)
+    if (!usable) {
+        // Without a plate it could stand on, the stored entry says nothing
+        // about where the colour goes: it is numbered as a new one.
+        rec->code = spotCodePlate;
+        rec->number = -1;
+        rec->merged = 0;
+        spotAdd(kSpotIndexEnd, rec, &sepList);
+    } else if (rec->code == spotCodeProcess) {
         spotAdd(kSpotIndexEnd, rec, &processList);
-    else
-        spotAdd(-1, rec, &sepList);
+    } else {
+        pending.push_back(*rec);
+    }
     return true;
+}
+
+void spotDefsPlaceStored() {
+    std::vector<SpotColor_t> stored = std::move(pending);
+    spotDefsDiscardPending();
+    if (stored.empty()) return;
+
+    // The stored plate order: plates by number, each merged record below
+    // the plate it shares, then the varnishes by number, then the base.
+    // The stored form keeps no order of its own among records merged into
+    // the same plate; they keep the order they were found in.
+    auto group = [](const SpotColor_t& r) {
+        return r.code == spotCodePlate ? 0 : r.code == spotCodeVarnish ? 1 : 2;
+    };
+    std::stable_sort(stored.begin(), stored.end(), [&](const SpotColor_t& a, const SpotColor_t& b) {
+        if (group(a) != group(b)) return group(a) < group(b);
+        if (a.number != b.number) return a.number < b.number;
+        return a.merged < b.merged;
+    });
+
+    // The colours found without a stored entry were added as they came;
+    // they go below the stored ones, as new colours.
+    std::vector<SpotColor_t> fresh;
+    bool showParents = spotParentsShown();
+    for (const SpotNode_t* n = sepList.head; n; n = n->next)
+        if (!spotIsCmykParent(&n->rec)) fresh.push_back(n->rec);
+    for (const SpotColor_t& r : stored)
+        if (r.code == spotCodePlate && r.number <= kSpotProcessPlates) showParents = true;
+    const bool display = displayCmyk;
+    spotListFreeAll(&sepList);
+    plateCount = kSpotProcessPlates;
+    varnishCount = 0;
+    hasBase = 0;
+    // A colour stored on a process plate needs the plate to stand on.
+    if (showParents)
+        spotShowProcessParents(true);
+    else
+        displayCmyk = display;
+
+    // Records on process plates go directly below their parent, those of
+    // one plate in order; every other record follows at the end.
+    int belowParents = 0;
+    for (const SpotColor_t& r : stored) {
+        if (spotIsProcessName(r.name) || spotListFind(r.name, &sepList)) continue;
+        SpotNode_t* node = spotNodeNew(&r);
+        if (!node) continue;
+        ASInt16 at;
+        if (spotParentsShown() && r.code == spotCodePlate && r.number <= kSpotProcessPlates) {
+            const int plate = r.number < 1 ? 1 : r.number;
+            at = spotListInsertAt(plate + belowParents, node, &sepList);
+            if (at >= 0) ++belowParents;
+        } else {
+            at = spotListAppend(node, &sepList);
+        }
+        if (at < 0) {
+            spotNodeFree(node);
+            if (sepList.count >= kSpotListMaxCount) spotNoteTableFull();
+        }
+    }
+    // Numbers follow from the neighbours; for a stored arrangement they are
+    // the stored ones.
+    spotRenumberFrom(0);
+    PaletteRefillLists(true);
+
+    for (SpotColor_t& r : fresh) {
+        r.number = -1;
+        r.merged = 0;
+        spotAdd(kSpotIndexEnd, &r, &sepList);
+    }
+    PaletteUpdateSepCount();
+}
+
+void spotDefsDiscardPending() {
+    pending.clear();
+    pendingNames.clear();
 }

@@ -29,23 +29,44 @@ extern CosObj spotDefsDict;
 // Writes the whole table into `pdDoc` (null: nothing), replacing what was
 // stored before: the old D is taken off the first page and destroyed, a new
 // one is built from the table and put into every page dictionary. Clears
-// tableModified (not the document's flags), also when a host error inside
-// ends the write early; what was changed by then stays changed. Only when
-// the new dictionary cannot be made does the mark stay set.
-// Host errors while taking the first page go up to the caller.
+// tableModified (not the document's flags) once every record's entry is in
+// every page. A host error inside ends the write early, leaving what was
+// changed by then changed and the mark set; so does a dictionary the host
+// cannot make. Host errors while taking the first page go up to the caller.
 void spotDefsWrite(PDDoc pdDoc);
 
 // Writes one record's entry into spotDefsDict (nothing while that is the
 // null object, and nothing for a process parent), replacing an entry of the
 // same name. /SpotDef is looked up in the document spotDefsWrite is
-// writing; called from anywhere else it is /Not_Ready. Host errors go up to
-// the caller.
-void spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec);
+// writing; called from anywhere else it is /Not_Ready. False when the
+// entry's dictionary cannot be made (nothing is written for the record).
+// Host errors go up to the caller.
+bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec);
 
-// For a colour found by the scan: reads its stored entry into *rec and adds
-// it to the table (the process list for a stored /Process, else the
-// separation list at its sorted place). False, with *rec and the table
-// unchanged, when spotDefsDict holds no entry for it, or when D or the
-// entry is not a dictionary. Values of another type than written are
-// ignored. Host errors go up to the caller.
+// For a colour found by the scan: reads its stored entry into *rec and
+// takes it in hand; true when it did. A stored /Process goes to the end of
+// the process list at once. A plate, merge, varnish or base is collected
+// and placed only by spotDefsPlaceStored, once every colour has been met:
+// placed one by one as met, a record merged into a plate not yet listed
+// would be numbered from whatever stood above it. An entry whose /Layer
+// names no usable plate (another type, an unknown letter, a number below
+// 1) is a colour with no stored number: added at once at the end of the
+// separation list with spotAdd, numbered as a new colour, its /Merged
+// ignored. A name met again after its entry was read is passed over (true).
+// False, with *rec and the table unchanged, when spotDefsDict holds no
+// entry for it, or when D or the entry is not a dictionary. Values of
+// another type than written are ignored. Host errors go up to the caller.
 bool spotDefsApply(SpotColor_t* rec);
+
+// Places what spotDefsApply collected, in the stored plate order: the
+// plates by number with each merged record below its plate (records on
+// the process plates below their parents, which are then shown), the
+// varnishes by number, the base; the records of one plate in the order
+// they were met. The colours that were added meanwhile without a stored
+// entry follow, added again at the end with spotAdd as new colours.
+// Nothing when nothing was collected. The collection is then empty.
+void spotDefsPlaceStored();
+
+// Forgets what spotDefsApply collected (a scan that ended early); also
+// done by spotTableClear.
+void spotDefsDiscardPending();

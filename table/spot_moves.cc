@@ -1,6 +1,7 @@
 // The palette's moves and commands, built from the table operations so
 // that positions, numbers, merges and counters stay consistent.
 #include <algorithm>
+#include <cstring>
 
 #include "palette/palette.h"
 #include "table/spot_table.h"
@@ -62,7 +63,7 @@ void putBack(TakenOut_t* t) {
 // a process name skipped), the taken-out record goes back instead. True
 // when the record arrived.
 bool placeOrPutBack(TakenOut_t* t, int index, const SpotColor_t* rec, SpotList_t* list) {
-    if (spotAdd(index, rec, list) == spotOk && spotIndexOfName(rec->name, list) >= 0) {
+    if (spotAdd(index, rec, list) == spotOk && spotListFind(rec->name, list)) {
         spotNodeFree(t->node);
         return true;
     }
@@ -149,7 +150,10 @@ void spotUpdate(int index, SpotNode_t* node, SpotColor_t* rec) {
     // a varnish or a base it no longer meets: a code changed in place moves
     // the counters here.
     spotCountRecord(&node->rec, false);
+    char oldName[kSpotNameSize];
+    std::memcpy(oldName, node->rec.name, sizeof oldName);
     node->rec = *rec;
+    spotListRenamed(node, oldName, &sepList);
     // The records merged into it follow it onto its new plate.
     if (node->rec.number != oldNumber)
         for (SpotNode_t* r = node->next; r; r = r->next)

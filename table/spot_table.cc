@@ -8,6 +8,12 @@
 
 #include "palette/palette.h"
 #include "shell/host_services.h"
+#include "table/spot_defs.h"
+
+const char kSpotTableFullText[] =
+    "This document has more spot colors than the table can hold (32767 in "
+    "all). The colors beyond that are not listed, not stored and not "
+    "written into print jobs.";
 
 SpotList_t sepList = {};
 SpotList_t processList = {};
@@ -17,6 +23,10 @@ ASInt16 hasBase = 0;
 bool displayCmyk = true;
 
 namespace {
+
+// A record was refused since the last scan's end (or the last clear)
+// because its list was full.
+bool refusedFull = false;
 
 // A stored or typed number may already stand at the 16-bit limit; the next
 // number, or a counter, stays there instead of wrapping to a negative plate.
@@ -59,6 +69,8 @@ void numberForPlace(SpotColor_t* rec, int index) {
 // ---- Filling and emptying --------------------------------------------------
 
 void spotTableClear() {
+    spotDefsDiscardPending();
+    refusedFull = false;
     spotListFreeAll(&sepList);
     spotListFreeAll(&processList);
     plateCount = kSpotProcessPlates;
@@ -82,7 +94,7 @@ ASInt16 spotAdd(int index, const SpotColor_t* rec, SpotList_t* list) {
     SpotColor_t copy = *rec;
     copy.name[kSpotNameSize - 1] = '\0';
     if (spotIsProcessName(copy.name)) return spotOk;
-    if (spotIndexOfName(copy.name, list) >= 0) return spotErrDuplicate;
+    if (spotListFind(copy.name, list)) return spotErrDuplicate;
 
     const bool separations = list == &sepList;
     if (separations) {
@@ -111,12 +123,16 @@ ASInt16 spotAdd(int index, const SpotColor_t* rec, SpotList_t* list) {
     if (copy.code == spotCodeBase) copy.overprint = 0;
     if (copy.code == spotCodeVarnish) copy.overprint = 1;
 
+    if (list->count >= kSpotListMaxCount) {
+        // A full list refuses the record; it is the same to the caller as no
+        // memory for it.
+        spotNoteTableFull();
+        return spotErrNoMemory;
+    }
     SpotNode_t* node = spotNodeNew(&copy);
     if (!node) return spotErrNoMemory;
     const ASInt16 pos = spotListInsertAt(index, node, list);
     if (pos < 0) {
-        // A full list refuses the node; it is the same to the caller as no
-        // memory for it.
         spotNodeFree(node);
         return spotErrNoMemory;
     }
@@ -148,6 +164,17 @@ ASInt16 spotRemove(int index, SpotList_t* list, SpotNode_t** out) {
     if (separations) spotRenumberFrom(index > 0 ? index - 1 : 0);
     PaletteUpdateSepCount();
     return spotOk;
+}
+
+void spotNoteTableFull() { refusedFull = true; }
+
+void spotScanFinished() {
+    spotDefsPlaceStored();
+    if (!refusedFull) return;
+    refusedFull = false;
+    // The lists' 16-bit counts stay; the operator learns that the document
+    // has more colours than the table shows.
+    if (gAppViewHFT) AVAlertNote(kSpotTableFullText);
 }
 
 // ---- Ordering and numbering ------------------------------------------------
@@ -324,17 +351,17 @@ void spotShowProcessParents(bool show) {
 // ---- Queries ---------------------------------------------------------------
 
 ASInt16 spotIndexOfName(const char* name, const SpotList_t* list) {
-    if (!name || !list) return spotErrNone;
+    const SpotNode_t* node = spotListFind(name, list);
+    if (!node) return spotErrNone;
     ASInt16 i = 0;
-    for (const SpotNode_t* r = list->head; r; r = r->next, ++i)
-        if (hasName(r->rec, name)) return i;
-    return spotErrNone;
+    for (const SpotNode_t* r = list->head; r && r != node; r = r->next) ++i;
+    return i;
 }
 
 bool spotFindCmyk(const char* name, ASFixed out[4]) {
     if (!name || !out) return false;
     for (const SpotList_t* list : {&sepList, &processList}) {
-        const SpotNode_t* node = spotListNth(spotIndexOfName(name, list), list);
+        const SpotNode_t* node = spotListFind(name, list);
         if (!node) continue;
         std::memcpy(out, node->rec.cmykEquiv, sizeof node->rec.cmykEquiv);
         return true;

@@ -65,9 +65,22 @@ void spotTableReset();
 // Returns spotOk when added, and also when rec names a process colour
 // (nothing is added: the parents enter only through
 // spotShowProcessParents); spotErrDuplicate when the name is in `list`;
-// spotErrNoMemory when no node can be had or the list is full; spotErrNoNode
-// when rec is null. On every refusal nothing changes.
+// spotErrNoMemory when no node can be had or the list is full (noted for
+// spotScanFinished); spotErrNoNode when rec is null. On every refusal
+// nothing changes.
 ASInt16 spotAdd(int index, const SpotColor_t* rec, SpotList_t* list);
+
+// Notes that a record was refused because its list was full.
+void spotNoteTableFull();
+
+// The end of a document scan: places the stored records the scan collected
+// (spotDefsPlaceStored), then, when a record was refused since the last
+// scan's end or the last clear because its list was full, says so once in
+// the host's alert (kSpotTableFullText).
+void spotScanFinished();
+
+// What that alert says.
+extern const char kSpotTableFullText[];
 
 // Removes the record at `index` of `list` (the last one when out of
 // range). With `out` the node is handed to the caller, who frees it or

@@ -97,14 +97,15 @@ TEST_F(Scan, DecliningLeavesTableAndMark) {
 TEST_F(Scan, SecondScanAddsNothingAndAsksNothing) {
     OpenDoc doc(fixture("pages11.pdf"));
     spotScanDocument(doc.av());
-    const std::string first = table();
+    const std::string scanned = "Half 5 p0, Gold 6 p1, Teal 7 p3, Rose 8 p10";
+    ASSERT_EQ(table(), scanned);
     EXPECT_EQ(scanAsking(doc.av()), "");
-    EXPECT_EQ(table(), first);
+    EXPECT_EQ(table(), scanned);
     // Emptying the table allows the next scan.
     spotTableClear();
     EXPECT_EQ(sepList.scanned, 0);
     EXPECT_EQ(scanAsking(doc.av()), question(11, true));
-    EXPECT_EQ(table(), first);
+    EXPECT_EQ(table(), scanned);
 }
 
 TEST_F(Scan, CyanIsFoundButNotAdded) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,7 @@ void readBack(const OpenDoc& doc, std::vector<SpotColor_t> recs) {
     spotDefsDict = doc.stored();
     for (SpotColor_t& rec : recs)
         if (!spotDefsApply(&rec)) spotAdd(kSpotIndexEnd, &rec, &sepList);
+    spotDefsPlaceStored();
     spotDefsDict = CosNewNull();
 }
 
@@ -366,6 +368,7 @@ TEST_F(StoredDefs, NamesOfAnyBytesComeBack) {
         SCOPED_TRACE(testing::PrintToString(std::string(r.name)));
         EXPECT_TRUE(spotDefsApply(&r));
     }
+    spotDefsPlaceStored();
     spotDefsDict = CosNewNull();
     EXPECT_EQ(sepList.count, static_cast<ASInt16>(names.size()));
 }
@@ -420,17 +423,166 @@ TEST_F(StoredDefs, EverySettingComesBack) {
 TEST_F(StoredDefs, TheScanTakesBackTheStoredTable) {
     OpenDoc doc("defs_one_page");
     buildOnePageTable(doc);
-    const std::string table = describeTable();
     spotDefsWrite(doc.pd());
     doc.saveAndReopen();
 
     spotTableClear();
     spotScanDocument(doc.av());
     spotDefsDict = CosNewNull();
-    EXPECT_EQ(describeTable(), table);
+    EXPECT_EQ(describeTable(),
+              "Cyan 1 Magenta 2 Gold 2+ Yellow 3 Black 4 Teal 5 Spot2 6 Lacquer V1 Gloss V2 "
+              "Spot1 B | Ruby");
     EXPECT_EQ(find("Teal")->opacity, 29491 / 65536.0f);
     EXPECT_EQ(find("Teal")->overprint, 1);
     EXPECT_EQ(find("Spot1")->opacity, 0);
+}
+
+// The words of describeTable() as records: "Red 5", "AMerged 5+",
+// "Teal V1", "Navy B", and after the bar the process list's names. Each
+// plate gets its own opacity and overprint, so that a record read back
+// into another's place shows.
+struct Arranged {
+    std::vector<SpotColor_t> seps;
+    std::vector<SpotColor_t> process;
+};
+Arranged arrangement(const std::string& text) {
+    Arranged out;
+    std::istringstream in(text);
+    std::string name;
+    bool processPart = false;
+    int i = 0;
+    while (in >> name) {
+        if (name == "|") {
+            processPart = true;
+            continue;
+        }
+        SpotColor_t rec = spot(name.c_str(), 0, 0, 0, 1);
+        rec.opacity = static_cast<float>(++i) / 8;
+        rec.overprint = static_cast<ASInt16>(i % 2);
+        if (processPart) {
+            rec.code = spotCodeProcess;
+            rec.number = 0;
+            out.process.push_back(rec);
+            continue;
+        }
+        std::string layer;
+        in >> layer;
+        rec.merged = layer.back() == '+' ? 1 : 0;
+        if (rec.merged) layer.pop_back();
+        EXPECT_TRUE(spotParseLayer(layer.c_str(), &rec)) << layer;
+        if (rec.code == spotCodeBase) rec.overprint = 0;
+        if (rec.code == spotCodeVarnish) rec.overprint = 1;
+        out.seps.push_back(rec);
+    }
+    return out;
+}
+
+// Stored arrangements of the six colours of defs_arrangement, saved,
+// opened again with the process colours shown and hidden, and scanned:
+// every record comes back as it was stored, whichever the scan meets
+// first. (The process list keeps no order in the stored form; it comes
+// back in the order the scan meets its colours: page 1 AMerged, Navy, page
+// 2 Gold, Red, Teal, ZMerged.)
+TEST_F(StoredDefs, StoredArrangementsComeBackRecordByRecord) {
+    const std::string parents = "Cyan 1 Magenta 2 Yellow 3 Black 4 ";
+    const char* const cases[] = {
+        // merged into a later key met later, then into an earlier one
+        "Cyan 1 Magenta 2 Yellow 3 Black 4 Red 5 AMerged 5+ Gold 6 Navy 7 Teal 8 ZMerged 8+ |",
+        "Red 5 AMerged 5+ Gold 6 Navy 7 Teal 8 ZMerged 8+ |",
+        // merged into a key on an earlier page
+        "Navy 5 Teal 5+ Gold 6 AMerged 6+ ZMerged 7 Red 8 |",
+        // merged into process plates
+        "Cyan 1 Magenta 2 Navy 2+ Yellow 3 AMerged 3+ Black 4 ZMerged 4+ Red 5 Gold 6 | Teal",
+        // two bases and varnishes
+        "Gold 5 ZMerged 5+ Navy V1 Teal V2 Red B AMerged B+ |",
+        "Cyan 1 Magenta 2 Yellow 3 Black 4 Red 5 Teal V1 AMerged V1+ Gold V2 ZMerged V2+ Navy B |",
+        // one plate, the rest converted
+        "ZMerged 5 | AMerged Navy Gold Red Teal",
+    };
+    const ASAtom parentAtom = ASAtomFromString("CMYKParent");
+    for (const std::string table : cases) {
+        SCOPED_TRACE(table);
+        // The stored table as the palette leaves it, built node by node.
+        const Arranged want = arrangement(table);
+        spotTableClear();
+        displayCmyk = table.rfind("Cyan", 0) == 0;
+        for (SpotColor_t r : want.seps) {
+            if (spotIsProcessName(r.name)) r.csName = parentAtom;
+            spotListAppend(spotNodeNew(&r), &sepList);
+        }
+        for (const SpotColor_t& r : want.process) spotListAppend(spotNodeNew(&r), &processList);
+        ASSERT_EQ(describeTable(), table);
+
+        OpenDoc doc("defs_arrangement");
+        spotDefsWrite(doc.pd());
+        doc.saveAndReopen();
+
+        const bool onProcessPlates = table.find("Magenta 2 Navy") != std::string::npos;
+        const std::string spots =
+            table.rfind(parents, 0) == 0 ? table.substr(parents.size()) : table;
+        for (const bool shown : {true, false}) {
+            SCOPED_TRACE(shown ? "reopened with the process colours shown"
+                               : "reopened with the process colours hidden");
+            displayCmyk = shown;
+            spotTableReset();
+            spotScanDocument(doc.av());
+            spotDefsDict = CosNewNull();
+            EXPECT_EQ(describeTable(), onProcessPlates ? table : shown ? parents + spots : spots);
+            for (const std::vector<SpotColor_t>* list : {&want.seps, &want.process})
+                for (const SpotColor_t& w : *list) {
+                    if (spotIsProcessName(w.name)) continue;
+                    SCOPED_TRACE(w.name);
+                    const SpotColor_t* r = find(w.name);
+                    ASSERT_NE(r, nullptr);
+                    EXPECT_EQ(r->code, w.code);
+                    EXPECT_EQ(r->number, w.number);
+                    EXPECT_EQ(r->merged, w.merged);
+                    EXPECT_EQ(r->opacity, w.opacity);
+                    EXPECT_EQ(r->overprint, w.overprint);
+                }
+        }
+        spotTableClear();
+    }
+}
+
+// A stored /Layer that names no plate: the colour is numbered as a new
+// one, below the stored ones, and its /Merged is not followed; its other
+// settings hold.
+TEST_F(StoredDefs, AnUnusableLayerIsANewColour) {
+    struct Case {
+        const char* what;
+        std::function<CosObj(CosDoc)> layer;
+    } cases[] = {
+        {"a string", [](CosDoc d) { return CosNewString(d, false, "5", 1); }},
+        {"a real", [](CosDoc d) { return CosNewFixed(d, false, 5 << 16); }},
+        {"an unknown letter", [](CosDoc d) { return CosNewName(d, false, atom("X")); }},
+        {"a varnish without a number", [](CosDoc d) { return CosNewName(d, false, atom("V0")); }},
+        {"plate 0", [](CosDoc d) { return CosNewInteger(d, false, 0); }},
+        {"a negative plate", [](CosDoc d) { return CosNewInteger(d, false, -3); }},
+        {"an array", [](CosDoc d) { return CosNewArray(d, false, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenDoc doc("defs_one_page");
+        displayCmyk = true;
+        spotTableReset();
+        add(colour("Gold", 0.25f));
+        add(colour("Teal", 0.5f));
+        add(colour("Ruby", 0.75f));
+        spotDefsWrite(doc.pd());
+        CosObj teal = CosDictGet(doc.stored(), atom("Teal"));
+        CosDictPut(teal, atom("Layer"), c.layer(PDDocGetCosDoc(doc.pd())));
+        CosDictPut(teal, atom("Merged"), CosNewBoolean(PDDocGetCosDoc(doc.pd()), false, true));
+        doc.saveAndReopen();
+
+        displayCmyk = false;
+        spotTableReset();
+        readBack(doc, {colour("Teal", 1), colour("Gold", 1), colour("Ruby", 1)});
+        EXPECT_EQ(describeTable(), "Gold 5 Ruby 6 Teal 7 |");
+        ASSERT_NE(find("Teal"), nullptr);
+        EXPECT_EQ(find("Teal")->opacity, 0.5f);
+        spotTableClear();
+    }
 }
 
 // Scanned colours written as they come, the DeviceN colorants with the keys
@@ -566,7 +718,8 @@ TEST_F(StoredDefs, AHostErrorEndsTheWriteAndLeavesAReadableDocument) {
             spotDefsWrite(copy.pd());
             struck = FaultyCos::struck();
         }
-        EXPECT_FALSE(spotIsModified());
+        // A write the error cut short did not store the arrangement.
+        EXPECT_EQ(spotIsModified(), struck);
         EXPECT_EQ(host::exceptionFrameDepth(), frameDepth_);
         EXPECT_EQ(describeTable(), table);
         copy.saveAndReopen();
@@ -586,12 +739,12 @@ TEST_F(StoredDefs, DictionariesTheHostCannotMake) {
     add(colour("Teal", 0.5f));
     spotDefsWrite(doc.pd());  // an old dictionary to replace
     struct Case {
-        int nullAt;  // which CosNewDict answers null: 1 is D, 2 Gold's entry
-        bool modifiedAfter;
+        int nullAt;          // which CosNewDict answers null: 1 is D, 2 Gold's entry
+        bool modifiedAfter;  // Gold is not stored either way
         const char* stored;
     } cases[] = {
         {1, true, "not a dictionary: null\n"},
-        {2, false,
+        {2, true,
          "Teal: /Layer 6 /Opacity fixed 32768 /Overprint false /Merged false "
          "/SpotDef /Not_Ready\n"},
     };

@@ -116,6 +116,26 @@ std::vector<std::string> colorSpaceSummary(const Doc& doc, int page) {
     return out;
 }
 
+// colorSpaceSummary without the keys, sorted: "Family/Colorant". For
+// files Ghostscript writes, whose resource names change between its
+// versions.
+std::vector<std::string> spaceKinds(const Doc& doc, int page) {
+    std::vector<std::string> out;
+    for (const std::string& s : colorSpaceSummary(doc, page))
+        out.push_back(s.substr(s.find('=') + 1));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The key under which page `page` holds the colour space summarised as
+// `kind` ("Separation/Gold", "DeviceN"); fails the test when there is none.
+std::string spaceKey(const Doc& doc, int page, const std::string& kind) {
+    for (const std::string& s : colorSpaceSummary(doc, page))
+        if (s.substr(s.find('=') + 1) == kind) return s.substr(0, s.find('='));
+    ADD_FAILURE() << "no " << kind << " space on page " << page;
+    return "";
+}
+
 // A page's content, decoded, through the host.
 std::string pageContent(const Doc& doc, int page) {
     CosObj c = cos.CosDictGet(doc.page(page), atom("Contents"));
@@ -331,7 +351,15 @@ TEST(Cos, EnumerationOrderStopAndChangesDuringIt) {
     CosObj cs = doc.colorSpaces(2);
     std::vector<std::string> keys;
     for (auto& [k, v] : entries(cs)) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"R22", "R24", "R27"}));
+    // Every key once, in key order, whatever names the producer chose.
+    std::vector<std::string> sorted = {spaceKey(doc, 2, "Separation/Spot1"),
+                                       spaceKey(doc, 2, "Separation/Spot2"),
+                                       spaceKey(doc, 2, "DeviceN")};
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(keys, sorted);
+    static std::string first, second;
+    first = keys[0];
+    second = keys[1];
 
     struct Probe {
         int calls = 0;
@@ -353,8 +381,8 @@ TEST(Cos, EnumerationOrderStopAndChangesDuringIt) {
     auto changing = [](CosObj key, CosObj, void* data) -> ASBool {
         auto& p = *static_cast<Probe*>(data);
         ++p.calls;
-        if (text(cos.CosNameValue(key)) == "R22") {
-            cos.CosDictRemove(p.dict, atom("R24"));
+        if (text(cos.CosNameValue(key)) == first) {
+            cos.CosDictRemove(p.dict, atom(second.c_str()));
             cos.CosDictPut(p.dict, atom("R99"),
                            cos.CosNewInteger(cos.CosObjGetDoc(p.dict), false, 1));
         }
@@ -386,7 +414,8 @@ TEST(Cos, ArraysGrowGetAndPut) {
     EXPECT_TRUE(isNullObj(cos.CosArrayGet(a, -1)));
 
     // An array reached through a reference: the Gold space of page 1.
-    CosObj gold = cos.CosDictGet(doc.colorSpaces(0), atom("R8"));
+    CosObj gold =
+        cos.CosDictGet(doc.colorSpaces(0), atom(spaceKey(doc, 0, "Separation/Gold").c_str()));
     ASSERT_EQ(cos.CosObjGetType(gold), CosArray);
     EXPECT_EQ(cos.CosArrayLength(gold), 4);
     EXPECT_EQ(text(cos.CosNameValue(cos.CosArrayGet(gold, 0))), "Separation");
@@ -555,19 +584,23 @@ TEST(Cos, RepeatedScansDoNotGrowTheArena) {
 TEST(PD, PagesResourcesAndColorSpaces) {
     struct Case {
         std::string file;
+        // Ghostscript's resource names are its own choice: without keys.
+        bool keyless;
         std::vector<std::vector<std::string>> pages;  // colour spaces per page
     };
     const Case cases[] = {
         {spots(),
-         {{"R8=Separation/Gold"},
-          {"R16=Separation/Teal", "R8=Separation/Gold"},
-          {"R22=Separation/Spot1", "R24=Separation/Spot2", "R27=DeviceN"}}},
+         true,
+         {{"Separation/Gold"},
+          {"Separation/Gold", "Separation/Teal"},
+          {"DeviceN", "Separation/Spot1", "Separation/Spot2"}}},
         // Pages 1 and 2 have no /Resources of their own.
         {inherited(),
+         false,
          {{"CSa=Separation/Silver"},
           {"CSa=Separation/Silver", "CSb=Separation/Bronze"},
           {"CSc=Separation/Copper"}}},
-        {ts::data("parent_loop.txt"), {{"CS0=DeviceCMYK"}, {}}},
+        {ts::data("parent_loop.txt"), false, {{"CS0=DeviceCMYK"}, {}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -575,7 +608,7 @@ TEST(PD, PagesResourcesAndColorSpaces) {
         ASSERT_EQ(doc.pages(), int(c.pages.size()));
         for (int p = 0; p < doc.pages(); ++p) {
             SCOPED_TRACE(p);
-            EXPECT_EQ(colorSpaceSummary(doc, p), c.pages[p]);
+            EXPECT_EQ(c.keyless ? spaceKinds(doc, p) : colorSpaceSummary(doc, p), c.pages[p]);
             PDPage page = pd.PDDocAcquirePage(doc.pdDoc(), p);
             EXPECT_EQ(pd.PDPageGetNumber(page), p);
             EXPECT_EQ(pd.PDPageGetDoc(page), doc.pdDoc());
@@ -607,15 +640,17 @@ TEST(PD, InheritedResourcesAreThePageTreeNodes) {
 TEST(PD, SpotColourDataThroughTheHost) {
     Doc doc(spots());
     // Gold on pages 1 and 2 is one object.
-    CosObj gold1 = cos.CosDictGet(doc.colorSpaces(0), atom("R8"));
-    CosObj gold2 = cos.CosDictGet(doc.colorSpaces(1), atom("R8"));
+    CosObj gold1 =
+        cos.CosDictGet(doc.colorSpaces(0), atom(spaceKey(doc, 0, "Separation/Gold").c_str()));
+    CosObj gold2 =
+        cos.CosDictGet(doc.colorSpaces(1), atom(spaceKey(doc, 1, "Separation/Gold").c_str()));
     EXPECT_TRUE(cos.CosObjEqual(gold1, gold2));
     CosObj fn = cos.CosArrayGet(gold1, 3);
     EXPECT_EQ(cos.CosIntegerValue(cos.CosDictGet(cos.CosStreamDict(fn), atom("FunctionType"))), 4);
     EXPECT_EQ(streamBytes(fn), "{dup 0 mul exch dup 0.2 mul exch dup 1 mul exch 0 mul }");
 
     // The DeviceN space keeps its colorants.
-    CosObj deviceN = cos.CosDictGet(doc.colorSpaces(2), atom("R27"));
+    CosObj deviceN = cos.CosDictGet(doc.colorSpaces(2), atom(spaceKey(doc, 2, "DeviceN").c_str()));
     ASSERT_GE(cos.CosArrayLength(deviceN), 5);
     CosObj colorants = cos.CosDictGet(cos.CosArrayGet(deviceN, 4), atom("Colorants"));
     std::vector<std::string> names;
@@ -778,7 +813,7 @@ TEST(Save, FailedWritesLeaveTheOriginalAsItWas) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"doc.pdf", "moved.pdf", "plain-file"}));
     // The document still reads from the file it was opened on.
-    EXPECT_EQ(colorSpaceSummary(doc, 0), (std::vector<std::string>{"R8=Separation/Gold"}));
+    EXPECT_EQ(spaceKinds(doc, 0), (std::vector<std::string>{"Separation/Gold"}));
 }
 
 TEST(Save, CurrentBytesAreTheUnsavedState) {

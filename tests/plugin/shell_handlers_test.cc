@@ -17,6 +17,7 @@
 #include "dsc/spot_dsc.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
+#include "host/pd/host_pd.h"
 #include "palette/palette.h"
 #include "shell/handlers.h"
 #include "shell/host_services.h"
@@ -166,11 +167,36 @@ std::string tableText() {
     return text;
 }
 
-// The table a fresh scan of `doc` gives.
-std::string scannedText(AVDoc doc) {
-    spotTableReset();
-    spotScanDocument(doc);
-    return tableText();
+// The tables the fixtures give with the process parents shown.
+const std::string kParentsOnly = "Cyan,Magenta,Yellow,Black, | ";
+const std::string kSpotsTable = "Cyan,Magenta,Yellow,Black,Gold,Teal,Spot1,Spot2, | ";
+// The comment block of the spots fixture: each colour's inks from its tint
+// transform, its opacity 0.45 C + 0.35 M + 0.2 Y + K.
+const std::string kSpotsBlock =
+    "%%****Begin SpotComments ****\r"
+    "%%DocumentCustomColors: (Gold)\r%%+ (Teal)\r%%+ (Spot1)\r%%+ (Spot2)\r"
+    "%%CMYKCustomColor: 0 0.2 1 0 (Gold)\r"
+    "%%CMYKCustomColor: 0.8 0 0.4 0.1 (Teal)\r"
+    "%%CMYKCustomColor: 0.3 0 0 0 (Spot1)\r"
+    "%%CMYKCustomColor: 0 0.6 0 0 (Spot2)\r"
+    "%TLVQuarkSpotColor: 5 (Gold) 0 0.2 1 0 N N 0.27 K - \r"
+    "%TLVQuarkSpotColor: 6 (Teal) 0.8 0 0.4 0.1 N N 0.54 K - \r"
+    "%TLVQuarkSpotColor: 7 (Spot1) 0.3 0 0 0 N N 0.135 K - \r"
+    "%TLVQuarkSpotColor: 8 (Spot2) 0 0.6 0 0 N N 0.21 K - \r"
+    "%%****End SpotComments ****\r";
+
+// The names stored on the first page of `doc`, in the dictionary's order.
+std::vector<std::string> storedNames(CosObj defs) {
+    std::vector<std::string> names;
+    if (CosObjGetType(defs) != CosDict) return names;
+    const ASCallback collect =
+        ASCallbackCreateProto<CosObjEnumProc>([](CosObj key, CosObj, void* clientData) -> ASBool {
+            static_cast<std::vector<std::string>*>(clientData)
+                ->push_back(ASAtomGetString(CosNameValue(key)));
+            return true;
+        });
+    CosObjEnum(defs, collect, &names);
+    return names;
 }
 
 // The stored definitions on the first page of `doc`, or null.
@@ -235,16 +261,15 @@ private:
     ts::TempDir docs_;
 };
 
-// The palette command; true when the palette is then open. The palette
-// window is a separate piece of the plug-in: a build without it has no
-// palette to open, and the tests that need one skip.
+// The palette command; true when the palette is then open.
 bool openPalette() {
     std::string why;
     EXPECT_TRUE(host::av::runMenuItem("Extensions", "TLVA:SpotColor", &why)) << why;
     return PaletteIsOpen();
 }
-#define REQUIRE_OPEN_PALETTE() \
-    if (!openPalette()) GTEST_SKIP() << "this build has no palette window to open"
+// A test about the open palette that cannot open it has not tested
+// anything: it fails.
+#define REQUIRE_OPEN_PALETTE() ASSERT_TRUE(openPalette()) << "the palette did not open"
 
 // ---- Initialisation --------------------------------------------------------
 
@@ -383,31 +408,29 @@ TEST_F(ShellHandlers, QuitWithThePaletteClosedWritesNoPreferences) {
 // From a modified document to another: the old one's definitions are
 // stored before the table is emptied, then the new one is scanned.
 TEST_F(ShellHandlers, SwitchingFromAModifiedDocumentStoresThenRescans) {
-    const AVDoc a = open("spots");
+    const AVDoc a = open("tints");
     REQUIRE_OPEN_PALETTE();
     ASSERT_EQ(gFrontDoc, a);
     spotSetModified(true);
 
-    const AVDoc b = open("tints");
+    const AVDoc b = open("spots");
     EXPECT_EQ(gFrontDoc, b);
     EXPECT_FALSE(spotIsModified());
     const CosObj stored = storedDefs(a);
     ASSERT_FALSE(CosObjEqual(stored, CosNewNull()));
-    for (const char* name : {"Gold", "Teal", "Spot1", "Spot2"})
+    for (const char* name : {"Gold", "Sampled", "Half", "Rose", "Mint"})
         EXPECT_TRUE(CosDictKnown(stored, ASAtomFromString(name))) << name;
     EXPECT_FALSE(hasStoredDefs(b));
-    const std::string table = tableText();
-    EXPECT_EQ(table, scannedText(b));
+    EXPECT_EQ(tableText(), kSpotsTable);
 }
 
 TEST_F(ShellHandlers, SwitchingFromAnUnmodifiedDocumentStoresNothing) {
-    const AVDoc a = open("spots");
+    const AVDoc a = open("tints");
     REQUIRE_OPEN_PALETTE();
-    const AVDoc b = open("tints");
+    const AVDoc b = open("spots");
     EXPECT_FALSE(hasStoredDefs(a));
     EXPECT_EQ(gFrontDoc, b);
-    const std::string table = tableText();
-    EXPECT_EQ(table, scannedText(b));
+    EXPECT_EQ(tableText(), kSpotsTable);
 }
 
 TEST_F(ShellHandlers, SwitchingToNoDocumentEmptiesTheTable) {
@@ -415,9 +438,112 @@ TEST_F(ShellHandlers, SwitchingToNoDocumentEmptiesTheTable) {
     REQUIRE_OPEN_PALETTE();
     host::av::closeDocument(a);
     EXPECT_EQ(gFrontDoc, nullptr);
-    const std::string table = tableText();
-    spotTableReset();
-    EXPECT_EQ(table, tableText());
+    EXPECT_EQ(tableText(), kParentsOnly);
+}
+
+// The host's document table with one fault a test arms: the next page
+// taken from any document but `spared` raises, once.
+struct PageFault {
+    PDDoc spared = nullptr;
+    bool armed = false;
+};
+PageFault pageFault;
+
+const PDModelHFT* faultyPDModel() {
+    static const PDModelHFT table = [] {
+        PDModelHFT t = *host::pd::pdModelTable();
+        t.PDDocAcquirePage = [](PDDoc doc, ASInt32 number) -> PDPage {
+            if (pageFault.armed && doc != pageFault.spared) {
+                pageFault.armed = false;
+                host::raise(pdErrDamaged);
+            }
+            return host::pd::pdModelTable()->PDDocAcquirePage(doc, number);
+        };
+        return t;
+    }();
+    return &table;
+}
+
+// While it lives, the plug-in reaches the host's documents through
+// faultyPDModel().
+struct FaultyPDModel {
+    const PDModelHFT* saved = gPDModelHFT;
+    FaultyPDModel() { gPDModelHFT = faultyPDModel(); }
+    ~FaultyPDModel() {
+        gPDModelHFT = saved;
+        pageFault = PageFault{};
+    }
+};
+
+// B's scan raises: the table is B's all the same, so B's changes go into B
+// and A, back in front, keeps exactly what it had stored.
+TEST_F(ShellHandlers, AScanThatRaisesStillMovesTheTableToTheNewFront) {
+    const AVDoc a = open("spots");
+    REQUIRE_OPEN_PALETTE();
+    spotSetModified(true);
+    const AVDoc other = open("plain");
+    ASSERT_EQ(gFrontDoc, other);
+    const std::vector<std::string> storedInA = storedNames(storedDefs(a));
+    ASSERT_EQ(storedInA, (std::vector<std::string>{"Gold", "Spot1", "Spot2", "Teal"}));
+
+    FaultyPDModel faulty;
+    pageFault.spared = AVDocGetPDDoc(a);
+    pageFault.armed = true;
+    ::testing::internal::CaptureStderr();
+    const AVDoc b = open("tints");
+    const std::string alert = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(pageFault.armed) << "the scan of B did not take a page";
+    EXPECT_NE(alert, "") << "the host did not report the scan's error";
+    EXPECT_EQ(gFrontDoc, b);
+    spotSetModified(true);
+
+    host::av::setFront(a);
+    EXPECT_EQ(gFrontDoc, a);
+    EXPECT_EQ(storedNames(storedDefs(a)), storedInA);
+    EXPECT_EQ(tableText(), kSpotsTable);
+    EXPECT_FALSE(spotIsModified());
+}
+
+// Storing the old front's table raises: the switch still ends with the new
+// front's table, and the old document holds nothing half-written.
+TEST_F(ShellHandlers, AStoreThatRaisesStillMovesTheTableToTheNewFront) {
+    const AVDoc a = open("tints");
+    REQUIRE_OPEN_PALETTE();
+    spotSetModified(true);
+
+    FaultyPDModel faulty;
+    pageFault.armed = true;  // the first page taken is the store's
+    ::testing::internal::CaptureStderr();
+    const AVDoc b = open("spots");
+    const std::string alert = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(pageFault.armed) << "the store did not take a page";
+    EXPECT_NE(alert, "") << "the host did not report the store's error";
+    EXPECT_EQ(gFrontDoc, b);
+    EXPECT_EQ(tableText(), kSpotsTable);
+    EXPECT_FALSE(hasStoredDefs(a));
+    EXPECT_FALSE(hasStoredDefs(b));
+}
+
+// The first scan raises: no palette is kept, the command fails, and the
+// next one builds the palette and scans the whole document again.
+TEST_F(ShellHandlers, APaletteWhoseFirstScanRaisesIsNotKept) {
+    open("spots");
+    {
+        FaultyPDModel faulty;
+        pageFault.armed = true;
+        std::string why;
+        ::testing::internal::CaptureStderr();
+        host::av::runMenuItem("Extensions", "TLVA:SpotColor", &why);
+        const std::string alert = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(pageFault.armed) << "the scan did not take a page";
+        EXPECT_NE(alert, "") << "the host did not report the scan's error";
+        EXPECT_EQ(gPalette, nullptr);
+        EXPECT_FALSE(PaletteIsOpen());
+        EXPECT_EQ(tableText(), " | ");
+    }
+    REQUIRE_OPEN_PALETTE();
+    EXPECT_NE(PaletteGetHostWindow(), nullptr);
+    EXPECT_EQ(tableText(), kSpotsTable);
 }
 
 TEST_F(ShellHandlers, SaveWithThePaletteOpenStoresWhenModified) {
@@ -435,9 +561,7 @@ TEST_F(ShellHandlers, SaveWithThePaletteOpenStoresWhenModified) {
 TEST_F(ShellHandlers, PrintingWithThePaletteOpenWritesTheBlock) {
     const AVDoc a = open("spots");
     REQUIRE_OPEN_PALETTE();
-    const std::string block = streamed([&](ASStm stm) { spotWriteDsc(AVDocGetPDDoc(a), stm); });
-    ASSERT_NE(block.find("(Gold)"), std::string::npos) << block;
-    EXPECT_EQ(printComments(a), block);
+    EXPECT_EQ(printComments(a), kSpotsBlock);
 }
 
 TEST_F(ShellHandlers, QuitWithThePaletteOpenWritesThePreferences) {

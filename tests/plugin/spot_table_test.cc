@@ -188,6 +188,66 @@ TEST(SpotList, FreeAllEmptiesAndClearsScanned) {
 }
 
 // count is 16-bit: the list refuses a node rather than let it wrap.
+// Look-ups by name in a full list, as nodes are linked at both ends and in
+// the middle, unlinked, and renamed in place.
+TEST(SpotList, NamesAreFoundInAListOfAnyLength) {
+    TestList t;
+    auto nameOfIndex = [](int i) { return "Ink " + std::to_string(i); };
+    auto named = [](const std::string& name) {
+        SpotColor_t rec{};
+        spotSetName(&rec, name.c_str());
+        return spotNodeNew(&rec);
+    };
+    // 0 .. n-1 in order: evens appended, odds put back between them.
+    const int n = kSpotListMaxCount;
+    for (int i = 0; i < n; i += 2)
+        ASSERT_EQ(spotListAppend(named(nameOfIndex(i)), &t.list), spotOk);
+    for (int i = 1; i < n; i += 2)
+        ASSERT_EQ(spotListInsertAt(i, named(nameOfIndex(i)), &t.list), i);
+    ASSERT_EQ(t.list.count, n);
+    SpotNode_t* refused = TestList::node('X');
+    EXPECT_EQ(spotListInsertAt(0, refused, &t.list), spotErrNone);
+    EXPECT_EQ(spotListFind("X", &t.list), nullptr);
+    spotNodeFree(refused);
+
+    for (int i : {0, 1, 2, n / 2, n - 2, n - 1}) {
+        SCOPED_TRACE(i);
+        SpotNode_t* node = spotListFind(nameOfIndex(i).c_str(), &t.list);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node, spotListNth(i, &t.list));
+        EXPECT_EQ(std::string(node->rec.name), nameOfIndex(i));
+    }
+    EXPECT_EQ(spotListFind("Ink", &t.list), nullptr);
+    EXPECT_EQ(spotListFind(nameOfIndex(n).c_str(), &t.list), nullptr);
+    EXPECT_EQ(spotListFind(nullptr, &t.list), nullptr);
+
+    // Unlinked, a node is found no more, and unlinked again it is refused.
+    SpotNode_t* middle = spotListNth(n / 2, &t.list);
+    ASSERT_EQ(spotListUnlink(middle, &t.list), spotOk);
+    EXPECT_EQ(spotListFind(nameOfIndex(n / 2).c_str(), &t.list), nullptr);
+    EXPECT_EQ(spotListUnlink(middle, &t.list), spotErrNone);
+    EXPECT_EQ(std::string(spotListNth(n / 2, &t.list)->rec.name), nameOfIndex(n / 2 + 1));
+    spotNodeFree(middle);
+
+    // A node renamed in place is found under its new name only.
+    SpotNode_t* last = t.list.tail;
+    spotSetName(&last->rec, "Renamed");
+    spotListRenamed(last, nameOfIndex(n - 1).c_str(), &t.list);
+    EXPECT_EQ(spotListFind("Renamed", &t.list), last);
+    EXPECT_EQ(spotListFind(nameOfIndex(n - 1).c_str(), &t.list), nullptr);
+    EXPECT_EQ(spotListUnlink(last, &t.list), spotOk);
+    spotNodeFree(last);
+    EXPECT_EQ(t.list.count, n - 2);
+    EXPECT_EQ(describe(t.list).rfind("broken", 0), std::string::npos);
+
+    // Of two nodes of one name, the one nearer the head.
+    SpotNode_t* first = TestList::node('D');
+    SpotNode_t* second = TestList::node('D');
+    spotListAppend(second, &t.list);
+    spotListInsertAt(0, first, &t.list);
+    EXPECT_EQ(spotListFind("D", &t.list), first);
+}
+
 TEST(SpotList, FullListRefusesMore) {
     TestList t;
     for (int i = 0; i < kSpotListMaxCount; ++i)

@@ -1,0 +1,122 @@
+// A document with more colours than the table's 16-bit count can hold,
+// made with QPDF and scanned through the real host: the table keeps its
+// limit and the host's alert says once per scan that colours were left
+// out.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "analysis/doc_scan.h"
+#include "host/av/host_av.h"
+#include "shell/host_services.h"
+#include "table/spot_table.h"
+#include "tests/plugin/in_process_host.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace ts = testing_support;
+
+// A PDF of `colours` Separation spaces, "Ink00000" and up, each under its
+// own name, 400 to a page.
+void writeManyColours(const std::string& path, int colours) {
+    constexpr int kPerPage = 400;
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle fn = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>"));
+    QPDFPageDocumentHelper pages(pdf);
+    for (int first = 0; first < colours; first += kPerPage) {
+        QPDFObjectHandle spaces = QPDFObjectHandle::newDictionary();
+        for (int i = first; i < colours && i < first + kPerPage; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/Ink%05d", i);
+            QPDFObjectHandle space = QPDFObjectHandle::newArray();
+            space.appendItem(QPDFObjectHandle::newName("/Separation"));
+            space.appendItem(QPDFObjectHandle::newName(name));
+            space.appendItem(QPDFObjectHandle::newName("/DeviceCMYK"));
+            space.appendItem(fn);
+            // The key is the colour's own name: one atom for both, well
+            // within the host's atom table.
+            spaces.replaceKey(name, space);
+        }
+        QPDFObjectHandle page = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] /Resources << >> >>"));
+        page.getKey("/Resources").replaceKey("/ColorSpace", spaces);
+        pages.addPage(page, false);
+    }
+    QPDFWriter writer(pdf, path.c_str());
+    writer.write();
+}
+
+// How often `text` stands in `all`.
+int occurrences(const std::string& all, const std::string& text) {
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+}
+
+class TableFull : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ts::connectPluginInProcess());
+        host::av::resetForTests();
+        // The long document's question is answered yes.
+        host::av::setConfirmAnswer(true);
+        spotTableClear();
+        displayCmyk = false;
+    }
+    void TearDown() override {
+        spotTableClear();
+        displayCmyk = true;
+        host::av::resetForTests();
+    }
+
+    // The scan of `path` from an emptied table; answers what the host
+    // wrote on standard error.
+    static std::string scan(const std::string& path) {
+        spotTableReset();
+        AVDoc doc = host::av::openDocument(path);
+        ::testing::internal::CaptureStderr();
+        spotScanDocument(doc);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        host::av::closeDocument(doc);
+        return err;
+    }
+    ts::TempDir dir_;
+};
+
+TEST_F(TableFull, MoreColoursThanTheTableHoldsAreReportedOnce) {
+    const std::string many = dir_.file("many.pdf");
+    writeManyColours(many, kSpotListMaxCount + 40);
+    const std::string few = dir_.file("few.pdf");
+    writeManyColours(few, 3);
+    const std::string note = std::string("pdfhost: note: ") + kSpotTableFullText + "\n";
+
+    const std::string err = scan(many);
+    EXPECT_EQ(occurrences(err, kSpotTableFullText), 1) << err.substr(0, 200);
+    EXPECT_NE(err.find(note), std::string::npos);
+    // The count stays within 16 bits; every record is a colour of the
+    // document, once.
+    ASSERT_EQ(sepList.count, kSpotListMaxCount);
+    std::set<std::string> names;
+    for (const SpotNode_t* n = sepList.head; n; n = n->next) {
+        ASSERT_EQ(std::string(n->rec.name).rfind("Ink", 0), 0u) << n->rec.name;
+        names.insert(n->rec.name);
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(kSpotListMaxCount));
+    EXPECT_EQ(plateCount, kSpotListMaxCount);  // numbers stop at 32767
+
+    // A document that fits says nothing.
+    EXPECT_EQ(occurrences(scan(few), kSpotTableFullText), 0);
+    EXPECT_EQ(sepList.count, 3);
+}
+
+}  // namespace

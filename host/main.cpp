@@ -142,6 +142,21 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// A leak checker wants to see everything freed at the end; otherwise the
+// process ends without freeing what it is about to drop anyway (a large
+// document's objects take long to free one at a time).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheck = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kLeakCheck = true;
+#else
+constexpr bool kLeakCheck = false;
+#endif
+#else
+constexpr bool kLeakCheck = false;
+#endif
+
 std::string defaultPluginDir() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -312,6 +327,10 @@ int runAll(const Options& o) {
         if (status == kExitOk && ended != 0) status = kExitActionFailed;
     }
     host::av::quit();
+    if (!kLeakCheck) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     host::av::shutdown();
     return status;
 }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "host/core/host_core.h"
+#include "host/gui/poppler_source.h"
 #include "host/pd/pd_document.h"
 
 namespace host::gui {
@@ -57,7 +58,6 @@ PageView::PageView(AVDoc doc, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // fit width does not flip it
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    load();
     host::av::attachViewPort(m_view, this);
     layOut();
 }
@@ -65,14 +65,14 @@ PageView::PageView(AVDoc doc, QWidget* parent)
 PageView::~PageView() { host::av::attachViewPort(m_view, nullptr); }
 
 void PageView::load() {
+    m_loaded = true;
     host::pd::Document* pd = host::av::pdDocument(m_doc);
     m_revision = host::pd::revision(pd);
     m_pages.clear();
     m_cache.clear();
+    m_pdf.reset();
     try {
-        const std::string bytes = host::pd::currentBytes(pd);
-        m_pdf = Poppler::Document::loadFromData(
-            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        m_pdf = loadPoppler(pd, m_pdfSource, false);
     } catch (const std::exception&) {
         m_pdf.reset();  // shown as a document that cannot be shown
     }
@@ -91,7 +91,23 @@ void PageView::load() {
     }
 }
 
+void PageView::ensureLoaded() {
+    if (m_loaded) return;
+    try {
+        load();
+    } catch (const HostError&) {
+        return;  // the document is going away
+    }
+    layOut();
+}
+
+void PageView::showEvent(QShowEvent* event) {
+    ensureLoaded();
+    QAbstractScrollArea::showEvent(event);
+}
+
 void PageView::refresh() {
+    if (!m_loaded) return;  // the first load shows the document as it is then
     try {
         if (host::pd::revision(host::av::pdDocument(m_doc)) == m_revision) return;
     } catch (const HostError&) {
@@ -256,6 +272,7 @@ void PageView::fitWidth() {
 // ---- host::av::ViewPort ---------------------------------------------------
 
 void PageView::goToPage(ASInt32 page) {
+    ensureLoaded();
     if (page < 0 || page >= pageCount()) host::raise(pdErrBadPageNumber);
     m_goneTo = page;
     m_scrollingTo = true;
@@ -266,6 +283,7 @@ void PageView::goToPage(ASInt32 page) {
 }
 
 void PageView::scrollToRect(const ASFixedRect& rect) {
+    ensureLoaded();
     if (pageCount() == 0) return;
     ASInt16 left, top;
     pointToDevice(ASFixedPoint{std::min(rect.left, rect.right), std::max(rect.top, rect.bottom)},
@@ -285,6 +303,7 @@ void PageView::drawNow() {
 }
 
 ASFixedPoint PageView::devicePointToPage(ASInt16 x, ASInt16 y) {
+    ensureLoaded();
     if (pageCount() == 0) host::raise(hostErrNotAvailable);
     const QRectF r = pageRect(m_current);
     const Page& p = m_pages[size_t(m_current)];
@@ -295,6 +314,7 @@ ASFixedPoint PageView::devicePointToPage(ASInt16 x, ASInt16 y) {
 }
 
 void PageView::pointToDevice(const ASFixedPoint& point, ASInt16* x, ASInt16* y) {
+    ensureLoaded();
     if (pageCount() == 0) host::raise(hostErrNotAvailable);
     const QRectF r = pageRect(m_current);
     const Page& p = m_pages[size_t(m_current)];

@@ -1,5 +1,6 @@
 // Printing to PostScript: Poppler writes the job through a CommentsDevice,
-// which sends notification 55 where the header comments end.
+// which sends notification 55 where the header comments end. Poppler reads
+// the document's file itself while that holds the document as it is.
 
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -13,6 +14,7 @@
 #include "host/core/host_core.h"
 #include "host/gui/comments_device.h"
 #include "host/gui/host_gui.h"
+#include "host/gui/poppler_source.h"
 #include "host/pd/host_pd.h"
 
 namespace host::gui {
@@ -37,9 +39,8 @@ void sendCommentsNotification(PDDoc pd, QIODevice& job) {
 
 void printPostScript(AVDoc doc, QIODevice& out) {
     host::pd::Document* pd = host::av::pdDocument(doc);
-    const std::string bytes = host::pd::currentBytes(pd);
-    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(
-        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    std::shared_ptr<void> source;
+    std::unique_ptr<Poppler::Document> pdf = loadPoppler(pd, source, true);
     if (!pdf || pdf->isLocked() || pdf->numPages() < 1) host::raise(pdErrDamaged);
 
     QList<int> pages;

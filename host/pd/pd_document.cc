@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -48,9 +50,15 @@ Document* findById(std::uintptr_t id) {
     return it == docs.end() ? nullptr : it->second.get();
 }
 
+FileStamp stampFrom(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                     std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 // Opens the file and checks for the PDF header; the descriptor is handed
-// to QPDF so that it reads the very file that was checked.
-FILE* openPdfFile(const std::string& path) {
+// to QPDF so that it reads the very file that was checked, whose stamp goes
+// into `stamp`.
+FILE* openPdfFile(const std::string& path, FileStamp& stamp) {
     // Non-blocking, so that a FIFO under the name cannot hang the open.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) host::raise(pdErrCannotOpen);
@@ -59,6 +67,7 @@ FILE* openPdfFile(const std::string& path) {
         ::close(fd);
         host::raise(pdErrCannotOpen);
     }
+    stamp = stampFrom(st);
     char head[kHeaderWindow];
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     if (got < 0) {
@@ -77,8 +86,8 @@ FILE* openPdfFile(const std::string& path) {
     return f;
 }
 
-std::unique_ptr<QPDF> readPdf(const std::string& path) {
-    FILE* f = openPdfFile(path);
+std::unique_ptr<QPDF> readPdf(const std::string& path, FileStamp& stamp) {
+    FILE* f = openPdfFile(path, stamp);
     auto qpdf = std::make_unique<QPDF>();
     qpdf->setSuppressWarnings(true);
     qpdf->setAttemptRecovery(true);
@@ -114,6 +123,12 @@ std::vector<QPDFObjectHandle> readPages(QPDF& qpdf) {
 
 // ---- Document ---------------------------------------------------------------
 
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stampFrom(st);
+}
+
 Document::Document(cos::Document& cos, std::string path, std::vector<QPDFObjectHandle> pages)
     : cos_(cos), path_(std::move(path)), pages_(std::move(pages)) {}
 
@@ -126,6 +141,23 @@ ASInt32 Document::flags() const {
 void Document::clearFlags(ASInt32 flags) {
     flags_ &= ~flags;
     if (flags & PDDocNeedsSave) cleanRevision_ = cos_.revision();
+}
+
+bool Document::usesObjectStreams() {
+    if (!objectStreams_) {
+        bool packed = false;
+        try {
+            for (const auto& [og, entry] : cos_.qpdf().getXRefTable())
+                if (entry.getType() == 2) {
+                    packed = true;
+                    break;
+                }
+        } catch (const std::exception&) {
+            packed = true;  // not known: taken as the costly case
+        }
+        objectStreams_ = packed;
+    }
+    return *objectStreams_;
 }
 
 PDPage pageHandle(Document& doc, int n) {
@@ -156,10 +188,12 @@ QPDFObjectHandle inheritedResources(QPDFObjectHandle node) {
 
 Document* open(const std::string& path) {
     return host::guarded([&] {
-        std::unique_ptr<QPDF> qpdf = readPdf(path);
+        FileStamp stamp;
+        std::unique_ptr<QPDF> qpdf = readPdf(path, stamp);
         std::vector<QPDFObjectHandle> pages = readPages(*qpdf);
         cos::Document& cos = cos::create(std::move(qpdf));
         auto doc = std::make_unique<Document>(cos, path, std::move(pages));
+        doc->setFileStamp(stamp);
         Document* ref = doc.get();
         openDocuments().emplace(cos.id(), std::move(doc));
         return ref;
@@ -184,6 +218,7 @@ void save(Document* doc, const std::string& path) {
             writeAtomically(doc->cos().qpdf(), target);
             doc->clearFlags(PDDocNeedsSave);
             doc->setPath(target);
+            doc->setFileStamp(stampOf(target));
         },
         pdErrWriteFailed);
 }
@@ -205,14 +240,24 @@ Document* fromHandle(PDDoc doc) {
     return d;
 }
 
+std::string unchangedFile(Document* doc, bool noObjectStreams) {
+    if (doc->flags() & PDDocNeedsSave) return "";
+    if (!doc->fileStamp() || stampOf(doc->path()) != doc->fileStamp()) return "";
+    if (noObjectStreams && doc->usesObjectStreams()) return "";
+    return doc->path();
+}
+
 std::string currentBytes(Document* doc) {
     return host::guarded([&] {
+        std::string bytes;
+        Pl_String out("current bytes", nullptr, bytes);
         QPDFWriter writer(doc->cos().qpdf());
-        writer.setOutputMemory();
+        writer.setOutputPipeline(&out);
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.setDecodeLevel(qpdf_dl_none);
         WritableNames names(doc->cos().qpdf());
         writer.write();
-        auto buffer = writer.getBufferSharedPointer();
-        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        return bytes;
     });
 }
 

@@ -786,6 +786,67 @@ TEST(Save, CurrentBytesAreTheUnsavedState) {
     EXPECT_EQ(pages[1].getKey("/Unsaved").getIntValue(), 3);
 }
 
+// Whether the bytes a QPDF reads keep objects in object streams.
+bool packsObjects(QPDF& q) {
+    for (const auto& [og, entry] : q.getXRefTable())
+        if (entry.getType() == 2) return true;
+    return false;
+}
+
+// Readers may take the file itself only while it holds the document as it
+// is: not after a change, nor once the file was replaced behind the
+// document; a saved file holds it again.
+TEST(Save, TheUnchangedFileStandsForTheDocumentUntilAChange) {
+    ts::TempDir dir;
+    const std::string path = dir.file("doc.pdf");
+    const std::string packed = dir.file("packed.pdf");
+    fs::copy_file(spots(), path);
+    ASSERT_EQ(ts::run("qpdf --object-streams=generate " + ts::sh(spots()) + " " + ts::sh(packed))
+                  .status,
+              0);
+    {
+        Doc doc(path);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), path);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get(), true), path);
+        cos.CosDictPut(doc.page(0), atom("Unsaved"), cos.CosNewInteger(doc.cosDoc(), false, 1));
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
+        const std::string saved = dir.file("saved.pdf");
+        host::pd::save(doc.get(), saved);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), saved);
+        pd.PDDocSetFlags(doc.pdDoc(), PDDocNeedsSave);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
+    }
+    {
+        // Replaced by another file under the same name, and rewritten in place.
+        Doc doc(path);
+        const std::string other = dir.file("other.pdf");
+        fs::copy_file(ts::fixture("pages11.pdf"), other);
+        fs::rename(other, path);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
+        EXPECT_EQ(doc.pages(), 3);
+    }
+    {
+        Doc doc(path);
+        ts::writeFile(path, ts::readFile(path) + "\n");
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
+    }
+    {
+        // Objects in object streams: the file for readers that take them, and
+        // current bytes without them for those that do not.
+        Doc doc(packed);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), packed);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get(), true), "");
+        QPDF q;
+        ASSERT_NO_THROW(q.processFile(packed.c_str()));
+        EXPECT_TRUE(packsObjects(q));
+        const std::string bytes = host::pd::currentBytes(doc.get());
+        QPDF current;
+        current.processMemoryFile("current", bytes.data(), bytes.size());
+        EXPECT_FALSE(packsObjects(current));
+        EXPECT_EQ(current.getAllPages().size(), 3u);
+    }
+}
+
 // Names whose bytes hold '#', as in a spot colour "PANTONE #123": QPDF's
 // writer lets '#' through unescaped, and the file would read back other
 // names. Each case puts one such name where the writer writes it. The

@@ -72,7 +72,7 @@ void PageView::load() {
     m_cache.clear();
     m_pdf.reset();
     try {
-        m_pdf = loadPoppler(pd, m_pdfSource, false);
+        m_pdf = loadPoppler(pd, m_pdfSource);
     } catch (const std::exception&) {
         m_pdf.reset();  // shown as a document that cannot be shown
     }

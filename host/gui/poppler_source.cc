@@ -17,10 +17,9 @@ struct Bytes {
 
 }  // namespace
 
-std::unique_ptr<Poppler::Document> loadPoppler(host::pd::Document* pd, std::shared_ptr<void>& keep,
-                                               bool forConverter) {
+std::unique_ptr<Poppler::Document> loadPoppler(host::pd::Document* pd, std::shared_ptr<void>& keep) {
     keep.reset();
-    const std::string file = host::pd::unchangedFile(pd, forConverter);
+    const std::string file = host::pd::unchangedFile(pd);
     if (!file.empty()) {
         std::unique_ptr<Poppler::Document> pdf =
             Poppler::Document::load(QFile::decodeName(QByteArray::fromStdString(file)));

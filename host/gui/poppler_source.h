@@ -14,11 +14,7 @@ namespace host::gui {
 
 // A Poppler document showing `pd` as it is now; null when Poppler cannot
 // read it. `keep` is set to what the result reads from and must outlive
-// it. `forConverter`: the result goes to Poppler's PostScript converter,
-// which copies its cross-reference table for every page, so a file that
-// keeps objects in object streams (unpacked again with every copy) is not
-// handed to it as it is. Raises what host::pd::currentBytes raises.
-std::unique_ptr<Poppler::Document> loadPoppler(host::pd::Document* pd, std::shared_ptr<void>& keep,
-                                               bool forConverter);
+// it. Raises what host::pd::currentBytes raises.
+std::unique_ptr<Poppler::Document> loadPoppler(host::pd::Document* pd, std::shared_ptr<void>& keep);
 
 }  // namespace host::gui

@@ -1,24 +1,71 @@
-// Printing to PostScript: Poppler writes the job through a CommentsDevice,
-// which sends notification 55 where the header comments end. Poppler reads
-// the document's file itself while that holds the document as it is.
+// Printing to PostScript: Poppler's PostScript output device writes the
+// job through a CommentsDevice, which sends notification 55 where the
+// header comments end.
+//
+// The device is driven page by page on one Poppler document, as pdftops
+// drives it: Poppler-Qt6's converter would have each page read through a
+// fresh copy of the cross-reference table, which costs time in proportion
+// to the document for every page (and unpacks object streams again each
+// time). Poppler reads the document's file itself while that holds the
+// document as it is, and one copy of the current bytes otherwise.
 
-#include <poppler/qt6/poppler-qt6.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/PSOutputDev.h>
+#include <poppler/Stream.h>
+#include <poppler/goo/GooString.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
 #include "host/gui/comments_device.h"
 #include "host/gui/host_gui.h"
-#include "host/gui/poppler_source.h"
 #include "host/pd/host_pd.h"
 
 namespace host::gui {
 namespace {
+
+// Poppler's complaints about a damaged file are no news to the job: what
+// it cannot print fails the print.
+void quietPoppler(ErrorCategory, Goffset, const char*) {}
+
+// The document as Poppler reads it, with what it reads from.
+struct PopplerInput {
+    std::string bytes;  // empty while Poppler reads the file itself
+    std::unique_ptr<PDFDoc> doc;
+};
+
+bool readable(PDFDoc& doc, host::pd::Document* pd) {
+    return doc.isOk() && doc.getNumPages() == host::pd::pageCount(pd);
+}
+
+// `in` stays where it is: Poppler reads the bytes in place.
+void openInput(host::pd::Document* pd, PopplerInput& in) {
+    const std::string file = host::pd::unchangedFile(pd);
+    if (!file.empty()) {
+        in.doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(file));
+        // A damaged file that QPDF repaired may read otherwise in Poppler:
+        // then it reads QPDF's repair, as a save would write it.
+        if (readable(*in.doc, pd)) return;
+    }
+    in.doc.reset();
+    in.bytes = host::pd::currentBytes(pd);
+    in.doc = std::make_unique<PDFDoc>(new MemStream(
+        in.bytes.data(), 0, static_cast<Goffset>(in.bytes.size()), Object(objNull)));
+    if (!in.doc->isOk() || in.doc->getNumPages() < 1) host::raise(pdErrDamaged);
+}
+
+void writeToDevice(void* device, const char* data, size_t len) {
+    static_cast<QIODevice*>(device)->write(data, static_cast<qint64>(len));
+}
 
 // Lets the notification's handlers write into the job; the stream is
 // closed when they are done, unless one of them closed it.
@@ -39,25 +86,37 @@ void sendCommentsNotification(PDDoc pd, QIODevice& job) {
 
 void printPostScript(AVDoc doc, QIODevice& out) {
     host::pd::Document* pd = host::av::pdDocument(doc);
-    std::shared_ptr<void> source;
-    std::unique_ptr<Poppler::Document> pdf = loadPoppler(pd, source, true);
-    if (!pdf || pdf->isLocked() || pdf->numPages() < 1) host::raise(pdErrDamaged);
-
-    QList<int> pages;
-    for (int i = 1; i <= pdf->numPages(); ++i) pages.append(i);
-    // The paper is the first page's size; Poppler centres other sizes on it.
-    QSizeF paper(612, 792);
-    if (std::unique_ptr<Poppler::Page> first = pdf->page(0)) paper = first->pageSizeF();
+    // Poppler's settings, shared with any Poppler document alive meanwhile.
+    GlobalParamsIniter poppler(quietPoppler);
+    PopplerInput in;
+    openInput(pd, in);
+    PDFDoc& pdf = *in.doc;
+    const int count = pdf.getNumPages();
+    std::vector<int> pages;
+    for (int i = 1; i <= count; ++i) pages.push_back(i);
+    // The paper is the first page's size as shown (its crop box, turned by
+    // its rotation); Poppler centres other sizes on it.
+    const bool turned = pdf.getPageRotate(1) % 180 != 0;
+    const double width = turned ? pdf.getPageCropHeight(1) : pdf.getPageCropWidth(1);
+    const double height = turned ? pdf.getPageCropWidth(1) : pdf.getPageCropHeight(1);
+    const int paperWidth = width > 0 ? static_cast<int>(width + 0.5) : 612;
+    const int paperHeight = height > 0 ? static_cast<int>(height + 0.5) : 792;
+    QByteArray title =
+        QFileInfo(QString::fromStdString(host::pd::filePath(pd))).fileName().toLocal8Bit();
 
     CommentsDevice job(&out, [&] { sendCommentsNotification(host::pd::handle(pd), out); });
-    std::unique_ptr<Poppler::PSConverter> ps = pdf->psConverter();
-    ps->setOutputDevice(&job);
-    ps->setPageList(pages);
-    ps->setPaperWidth(static_cast<int>(paper.width() + 0.5));
-    ps->setPaperHeight(static_cast<int>(paper.height() + 0.5));
-    ps->setTitle(QFileInfo(QString::fromStdString(host::pd::filePath(pd))).fileName());
-    ps->setPSOptions(Poppler::PSConverter::Printing);
-    const bool converted = ps->convert();
+    bool converted = false;
+    {
+        // The device writes the job's trailer when it goes.
+        PSOutputDev ps(writeToDevice, &job, title.isEmpty() ? nullptr : title.data(), &pdf,
+                       pages, psModePS, paperWidth, paperHeight, false, false, 0, 0, paperWidth,
+                       paperHeight, psRasterizeWhenNeeded);
+        if (ps.isOk()) {
+            for (int page : pages)
+                pdf.displayPage(&ps, page, 72, 72, 0, false, true, true);
+            converted = true;
+        }
+    }
     job.finish();
     if (!converted || !job.ok()) host::raise(pdErrWriteFailed);
 }

@@ -46,11 +46,8 @@ std::uint64_t revision(Document* doc);
 // The file that holds the document exactly as it is now, for readers that
 // can take the file itself: its path while nothing changed since it was
 // opened or last saved and the file is still the one then read or written.
-// Empty otherwise (then currentBytes() is the document). With
-// `noObjectStreams`, also empty when the file keeps objects in object
-// streams, which a reader that copies its cross-reference table for each
-// page would unpack again for every page.
-std::string unchangedFile(Document* doc, bool noObjectStreams = false);
+// Empty otherwise (then currentBytes() is the document).
+std::string unchangedFile(Document* doc);
 
 PDDoc handle(Document* doc);
 // The document behind a handle; raises hostErrBadParm for an unknown one.

@@ -57,9 +57,6 @@ public:
     // stamp (set at open and after each save).
     void setFileStamp(std::optional<FileStamp> stamp) { fileStamp_ = stamp; }
     const std::optional<FileStamp>& fileStamp() const { return fileStamp_; }
-    // Whether the file read at open keeps objects in object streams; asked
-    // of QPDF's cross-reference table once. Saves keep the file's layout.
-    bool usesObjectStreams();
 
 private:
     cos::Document& cos_;
@@ -68,7 +65,6 @@ private:
     ASInt32 flags_ = 0;
     std::uint64_t cleanRevision_ = 0;  // the Cos revision at the last save or clear
     std::optional<FileStamp> fileStamp_;
-    std::optional<bool> objectStreams_;
 };
 
 // A page handle names its document by id and the page by number, so a

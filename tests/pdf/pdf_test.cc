@@ -5,6 +5,8 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <climits>
@@ -807,7 +809,6 @@ TEST(Save, TheUnchangedFileStandsForTheDocumentUntilAChange) {
     {
         Doc doc(path);
         EXPECT_EQ(host::pd::unchangedFile(doc.get()), path);
-        EXPECT_EQ(host::pd::unchangedFile(doc.get(), true), path);
         cos.CosDictPut(doc.page(0), atom("Unsaved"), cos.CosNewInteger(doc.cosDoc(), false, 1));
         EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
         const std::string saved = dir.file("saved.pdf");
@@ -831,11 +832,10 @@ TEST(Save, TheUnchangedFileStandsForTheDocumentUntilAChange) {
         EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
     }
     {
-        // Objects in object streams: the file for readers that take them, and
-        // current bytes without them for those that do not.
+        // Current bytes keep no object in an object stream, which some
+        // readers unpack again and again.
         Doc doc(packed);
         EXPECT_EQ(host::pd::unchangedFile(doc.get()), packed);
-        EXPECT_EQ(host::pd::unchangedFile(doc.get(), true), "");
         QPDF q;
         ASSERT_NO_THROW(q.processFile(packed.c_str()));
         EXPECT_TRUE(packsObjects(q));
@@ -1082,6 +1082,44 @@ TEST(Open, DamagedFileIsRepaired) {
     EXPECT_EQ(doc.pages(), 3);
     EXPECT_EQ(colorSpaceSummary(doc, 2), (std::vector<std::string>{"CSc=Separation/Copper"}));
     EXPECT_EQ(pageContent(doc, 0), "/CSa cs 1 sc 10 10 50 50 re f\n");
+}
+
+// The file is read in blocks: objects, lines and the repair's scan for
+// objects cross block edges. Pages with long contents (CR, LF and CR LF
+// line ends, lines that straddle the edges) and an end-of-file offset
+// that points nowhere, so that the whole file is scanned line by line.
+TEST(Open, ALargeRepairedFileReadsTheSameAcrossItsBlocks) {
+    QPDF q;
+    q.emptyPDF();
+    QPDFPageDocumentHelper pages(q);
+    std::vector<std::string> contents;
+    const char* ends[] = {"\n", "\r", "\r\n"};
+    for (int p = 0; p < 3; ++p) {
+        std::string content;
+        for (int i = 0; content.size() < 150'000; ++i)
+            content += std::to_string(p * 7 + i % 97) + " 0 m 1 1 l S" + ends[i % 3];
+        contents.push_back(content);
+        QPDFObjectHandle page =
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+        page.replaceKey("/Contents", q.newStream(content));
+        pages.addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), false);
+    }
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setCompressStreams(false);
+    w.write();
+    std::shared_ptr<Buffer> written = w.getBufferSharedPointer();
+    std::string bytes(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
+    const size_t startxref = bytes.rfind("startxref");
+    ASSERT_NE(startxref, std::string::npos);
+    bytes = bytes.substr(0, startxref) + "startxref\n99999999\n%%EOF\n";
+    ASSERT_GT(bytes.size(), 6u * 64 * 1024);
+    ts::TempDir dir;
+    ts::writeFile(dir.file("long.pdf"), bytes);
+
+    Doc doc(dir.file("long.pdf"));
+    ASSERT_EQ(doc.pages(), 3);
+    EXPECT_EQ(allContents(doc), contents);
 }
 
 // ---- Third-party files ------------------------------------------------------

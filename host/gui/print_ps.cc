@@ -63,9 +63,29 @@ void openInput(host::pd::Document* pd, PopplerInput& in) {
     if (!in.doc->isOk() || in.doc->getNumPages() < 1) host::raise(pdErrDamaged);
 }
 
-void writeToDevice(void* device, const char* data, size_t len) {
-    static_cast<QIODevice*>(device)->write(data, static_cast<qint64>(len));
-}
+// Poppler writes the job a few bytes at a time; they go on in large
+// pieces, in order.
+class JobBuffer {
+public:
+    explicit JobBuffer(QIODevice& device) : device_(device) { bytes_.reserve(kSize); }
+    static void write(void* buffer, const char* data, size_t len) {
+        auto& b = *static_cast<JobBuffer*>(buffer);
+        if (b.bytes_.size() + len > kSize) b.flush();
+        if (len >= kSize)
+            b.device_.write(data, static_cast<qint64>(len));
+        else
+            b.bytes_.append(data, len);
+    }
+    void flush() {
+        if (!bytes_.empty()) device_.write(bytes_.data(), static_cast<qint64>(bytes_.size()));
+        bytes_.clear();
+    }
+
+private:
+    static constexpr size_t kSize = 64 * 1024;
+    QIODevice& device_;
+    std::string bytes_;
+};
 
 // Lets the notification's handlers write into the job; the stream is
 // closed when they are done, unless one of them closed it.
@@ -106,9 +126,10 @@ void printPostScript(AVDoc doc, QIODevice& out) {
 
     CommentsDevice job(&out, [&] { sendCommentsNotification(host::pd::handle(pd), out); });
     bool converted = false;
+    JobBuffer buffer(job);
     {
         // The device writes the job's trailer when it goes.
-        PSOutputDev ps(writeToDevice, &job, title.isEmpty() ? nullptr : title.data(), &pdf,
+        PSOutputDev ps(JobBuffer::write, &buffer, title.isEmpty() ? nullptr : title.data(), &pdf,
                        pages, psModePS, paperWidth, paperHeight, false, false, 0, 0, paperWidth,
                        paperHeight, psRasterizeWhenNeeded);
         if (ps.isOk()) {
@@ -117,6 +138,7 @@ void printPostScript(AVDoc doc, QIODevice& out) {
             converted = true;
         }
     }
+    buffer.flush();
     job.finish();
     if (!converted || !job.ok()) host::raise(pdErrWriteFailed);
 }

@@ -30,6 +30,8 @@ TIMEOUT = 600  # seconds a single run may take before the benchmark gives up
 
 # Targets: (job, floor) ratio bounds at the largest size, and the growth bound.
 TIME_TARGETS = {"open + scan": 1.5, "open + scan + print": 1.5, "print (object streams)": 2.0}
+MEMORY_JOBS = ("open", "open + print", "print (object streams)", "open + scan",
+               "open + scan + print")
 MEMORY_TARGET = 1.5
 GROWTH_TARGET = 11.0
 
@@ -105,6 +107,8 @@ def main():
              "qpdf --json --json-key=pages", lambda f: ["qpdf", "--json", "--json-key=pages", f]),
             ("open + scan", "plain", lambda f: headless + [f, "--menu", MENU],
              "qpdf --json --json-key=pages", lambda f: ["qpdf", "--json", "--json-key=pages", f]),
+            ("open + print", "plain", lambda f: headless + [f, "--print-ps", ps],
+             "pdftops", lambda f: ["pdftops", f, ps]),
             ("open + scan + print", "plain",
              lambda f: headless + [f, "--menu", MENU, "--print-ps", ps],
              "pdftops", lambda f: ["pdftops", f, ps]),
@@ -114,20 +118,19 @@ def main():
         results = {}  # (job, pages) -> dict
         for pages in sizes:
             runs = args.runs if pages < 5000 else args.big_runs
-            floor_peaks = {}
+            # Memory floors: QPDF alone on the same file for an open and a
+            # scan; QPDF and Poppler (pdftops) alone, together, for a print.
+            qpdf_peak = {}
+            for variant in ("plain", "objstm"):
+                f = docs[(pages, variant)]
+                qpdf_peak[variant] = measure(["qpdf", "--json", "--json-key=pages", f], 1)[1]
             for name, variant, ours, floor_name, floor in jobs:
                 f = docs[(pages, variant)]
                 t, m = measure(ours(f), runs)
                 ft, fm = measure(floor(f), runs)
-                floor_peaks[(floor_name, variant)] = fm
-                results[(name, pages)] = dict(t=t, m=m, ft=ft, fm=fm, floor=floor_name)
-            # Memory floors: QPDF alone for the open and scan; QPDF and
-            # Poppler (pdftops) alone, together, for a print.
-            qpdf_peak = floor_peaks[("qpdf --json --json-key=pages", "plain")]
-            for name, _, _, _, _ in jobs:
-                r = results[(name, pages)]
-                poppler = r["fm"] if r["floor"] == "pdftops" else 0
-                r["mfloor"] = qpdf_peak + poppler
+                poppler = fm if floor_name == "pdftops" else 0
+                results[(name, pages)] = dict(t=t, m=m, ft=ft, fm=fm, floor=floor_name,
+                                              mfloor=qpdf_peak[variant] + poppler)
 
         print("\nWhole processes, median of %d (below 5,000 pages) / %d runs; time in seconds, "
               "peak memory in MB\n" % (args.runs, args.big_runs))
@@ -165,7 +168,7 @@ def main():
             ratio = r["t"] / r["ft"]
             print("  %-24s time within %.1fx %-28s %5.2fx  %s"
                   % (name, bound, r["floor"], ratio, "met" if ratio <= bound else "MISSED"))
-        for name in ("open + scan", "open + scan + print"):
+        for name in MEMORY_JOBS:
             r = results[(name, big)]
             ratio = r["m"] / r["mfloor"]
             print("  %-24s memory within %.1fx of its floor %15.2fx  %s"

@@ -17,7 +17,8 @@ struct Bytes {
 
 }  // namespace
 
-std::unique_ptr<Poppler::Document> loadPoppler(host::pd::Document* pd, std::shared_ptr<void>& keep) {
+std::unique_ptr<Poppler::Document> loadPoppler(host::pd::Document* pd,
+                                               std::shared_ptr<void>& keep) {
     keep.reset();
     const std::string file = host::pd::unchangedFile(pd);
     if (!file.empty()) {

@@ -58,8 +58,8 @@ void openInput(host::pd::Document* pd, PopplerInput& in) {
     }
     in.doc.reset();
     in.bytes = host::pd::currentBytes(pd);
-    in.doc = std::make_unique<PDFDoc>(new MemStream(
-        in.bytes.data(), 0, static_cast<Goffset>(in.bytes.size()), Object(objNull)));
+    in.doc = std::make_unique<PDFDoc>(
+        new MemStream(in.bytes.data(), 0, static_cast<Goffset>(in.bytes.size()), Object(objNull)));
     if (!in.doc->isOk() || in.doc->getNumPages() < 1) host::raise(pdErrDamaged);
 }
 
@@ -133,8 +133,7 @@ void printPostScript(AVDoc doc, QIODevice& out) {
                        pages, psModePS, paperWidth, paperHeight, false, false, 0, 0, paperWidth,
                        paperHeight, psRasterizeWhenNeeded);
         if (ps.isOk()) {
-            for (int page : pages)
-                pdf.displayPage(&ps, page, 72, 72, 0, false, true, true);
+            for (int page : pages) pdf.displayPage(&ps, page, 72, 72, 0, false, true, true);
             converted = true;
         }
     }

@@ -111,8 +111,8 @@ public:
             }
             const qpdf_offset_t result = pos_ + static_cast<qpdf_offset_t>(eol);
             pos_ = result + 1;
-            for (std::string_view next = at(pos_); !next.empty() && (next[0] == '\r' || next[0] == '\n');
-                 next = at(pos_))
+            for (std::string_view next = at(pos_);
+                 !next.empty() && (next[0] == '\r' || next[0] == '\n'); next = at(pos_))
                 ++pos_;
             last_offset = pos_;
             return result;

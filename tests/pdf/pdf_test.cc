@@ -803,9 +803,9 @@ TEST(Save, TheUnchangedFileStandsForTheDocumentUntilAChange) {
     const std::string path = dir.file("doc.pdf");
     const std::string packed = dir.file("packed.pdf");
     fs::copy_file(spots(), path);
-    ASSERT_EQ(ts::run("qpdf --object-streams=generate " + ts::sh(spots()) + " " + ts::sh(packed))
-                  .status,
-              0);
+    ASSERT_EQ(
+        ts::run("qpdf --object-streams=generate " + ts::sh(spots()) + " " + ts::sh(packed)).status,
+        0);
     {
         Doc doc(path);
         EXPECT_EQ(host::pd::unchangedFile(doc.get()), path);

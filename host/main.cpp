@@ -152,6 +152,21 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// A leak checker wants to see everything freed at the end; otherwise the
+// process ends without freeing what it is about to drop anyway (a large
+// document's objects take long to free one at a time).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheck = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kLeakCheck = true;
+#else
+constexpr bool kLeakCheck = false;
+#endif
+#else
+constexpr bool kLeakCheck = false;
+#endif
+
 // plug_ins/ next to the executable (a build folder, or a copy of its own),
 // else the plug-in folder of the installed tree the executable belongs to.
 std::string defaultPluginDir() {
@@ -347,6 +362,10 @@ int runAll(const Options& o) {
     if (o.headless)
         for (AVDoc doc : host::av::documents()) warnUnsaved(doc);
     host::av::quit();
+    if (!kLeakCheck) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     host::av::shutdown();
     return status;
 }

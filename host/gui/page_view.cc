@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "host/core/host_core.h"
+#include "host/gui/poppler_source.h"
 #include "host/pd/pd_document.h"
 
 namespace host::gui {
@@ -68,7 +69,6 @@ PageView::PageView(AVDoc doc, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    load();
     host::av::attachViewPort(m_view, this);
     layOut();
 }
@@ -80,15 +80,15 @@ double PageView::maxZoom() { return kMaxZoom; }
 std::size_t PageView::cacheLimit() { return kCacheBytes; }
 
 void PageView::load() {
+    m_loaded = true;
     host::pd::Document* pd = host::av::pdDocument(m_doc);
     m_revision = host::pd::revision(pd);
     m_pages.clear();
     m_tiles.clear();
     m_cacheBytes = 0;
+    m_pdf.reset();
     try {
-        const std::string bytes = host::pd::currentBytes(pd);
-        m_pdf = Poppler::Document::loadFromData(
-            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        m_pdf = loadPoppler(pd, m_pdfSource);
     } catch (const std::exception&) {
         m_pdf.reset();  // shown as a document that cannot be shown
     }
@@ -107,7 +107,23 @@ void PageView::load() {
     }
 }
 
+void PageView::ensureLoaded() {
+    if (m_loaded) return;
+    try {
+        load();
+    } catch (const HostError&) {
+        return;  // the document is going away
+    }
+    layOut();
+}
+
+void PageView::showEvent(QShowEvent* event) {
+    ensureLoaded();
+    QAbstractScrollArea::showEvent(event);
+}
+
 void PageView::refresh() {
+    if (!m_loaded) return;  // the first load shows the document as it is then
     try {
         if (host::pd::revision(host::av::pdDocument(m_doc)) == m_revision) return;
     } catch (const HostError&) {
@@ -446,6 +462,7 @@ void PageView::wheelEvent(QWheelEvent* event) {
 // ---- host::av::ViewPort ---------------------------------------------------
 
 void PageView::goToPage(ASInt32 page) {
+    ensureLoaded();
     if (page < 0 || page >= pageCount()) host::raise(pdErrBadPageNumber);
     m_goneTo = page;
     m_scrollingTo = true;
@@ -456,6 +473,7 @@ void PageView::goToPage(ASInt32 page) {
 }
 
 void PageView::scrollToRect(const ASFixedRect& rect) {
+    ensureLoaded();
     if (pageCount() == 0) return;
     ASInt16 left, top;
     pointToDevice(ASFixedPoint{std::min(rect.left, rect.right), std::max(rect.top, rect.bottom)},
@@ -476,6 +494,7 @@ void PageView::drawNow() {
 // The current page's user space: x from the crop box's left edge, y up
 // from its bottom edge (QRectF's bottom() is the larger y, the box's top).
 ASFixedPoint PageView::devicePointToPage(ASInt16 x, ASInt16 y) {
+    ensureLoaded();
     if (pageCount() == 0) host::raise(hostErrNotAvailable);
     const Page& p = m_pages[size_t(m_current)];
     const QPointF at = viewToPage(m_current, QPointF(x, y));
@@ -483,6 +502,7 @@ ASFixedPoint PageView::devicePointToPage(ASInt16 x, ASInt16 y) {
 }
 
 void PageView::pointToDevice(const ASFixedPoint& point, ASInt16* x, ASInt16* y) {
+    ensureLoaded();
     if (pageCount() == 0) host::raise(hostErrNotAvailable);
     const Page& p = m_pages[size_t(m_current)];
     const QPointF at = pageToView(

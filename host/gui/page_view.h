@@ -1,5 +1,7 @@
 // The page view of one document: its pages one below the other, rendered
 // by Poppler from the document as host::pd holds it, scrolled continuously.
+// The Poppler document is loaded when the view is first shown or asked
+// for what it shows, so a view nobody looks at costs nothing.
 //
 // It tells host::av which pages are visible and which one is current (the
 // visible page that shows most, or the page last gone to until the user
@@ -93,6 +95,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Page {
@@ -106,6 +109,7 @@ private:
     };
 
     void load();
+    void ensureLoaded();
     void layOut();
     void reportVisiblePages();
     double scale() const;             // pixels per point
@@ -118,7 +122,9 @@ private:
 
     AVDoc m_doc;
     AVPageView m_view;
+    std::shared_ptr<void> m_pdfSource;  // what m_pdf reads; outlives it
     std::unique_ptr<Poppler::Document> m_pdf;
+    bool m_loaded = false;
     std::uint64_t m_revision = 0;
     std::vector<Page> m_pages;
     std::vector<double> m_tops;  // content y of each page at the current scale

@@ -9,6 +9,7 @@
 
 #include "host/av/av_internal.h"
 #include "host/av/host_av.h"
+#include "host/pde/host_pde.h"
 
 namespace host::av {
 namespace {
@@ -76,7 +77,10 @@ void dropAllDocuments() {
         for (AVDoc doc : std::vector<AVDoc>(a.order)) d->documentClosing(doc);
     a.order.clear();
     a.front = nullptr;
-    for (auto& d : a.docs) host::pd::close(d->pd);
+    for (auto& d : a.docs) {
+        host::pde::forgetDocument(d->pd);
+        host::pd::close(d->pd);
+    }
     a.docs.clear();
 }
 
@@ -129,6 +133,7 @@ void closeDocument(AVDoc doc) {
         changeFront(next);
     }
     if (Desktop* desk = desktop()) desk->documentClosing(doc);
+    host::pde::forgetDocument(d.pd);
     host::pd::close(d.pd);
     std::erase_if(a.docs, [&](const std::unique_ptr<Doc>& p) { return p.get() == &d; });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +180,40 @@ bool selection(AVDoc doc, ASFixedRect* rect) {
     return d.hasSelection;
 }
 
+bool highlightedSelection(AVDoc doc, ASInt32* page, ASFixedRect* rect) {
+    const Doc& d = docFromHandle(doc);
+    if (!d.hasSelection || !d.highlighted) return false;
+    if (page) *page = d.selectionPage;
+    if (rect) *rect = d.selection;
+    return true;
+}
+
+// ---- Rectangle selections ------------------------------------------------
+
+namespace {
+std::map<AVGrafSelect, std::unique_ptr<GrafSelect>>& grafSelects() {
+    static std::map<AVGrafSelect, std::unique_ptr<GrafSelect>> m;
+    return m;
+}
+}  // namespace
+
+AVGrafSelect newGrafSelect(AVPageView view, ASInt32 page, const ASFixedRect& rect) {
+    auto g = std::make_unique<GrafSelect>(GrafSelect{view, page, rect});
+    AVGrafSelect h = reinterpret_cast<AVGrafSelect>(g.get());
+    grafSelects().emplace(h, std::move(g));
+    return h;
+}
+
+GrafSelect takeGrafSelect(AVGrafSelect select) {
+    auto it = grafSelects().find(select);
+    if (it == grafSelects().end()) host::raise(hostErrBadParm);
+    GrafSelect g = *it->second;
+    grafSelects().erase(it);
+    return g;
+}
+
+void resetGrafSelects() { grafSelects().clear(); }
+
 // ---- Notifications -------------------------------------------------------
 
 void registerNotification(ASInt32 selector, ASExtension owner, ASCallback proc, void* clientData) {
@@ -261,6 +296,8 @@ void resetForTests() {
     a.beeps = 0;
     resetMenus();
     resetWindows();
+    resetGrafSelects();
+    host::pde::resetForTests();
 }
 
 }  // namespace host::av

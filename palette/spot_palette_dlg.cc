@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "analysis/doc_scan.h"
+#include "browser/browser.h"
 #include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "palette/palette_look.h"
@@ -136,6 +137,7 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     const QRect client = PaletteDialogRect(units, 0, 0, kDialog105Width, kDialog105Height);
     resize(client.size());
     connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
+    connect(m_pBrowse, &QPushButton::clicked, this, [] { BrowserClose(), BrowserOpen(); });
 }
 
 CSpotPaletteDlg::~CSpotPaletteDlg() = default;

@@ -208,6 +208,9 @@ inline void PDETextRunGetGState(PDEObject text, ASInt32 run, PDEGraphicState* st
 inline ASBool PDETextRunIsAtPoint(PDEObject text, ASInt32 run, ASFixedPoint point) {
     return gPDFEditReadHFT->PDETextRunIsAtPoint(text, run, point);
 }
+inline void PDETextRunGetBBox(PDEObject text, ASInt32 run, ASFixedRect* bbox) {
+    gPDFEditReadHFT->PDETextRunGetBBox(text, run, bbox);
+}
 inline ASUns32 PDEPathGetPaintOp(PDEObject path) {
     return gPDFEditReadHFT->PDEPathGetPaintOp(path);
 }

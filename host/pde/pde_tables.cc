@@ -257,6 +257,15 @@ const PDFEditReadHFT kPDFEditRead = {
                 return contains(run(text, index, &r).box, point);
             });
         },
+    .PDETextRunGetBBox =
+        [](PDEObject text, ASInt32 index, ASFixedRect* bbox) {
+            host::guarded([&] {
+                Resolved r;
+                const Run& ru = run(text, index, &r);
+                if (!bbox) host::raise(hostErrBadParm);
+                *bbox = fixedRect(ru.box);
+            });
+        },
     .PDEPathGetPaintOp =
         [](PDEObject path) {
             return host::guarded([&] { return elementOfKind(path, kPDEPath).paintOp; });

@@ -19,6 +19,7 @@
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
 #include "tests/support/offscreen_app.h"
+#include "tests/support/page_pixels.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -32,32 +33,9 @@ ASFixed fx(double v) { return ASFixed(v * fixedOne); }
 constexpr ASFixedRect kGold{150 * fixedOne, 330 * fixedOne, 210 * fixedOne, 300 * fixedOne};
 constexpr ASFixedRect kTeal{300 * fixedOne, 180 * fixedOne, 340 * fixedOne, 100 * fixedOne};
 
-bool isGold(QRgb c) { return qRed(c) > 200 && qGreen(c) > 150 && qGreen(c) < 235 && qBlue(c) < 90; }
-bool isTeal(QRgb c) { return qRed(c) < 110 && qGreen(c) > 110 && qBlue(c) > 90; }
-
-// The rows of the first page shown from the top: the first run of rows
-// with white paper in them (the next page may show below it).
-int firstPageEnd(const QImage& image) {
-    bool inPage = false;
-    for (int y = 0; y < image.height(); ++y) {
-        bool paper = false;
-        for (int x = 0; x < image.width() && !paper; ++x) paper = image.pixel(x, y) == qRgb(255, 255, 255);
-        if (paper) inPage = true;
-        if (inPage && !paper) return y;
-    }
-    return image.height();
-}
-
-// The pixel rectangle of the pixels `pick` accepts on the first page
-// shown, or an empty one.
-QRect pixels(const QImage& image, const std::function<bool(QRgb)>& pick) {
-    QRect r;
-    const int end = firstPageEnd(image);
-    for (int y = 0; y < end; ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (pick(image.pixel(x, y))) r |= QRect(x, y, 1, 1);
-    return r;
-}
+using testing_support::isGold;
+using testing_support::isTeal;
+using testing_support::pixels;
 
 class PageViewServices : public ::testing::Test {
 protected:
@@ -151,11 +129,7 @@ TEST_F(PageViewServices, TheBitmapSelectionIsDrawnOverItsRectangle) {
                                         av().AVGrafSelectCreate(view_, &kTeal), true));
     ASSERT_TRUE(av().AVDocSetSelection(doc_, bitmap, av().AVGrafSelectCreate(view_, &kTeal), true));
     const QImage after = shot();
-    QRect changed;
-    for (int y = 0; y < after.height(); ++y)
-        for (int x = 0; x < after.width(); ++x)
-            if (after.pixel(x, y) != before.pixel(x, y)) changed |= QRect(x, y, 1, 1);
-    expectNear(changed, teal, 2, "highlight");
+    expectNear(testing_support::changed(before, after), teal, 2, "highlight");
 
     // Until the selection changes.
     av().AVDocClearSelection(doc_);

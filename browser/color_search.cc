@@ -12,11 +12,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "browser/browser.h"
 #include "shell/host_services.h"
 
 namespace {
+
+constexpr std::size_t kColorantMemo = 4096;
 
 // The name FindColor is looking for, read by the searches below it.
 const char* sFindName = gSearchName;
@@ -131,14 +135,25 @@ bool SearchPage(ASInt32 page, SearchPosition_t* at, ColorInfo_t* rec) {
 
 bool ColorMatches(const char* name, const ColorSpec_t& spec) {
     if (!spec.space) return false;
-    if (PDEColorSpaceGetName(spec.space) != ASAtomFromString("Separation")) return false;
+    // Atoms last as long as the host: one look-up serves every element.
+    static const ASAtom separation = ASAtomFromString("Separation");
+    if (PDEColorSpaceGetName(spec.space) != separation) return false;
     if (!name || !name[0]) return true;
-    const CosObj arr = PDEColorSpaceGetCosObj(spec.space);
-    if (CosObjGetType(arr) != CosArray) return false;
-    char text[kBrowserNameSize] = "Separation";
-    if (CosArrayLength(arr) < 2 || !CosValueText(CosArrayGet(arr, 1), text, sizeof text))
-        std::snprintf(text, sizeof text, "Separation");
-    return std::strcmp(text, name) == 0;
+    // A colour space handle names one space for as long as the host keeps
+    // the page's content, and is never handed out again for another: its
+    // colorant text can be kept. The memo is bounded.
+    static std::unordered_map<PDEColorSpace, std::string> colorants;
+    auto it = colorants.find(spec.space);
+    if (it == colorants.end()) {
+        const CosObj arr = PDEColorSpaceGetCosObj(spec.space);
+        if (CosObjGetType(arr) != CosArray) return false;
+        char text[kBrowserNameSize] = "Separation";
+        if (CosArrayLength(arr) < 2 || !CosValueText(CosArrayGet(arr, 1), text, sizeof text))
+            std::snprintf(text, sizeof text, "Separation");
+        if (colorants.size() >= kColorantMemo) colorants.clear();
+        it = colorants.emplace(spec.space, text).first;
+    }
+    return it->second == name;
 }
 
 bool FindInContent(PDEContent content, ASInt32 page, ASInt32* element, ASInt32* run,

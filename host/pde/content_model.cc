@@ -1,15 +1,19 @@
 #include "host/pde/content_model.h"
 
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
 
+#include "host/core/host_core.h"
 #include "host/pd/pd_document.h"
 #include "host/pde/font_metrics.h"
 
@@ -70,8 +74,26 @@ struct State {
     TextState text;
 };
 
-// The operands of one operator, as numbers where they are numbers.
-class Interpreter : public QPDFObjectHandle::ParserCallbacks {
+// One operand as the tokenizer gave it. Arrays keep their items (the
+// numbers and strings directly in them) in Interpreter::arrayItems_, for
+// the last array only, which is all TJ needs; an inline image's arrays keep
+// their text, to be parsed as an object.
+struct Operand {
+    enum Kind : std::uint8_t { kNumber, kName, kString, kArray, kBool, kOther };
+    Kind kind = kOther;
+    double num = 0;
+    bool flag = false;
+    std::string text;  // a name (with its '/'), a string's bytes, an array's text
+    bool isNumber() const { return kind == kNumber; }
+    bool isName() const { return kind == kName; }
+    bool isString() const { return kind == kString; }
+    bool isArray() const { return kind == kArray; }
+};
+
+// The interpreter reads the content with QPDF's content-stream tokenizer
+// and keeps each operator's operands as plain values; composite operands
+// are walked flat, with a depth count, so that nesting costs no recursion.
+class Interpreter {
 public:
     Interpreter(QPDFObjectHandle resources, const Box& pageBox)
         : resources_(resources.isDictionary() ? resources : QPDFObjectHandle::newDictionary()),
@@ -83,15 +105,71 @@ public:
         operands_.reserve(8);
     }
 
-    void handleObject(QPDFObjectHandle obj) override {
-        if (obj.isOperator()) {
-            op(obj.getOperatorValue());
-            operands_.clear();
-        } else if (operands_.size() < kMaxOperands) {
-            operands_.push_back(obj);
+    // Runs the content bytes through the tokenizer.
+    void run(const std::string& data) {
+        auto input = std::make_shared<BufferInputSource>("content", data);
+        QPDFTokenizer tok;
+        tok.allowEOF();
+        int depth = 0;  // inside arrays and dictionaries
+        for (;;) {
+            const QPDFTokenizer::Token t = tok.readToken(input, "content", true);
+            const QPDFTokenizer::token_type_e type = t.getType();
+            if (type == QPDFTokenizer::tt_eof) return;
+            if (depth > 0 && inInlineImage_) arrayText_ += t.getRawValue() + " ";
+            switch (type) {
+                case QPDFTokenizer::tt_array_open:
+                case QPDFTokenizer::tt_dict_open:
+                    if (depth++ == 0) {
+                        arrayItems_.clear();
+                        arrayText_ = type == QPDFTokenizer::tt_array_open ? "[ " : "<< ";
+                    }
+                    break;
+                case QPDFTokenizer::tt_array_close:
+                case QPDFTokenizer::tt_dict_close:
+                    if (depth > 0 && --depth == 0) {
+                        Operand& o = push(type == QPDFTokenizer::tt_array_close ? Operand::kArray
+                                                                                : Operand::kOther);
+                        if (inInlineImage_) o.text = arrayText_;
+                    }
+                    break;
+                case QPDFTokenizer::tt_integer:
+                case QPDFTokenizer::tt_real: {
+                    const double v = std::strtod(t.getValue().c_str(), nullptr);
+                    if (depth == 0) push(Operand::kNumber).num = v;
+                    else if (depth == 1) item(Operand::kNumber).num = v;
+                    break;
+                }
+                case QPDFTokenizer::tt_string:
+                    if (depth == 0) push(Operand::kString).text = t.getValue();
+                    else if (depth == 1) item(Operand::kString).text = t.getValue();
+                    break;
+                case QPDFTokenizer::tt_name:
+                    if (depth == 0) push(Operand::kName).text = t.getValue();
+                    break;
+                case QPDFTokenizer::tt_bool:
+                    if (depth == 0) push(Operand::kBool).flag = t.getValue() == "true";
+                    break;
+                case QPDFTokenizer::tt_word:
+                    if (depth > 0) break;  // a stray word inside an array
+                    op(t.getValue());
+                    operands_.clear();
+                    if (inInlineImage_ && t.getValue() == "ID") {
+                        // One white-space character, then the image data up to EI.
+                        char c;
+                        input->read(&c, 1);
+                        tok.expectInlineImage(input);
+                    }
+                    break;
+                case QPDFTokenizer::tt_bad:
+                    // Passed over, with the operands gathered for it.
+                    if (depth == 0) operands_.clear();
+                    break;
+                default:
+                    if (depth == 0) push(Operand::kOther);
+                    break;
+            }
         }
     }
-    void handleEOF() override {}
 
     Model take() {
         closeText();
@@ -101,10 +179,25 @@ public:
 
 private:
     static constexpr std::size_t kMaxOperands = 64;
+    static constexpr std::size_t kMaxArrayItems = 1 << 16;
+
+    // Operands beyond the most any operator takes are dropped, as are
+    // array items beyond a bound, so that hostile content cannot grow them.
+    Operand& push(Operand::Kind kind) {
+        if (operands_.size() >= kMaxOperands) operands_.erase(operands_.begin());
+        Operand& o = operands_.emplace_back();
+        o.kind = kind;
+        return o;
+    }
+    Operand& item(Operand::Kind kind) {
+        if (arrayItems_.size() >= kMaxArrayItems) return spare_;
+        Operand& o = arrayItems_.emplace_back();
+        o.kind = kind;
+        return o;
+    }
 
     double num(std::size_t i) {
-        return i < operands_.size() && operands_[i].isNumber() ? operands_[i].getNumericValue()
-                                                                : 0;
+        return i < operands_.size() && operands_[i].isNumber() ? operands_[i].num : 0;
     }
     bool numbers(std::size_t n) {
         if (operands_.size() < n) return false;
@@ -116,12 +209,13 @@ private:
     // the end, so stray extra operands in front are passed over).
     double last(std::size_t n, std::size_t i) { return num(operands_.size() - n + i); }
     std::string lastName() {
-        return !operands_.empty() && operands_.back().isName() ? operands_.back().getName() : "";
+        return !operands_.empty() && operands_.back().isName() ? operands_.back().text : "";
     }
 
     // ---- Colour spaces -------------------------------------------------
 
     std::int32_t addSpace(ColorSpace cs) {
+        cs.atom = host::atomFromString(cs.family.c_str());
         model_.spaces.push_back(std::move(cs));
         return std::int32_t(model_.spaces.size() - 1);
     }
@@ -415,10 +509,20 @@ private:
         QPDFObjectHandle space = QPDFObjectHandle::newNull();
         for (std::size_t i = 0; i + 1 < inlineDict_.size(); i += 2) {
             if (!inlineDict_[i].isName()) continue;
-            const std::string key = inlineDict_[i].getName();
+            const std::string& key = inlineDict_[i].text;
+            const Operand& value = inlineDict_[i + 1];
             if (key == "/IM" || key == "/ImageMask")
-                mask = inlineDict_[i + 1].isBool() && inlineDict_[i + 1].getBoolValue();
-            if (key == "/CS" || key == "/ColorSpace") space = inlineDict_[i + 1];
+                mask = value.kind == Operand::kBool && value.flag;
+            if (key != "/CS" && key != "/ColorSpace") continue;
+            if (value.isName()) {
+                space = QPDFObjectHandle::newName(value.text);
+            } else if (value.isArray()) {
+                try {
+                    space = QPDFObjectHandle::parse(value.text);
+                } catch (const std::exception&) {
+                    space = QPDFObjectHandle::newNull();  // a space that cannot be read: none
+                }
+            }
         }
         image(mask, space);
     }
@@ -481,7 +585,11 @@ private:
 
     void op(const std::string& o) {
         if (inInlineImage_) {
-            if (o == "ID") return;  // the image data follows as an operand
+            if (o == "ID") {
+                // The dictionary's keys and values came as operands.
+                inlineDict_ = operands_;
+                return;
+            }
             if (o == "EI") {
                 inInlineImage_ = false;
                 inlineImage();
@@ -580,7 +688,7 @@ private:
             case ('E' << 8 | 'T'): closeText(); break;
             case ('T' << 8 | 'f'):
                 if (n >= 2 && operands_[n - 2].isName() && operands_[n - 1].isNumber())
-                    setFont(operands_[n - 2].getName(), operands_[n - 1].getNumericValue());
+                    setFont(operands_[n - 2].text, operands_[n - 1].num);
                 break;
             case ('T' << 8 | 'c'):
                 if (numbers(1)) state_.text.charSpace = last(1, 0);
@@ -618,7 +726,7 @@ private:
             case ('T' << 8 | 'j'):
                 if (n >= 1 && operands_[n - 1].isString()) {
                     beginRun();
-                    showString(operands_[n - 1].getStringValue(), &runBounds_);
+                    showString(operands_[n - 1].text, &runBounds_);
                     endRun();
                 }
                 break;
@@ -626,33 +734,29 @@ private:
                 if (n >= 1 && operands_[n - 1].isString()) {
                     nextLine(0, -state_.text.leading);
                     beginRun();
-                    showString(operands_[n - 1].getStringValue(), &runBounds_);
+                    showString(operands_[n - 1].text, &runBounds_);
                     endRun();
                 }
                 break;
             case '"':
                 if (n >= 3 && operands_[n - 1].isString() && operands_[n - 3].isNumber() &&
                     operands_[n - 2].isNumber()) {
-                    state_.text.wordSpace = operands_[n - 3].getNumericValue();
-                    state_.text.charSpace = operands_[n - 2].getNumericValue();
+                    state_.text.wordSpace = operands_[n - 3].num;
+                    state_.text.charSpace = operands_[n - 2].num;
                     nextLine(0, -state_.text.leading);
                     beginRun();
-                    showString(operands_[n - 1].getStringValue(), &runBounds_);
+                    showString(operands_[n - 1].text, &runBounds_);
                     endRun();
                 }
                 break;
             case ('T' << 8 | 'J'):
                 if (n >= 1 && operands_[n - 1].isArray()) {
                     beginRun();
-                    QPDFObjectHandle a = operands_[n - 1];
-                    const int k = a.getArrayNItems();
-                    for (int i = 0; i < k; ++i) {
-                        QPDFObjectHandle item = a.getArrayItem(i);
+                    for (const Operand& item : arrayItems_) {
                         if (item.isString())
-                            showString(item.getStringValue(), &runBounds_);
+                            showString(item.text, &runBounds_);
                         else if (item.isNumber())
-                            advance(-item.getNumericValue() / 1000 * state_.text.size *
-                                        state_.text.hScale,
+                            advance(-item.num / 1000 * state_.text.size * state_.text.hScale,
                                     nullptr);
                     }
                     endRun();
@@ -691,12 +795,6 @@ private:
         if (opFill.isBool()) state_.gs.fillOverprint = opFill.getBoolValue();
     }
 
-public:
-    // Inline image dictionaries come as operands between BI and ID.
-    void handleInline(QPDFObjectHandle obj) { inlineDict_.push_back(obj); }
-    bool inInlineImage() const { return inInlineImage_; }
-
-private:
     QPDFObjectHandle resources_;
     Box pageBox_;
     Model model_;
@@ -706,7 +804,10 @@ private:
     std::vector<std::uint32_t> openLists_;       // the list new elements go to is last
     std::vector<std::uint32_t> openContainers_;  // element indexes of the open containers
     int deepMarks_ = 0;
-    std::vector<QPDFObjectHandle> operands_;
+    std::vector<Operand> operands_;
+    std::vector<Operand> arrayItems_;
+    std::string arrayText_;
+    Operand spare_;
     std::map<std::string, std::int32_t> byKey_;
     std::map<std::string, std::shared_ptr<const FontMetrics>> fonts_;
     Bounds path_;
@@ -716,25 +817,7 @@ private:
     Matrix tm_, tlm_;
     Bounds runBounds_;
     bool inInlineImage_ = false;
-    std::vector<QPDFObjectHandle> inlineDict_;
-};
-
-// Inline image dictionaries reach the interpreter as operands; this keeps
-// them apart from the operands of ordinary operators.
-class Callbacks : public QPDFObjectHandle::ParserCallbacks {
-public:
-    explicit Callbacks(Interpreter& in) : in_(in) {}
-    void handleObject(QPDFObjectHandle obj) override {
-        if (in_.inInlineImage() && !obj.isOperator()) {
-            if (!obj.isInlineImage()) in_.handleInline(obj);
-            return;
-        }
-        in_.handleObject(obj);
-    }
-    void handleEOF() override {}
-
-private:
-    Interpreter& in_;
+    std::vector<Operand> inlineDict_;
 };
 
 std::string number(double v) {
@@ -765,11 +848,26 @@ std::string boxText(const Box& b) {
 
 Model interpret(QPDFObjectHandle contents, QPDFObjectHandle resources, const Box& pageBox) {
     Interpreter in(resources, pageBox);
-    Callbacks callbacks(in);
+    // A page's array of streams is one content stream split in parts.
+    std::string data;
     try {
-        // A page's array of streams is one content stream split in parts.
-        if (contents.isArray() || contents.isStream())
-            QPDFObjectHandle::parseContentStream(contents, &callbacks);
+        if (contents.isStream()) {
+            auto buf = contents.getStreamData(qpdf_dl_generalized);
+            data.assign(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+        } else if (contents.isArray()) {
+            for (int i = 0; i < contents.getArrayNItems(); ++i) {
+                QPDFObjectHandle part = contents.getArrayItem(i);
+                if (!part.isStream()) continue;
+                auto buf = part.getStreamData(qpdf_dl_generalized);
+                data.append(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+                data += '\n';
+            }
+        }
+    } catch (const std::exception& e) {
+        in.model().error = e.what();  // what the readable parts hold is kept
+    }
+    try {
+        in.run(data);
     } catch (const std::exception& e) {
         in.model().error = e.what();
     }

@@ -72,6 +72,10 @@ struct ColorSpace {
     std::string colorant;  // a Separation's colorant name, else empty
     QPDFObjectHandle obj;  // the name or array that defines the space
     int comps = 1;         // number of components
+    ASAtom atom = ASAtomNull;  // the family's atom, as the tables answer it
+    // The Cos object the tables hand out for `obj`, made on first request.
+    mutable CosObj cos{};
+    mutable bool haveCos = false;
 };
 
 struct Run {

@@ -291,15 +291,19 @@ const PDFEditReadHFT kPDFEditRead = {
         [](PDEColorSpace space) {
             return host::guarded([&] {
                 Resolved r = resolve(space, kTagSpace);
-                return host::atomFromString(r.model->spaces[r.index].family.c_str());
+                return r.model->spaces[r.index].atom;
             });
         },
     .PDEColorSpaceGetCosObj =
         [](PDEColorSpace space) {
             return host::guarded([&] {
                 Resolved r = resolve(space, kTagSpace);
-                host::cos::Document& doc = host::cos::fromId(r.slot->cosId);
-                return host::cos::toCos(doc, r.model->spaces[r.index].obj);
+                const ColorSpace& cs = r.model->spaces[r.index];
+                if (!cs.haveCos) {
+                    cs.cos = host::cos::toCos(host::cos::fromId(r.slot->cosId), cs.obj);
+                    cs.haveCos = true;
+                }
+                return cs.cos;
             });
         },
 };

@@ -18,7 +18,7 @@
 #include "browser/browser.h"
 #include "host/av/host_av.h"
 #include "host/pd/pd_document.h"
-#include "host/pde/host_pde.h"
+#include "host/pde/content_model.h"
 #include "shell/host_services.h"
 #include "tests/support/connect_plugin.h"
 

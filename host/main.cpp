@@ -250,8 +250,7 @@ bool run(const Action& a) {
             AVDoc doc = requireFront("cannot dump page " + a.arg);
             attempt("cannot dump page " + a.arg, "", [&] {
                 std::ostringstream out;
-                host::pde::dump(*host::pde::pageModel(host::av::pdDocument(doc), a.number - 1),
-                                out);
+                host::pde::dumpPage(host::av::pdDocument(doc), a.number - 1, out);
                 std::fputs(out.str().c_str(), stdout);
                 std::fflush(stdout);
             });

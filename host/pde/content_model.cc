@@ -598,7 +598,10 @@ private:
             return;
         }
         const std::size_t n = operands_.size();
-        switch (o.size() == 1 ? o[0] : o.size() == 2 ? (o[0] << 8 | o[1]) : -1) {
+        // One- and two-letter operators as one number; bytes above 127 are
+        // taken unsigned, so that no operator word is a negative shift.
+        const auto byte = [&](size_t i) { return int(static_cast<unsigned char>(o[i])); };
+        switch (o.size() == 1 ? byte(0) : o.size() == 2 ? (byte(0) << 8 | byte(1)) : -1) {
             // Graphics state.
             case 'q':
                 if (stack_.size() < std::size_t(kMaxSaveDepth))

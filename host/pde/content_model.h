@@ -3,7 +3,7 @@
 // bounding box in page space.
 //
 // A model is built from a content stream and the resources it names, with
-// QPDF's content-stream parser. It promises:
+// QPDF's content-stream tokenizer. It promises:
 //   - elements are text (one per BT..ET, one run per text-showing operand),
 //     paths (painted ones only: a path ended by `n` paints nothing and
 //     makes no element), images (XObject and inline, with their colour

@@ -12,15 +12,17 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 
 #include "api/pde_hft.h"
-#include "host/pde/content_model.h"
 
 namespace host::pd {
 class Document;
 }
 
 namespace host::pde {
+
+struct Model;  // content_model.h
 
 const PagePDEContentHFT* pagePDEContentTable();
 const PDFEditReadHFT* pdfEditReadTable();
@@ -29,6 +31,8 @@ const PDFEditWriteHFT* pdfEditWriteTable();
 // The model of page `page` (0-based) of `doc`, from the cache or built now.
 // Raises pdErrBadPageNumber for a page outside the document.
 std::shared_ptr<const Model> pageModel(host::pd::Document* doc, int page);
+// Prints the model of that page (content_model.h's dump), the same way.
+void dumpPage(host::pd::Document* doc, int page, std::ostream& out);
 // Drops the cached models of a document that is closing.
 void forgetDocument(host::pd::Document* doc);
 // Drops every cached model (for tests).

@@ -16,6 +16,7 @@
 #include "host/core/host_core.h"
 #include "host/cos/cos_object.h"
 #include "host/pd/pd_document.h"
+#include "host/pde/content_model.h"
 #include "host/pde/host_pde.h"
 
 namespace host::pde {
@@ -318,6 +319,10 @@ const PDFEditWriteHFT* pdfEditWriteTable() { return &kPDFEditWrite; }
 
 std::shared_ptr<const Model> pageModel(host::pd::Document* doc, int page) {
     return cache().slots[entryFor(doc, page).number].model;
+}
+
+void dumpPage(host::pd::Document* doc, int page, std::ostream& out) {
+    dump(*pageModel(doc, page), out);
 }
 
 void forgetDocument(host::pd::Document* doc) {

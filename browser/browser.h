@@ -69,10 +69,10 @@ struct ViewSnapshot_t {
 
 // ---- Process-wide state ----------------------------------------------------
 
-extern ColorInfo_t gBrowserColor;          // the colour shown
+extern ColorInfo_t gBrowserColor;           // the colour shown
 extern char gSearchName[kBrowserNameSize];  // empty: any spot colour
 extern ViewSnapshot_t gViewSnapshot;
-extern ASFixedRect gSelectionBox;          // page space, of the element shown
+extern ASFixedRect gSelectionBox;  // page space, of the element shown
 extern bool gPickMode;
 
 // ---- The browser window ----------------------------------------------------

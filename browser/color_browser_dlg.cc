@@ -56,8 +56,7 @@ bool SelectElementBox(const ASFixedRect& box, ASInt32 page) {
         AVPageViewScrollToRect(pv, &device, true, true, 2);
         AVPageViewDrawNow(pv);
     }
-    HANDLER {
-    }
+    HANDLER {}
     END_HANDLER;
     if (AVPageViewGetPageNum(pv) != page) {
         AVPageViewGoTo(pv, page);
@@ -140,12 +139,8 @@ CColorBrowserDlg::CColorBrowserDlg() {
 
     auto guarded = [](auto&& f) {
         // A host error in a button's work is the user's refused action.
-        DURING {
-            f();
-        }
-        HANDLER {
-            AVSysBeep(kDefaultBeep);
-        }
+        DURING { f(); }
+        HANDLER { AVSysBeep(kDefaultBeep); }
         END_HANDLER;
     };
     connect(m_pFind, &QPushButton::clicked, this, [guarded] { guarded([] { BrowserFind(); }); });

@@ -29,14 +29,11 @@ void InkText(const ASFixed ink[4], char* value) {
 ASUns32 InkSwatch(const ASFixed ink[4]) {
     CCmykToRgb convert;
     auto inverted = [](ASFixed x) { return static_cast<ASUns8>(255 - ClampByte(x >> 8)); };
-    return convert.Convert(inverted(ink[0]), inverted(ink[1]), inverted(ink[2]),
-                           inverted(ink[3]));
+    return convert.Convert(inverted(ink[0]), inverted(ink[1]), inverted(ink[2]), inverted(ink[3]));
 }
 
 // The low 8 bits of the truncation of v x 255.
-ASUns32 Channel(float v) {
-    return static_cast<ASUns32>(static_cast<ASInt32>(v * 255.0f)) & 0xFF;
-}
+ASUns32 Channel(float v) { return static_cast<ASUns32>(static_cast<ASInt32>(v * 255.0f)) & 0xFF; }
 
 }  // namespace
 
@@ -85,7 +82,7 @@ ColorSpec_t ElementColor(PDEObject element, ASInt32 kind, ASInt32 run, ASInt32* 
             const ASUns32 bits = PDEPathGetPaintOp(element);
             if (paintOp) *paintOp = static_cast<ASInt32>(bits);
             return SpecFrom((bits & (kPDEFill | kPDEEoFill)) ? gs.fillColorSpec
-                                                              : gs.strokeColorSpec);
+                                                             : gs.strokeColorSpec);
         }
         case kPDEImage: {
             ColorSpec_t s{};

@@ -24,12 +24,8 @@ struct Level {
 
 // Converts a device point of `view`; false when the host cannot.
 bool PagePoint(AVPageView view, ASInt16 x, ASInt16 y, ASFixedPoint* point) {
-    DURING {
-        AVPageViewDevicePointToPage(view, x, y, point);
-    }
-    HANDLER {
-        return false;
-    }
+    DURING { AVPageViewDevicePointToPage(view, x, y, point); }
+    HANDLER { return false; }
     END_HANDLER;
     return true;
 }
@@ -41,12 +37,8 @@ bool PagePoint(AVPageView view, ASInt16 x, ASInt16 y, ASFixedPoint* point) {
 bool HitTestContentAt(PDEContent content, ASFixedPoint point, PDEObject* element,
                       std::vector<ASInt32>* path) {
     std::vector<Level> stack;
-    DURING {
-        stack.push_back({content, PDEContentGetNumElems(content) - 1});
-    }
-    HANDLER {
-        return false;
-    }
+    DURING { stack.push_back({content, PDEContentGetNumElems(content) - 1}); }
+    HANDLER { return false; }
     END_HANDLER;
     while (!stack.empty()) {
         bool failed = false, hit = false;
@@ -66,9 +58,7 @@ bool HitTestContentAt(PDEContent content, ASFixedPoint point, PDEObject* element
                 hit = true;
             }
         }
-        HANDLER {
-            failed = true;
-        }
+        HANDLER { failed = true; }
         END_HANDLER;
         if (hit) {
             if (path) {
@@ -81,11 +71,8 @@ bool HitTestContentAt(PDEContent content, ASFixedPoint point, PDEObject* element
         if (failed) {
             stack.pop_back();
         } else if (inner) {
-            DURING {
-                stack.push_back({inner, PDEContentGetNumElems(inner) - 1});
-            }
-            HANDLER {
-            }
+            DURING { stack.push_back({inner, PDEContentGetNumElems(inner) - 1}); }
+            HANDLER {}
             END_HANDLER;
         }
     }
@@ -113,9 +100,7 @@ bool HitTestPageAt(ASFixedPoint point, PDEObject* element, std::vector<ASInt32>*
         found = HitTestContentAt(content, point, element, path);
         PDPageReleasePDEContent(page, gExtensionID);
     }
-    HANDLER {
-        found = false;
-    }
+    HANDLER { found = false; }
     END_HANDLER;
     PDPageRelease(page);
     return found;

@@ -54,10 +54,11 @@ std::string pdfAround(const std::string& content) {
         std::string body = kObjects[i] ? kObjects[i] : "";
         if (i == 3) body = stream("", content);
         if (i == 6)
-            body = stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                          "/BitsPerComponent 8 /ColorSpace /Gold", "X");
-        if (i == 7)
-            body = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f");
+            body = stream(
+                "/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                "/BitsPerComponent 8 /ColorSpace /Gold",
+                "X");
+        if (i == 7) body = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f");
         offsets.push_back(out.size());
         out += std::to_string(i + 1) + " 0 obj\n" + body + "\nendobj\n";
     }
@@ -79,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool connected = testing_support::connectPlugin();
     if (!connected) std::abort();
 
-    const std::string pdf =
-        pdfAround(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string pdf = pdfAround(std::string(reinterpret_cast<const char*>(data), size));
     fuzz::MemFile file(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size());
     AVDoc doc = nullptr;
     try {

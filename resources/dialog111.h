@@ -6,14 +6,14 @@
 #pragma once
 
 enum Dialog111ItemKind_t {
-    dlg111Static,        // static text, left-aligned
-    dlg111Radio,         // auto radio button
-    dlg111Check,         // auto check box
-    dlg111EtchedFrame,   // etched frame, disabled
-    dlg111Combo,         // extended combo box, drop-down list, vertical scroll
-    dlg111Button,        // push button
-    dlg111DefaultButton, // default push button, text centred on several lines
-    dlg111Swatch,        // picture, sunken
+    dlg111Static,         // static text, left-aligned
+    dlg111Radio,          // auto radio button
+    dlg111Check,          // auto check box
+    dlg111EtchedFrame,    // etched frame, disabled
+    dlg111Combo,          // extended combo box, drop-down list, vertical scroll
+    dlg111Button,         // push button
+    dlg111DefaultButton,  // default push button, text centred on several lines
+    dlg111Swatch,         // picture, sunken
 };
 
 struct Dialog111Item_t {

@@ -25,8 +25,8 @@ struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     // this x m
     Matrix times(const Matrix& m) const {
-        return {a * m.a + b * m.c,       a * m.b + b * m.d,       c * m.a + d * m.c,
-                c * m.b + d * m.d,       e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
+        return {a * m.a + b * m.c, a * m.b + b * m.d,       c * m.a + d * m.c,
+                c * m.b + d * m.d, e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
     }
     void apply(double x, double y, double* ox, double* oy) const {
         *ox = x * a + y * c + e;
@@ -135,13 +135,17 @@ public:
                 case QPDFTokenizer::tt_integer:
                 case QPDFTokenizer::tt_real: {
                     const double v = std::strtod(t.getValue().c_str(), nullptr);
-                    if (depth == 0) push(Operand::kNumber).num = v;
-                    else if (depth == 1) item(Operand::kNumber).num = v;
+                    if (depth == 0)
+                        push(Operand::kNumber).num = v;
+                    else if (depth == 1)
+                        item(Operand::kNumber).num = v;
                     break;
                 }
                 case QPDFTokenizer::tt_string:
-                    if (depth == 0) push(Operand::kString).text = t.getValue();
-                    else if (depth == 1) item(Operand::kString).text = t.getValue();
+                    if (depth == 0)
+                        push(Operand::kString).text = t.getValue();
+                    else if (depth == 1)
+                        item(Operand::kString).text = t.getValue();
                     break;
                 case QPDFTokenizer::tt_name:
                     if (depth == 0) push(Operand::kName).text = t.getValue();
@@ -271,8 +275,8 @@ private:
         const std::string bare = name.substr(1);
         if (bare == "DeviceGray" || bare == "DeviceRGB" || bare == "DeviceCMYK" || bare == "G" ||
             bare == "RGB" || bare == "CMYK")
-            return deviceSpace(bare == "G"     ? "DeviceGray"
-                               : bare == "RGB" ? "DeviceRGB"
+            return deviceSpace(bare == "G"      ? "DeviceGray"
+                               : bare == "RGB"  ? "DeviceRGB"
                                : bare == "CMYK" ? "DeviceCMYK"
                                                 : bare);
         if (bare == "Pattern") return spaceOf(QPDFObjectHandle::newName("/Pattern"), "Pattern");
@@ -630,12 +634,24 @@ private:
                 extGState(lastName());
                 break;
             // Colour.
-            case 'g': setDevice(state_.gs.fill, "DeviceGray", 1); break;
-            case 'G': setDevice(state_.gs.stroke, "DeviceGray", 1); break;
-            case ('r' << 8 | 'g'): setDevice(state_.gs.fill, "DeviceRGB", 3); break;
-            case ('R' << 8 | 'G'): setDevice(state_.gs.stroke, "DeviceRGB", 3); break;
-            case 'k': setDevice(state_.gs.fill, "DeviceCMYK", 4); break;
-            case 'K': setDevice(state_.gs.stroke, "DeviceCMYK", 4); break;
+            case 'g':
+                setDevice(state_.gs.fill, "DeviceGray", 1);
+                break;
+            case 'G':
+                setDevice(state_.gs.stroke, "DeviceGray", 1);
+                break;
+            case ('r' << 8 | 'g'):
+                setDevice(state_.gs.fill, "DeviceRGB", 3);
+                break;
+            case ('R' << 8 | 'G'):
+                setDevice(state_.gs.stroke, "DeviceRGB", 3);
+                break;
+            case 'k':
+                setDevice(state_.gs.fill, "DeviceCMYK", 4);
+                break;
+            case 'K':
+                setDevice(state_.gs.stroke, "DeviceCMYK", 4);
+                break;
             case ('c' << 8 | 's'):
                 state_.gs.fill.space = namedSpace(lastName());
                 initialColor(state_.gs.fill);
@@ -644,8 +660,12 @@ private:
                 state_.gs.stroke.space = namedSpace(lastName());
                 initialColor(state_.gs.stroke);
                 break;
-            case ('s' << 8 | 'c'): setComps(state_.gs.fill); break;
-            case ('S' << 8 | 'C'): setComps(state_.gs.stroke); break;
+            case ('s' << 8 | 'c'):
+                setComps(state_.gs.fill);
+                break;
+            case ('S' << 8 | 'C'):
+                setComps(state_.gs.stroke);
+                break;
             // Path construction.
             case 'm':
             case 'l':
@@ -671,24 +691,39 @@ private:
                     pathPoint(x, y);
                 }
                 break;
-            case 'h': break;
+            case 'h':
+                break;
             // Path painting.
             case 'S':
-            case 's': paintPath(kPDEStroke); break;
+            case 's':
+                paintPath(kPDEStroke);
+                break;
             case 'f':
-            case 'F': paintPath(kPDEFill); break;
-            case ('f' << 8 | '*'): paintPath(kPDEEoFill); break;
+            case 'F':
+                paintPath(kPDEFill);
+                break;
+            case ('f' << 8 | '*'):
+                paintPath(kPDEEoFill);
+                break;
             case 'B':
-            case 'b': paintPath(kPDEFill | kPDEStroke); break;
+            case 'b':
+                paintPath(kPDEFill | kPDEStroke);
+                break;
             case ('B' << 8 | '*'):
-            case ('b' << 8 | '*'): paintPath(kPDEEoFill | kPDEStroke); break;
-            case 'n': paintPath(kPDEInvisible); break;
+            case ('b' << 8 | '*'):
+                paintPath(kPDEEoFill | kPDEStroke);
+                break;
+            case 'n':
+                paintPath(kPDEInvisible);
+                break;
             // Text objects and state.
             case ('B' << 8 | 'T'):
                 openText();
                 tm_ = tlm_ = Matrix{};
                 break;
-            case ('E' << 8 | 'T'): closeText(); break;
+            case ('E' << 8 | 'T'):
+                closeText();
+                break;
             case ('T' << 8 | 'f'):
                 if (n >= 2 && operands_[n - 2].isName() && operands_[n - 1].isNumber())
                     setFont(operands_[n - 2].text, operands_[n - 1].num);
@@ -724,7 +759,9 @@ private:
                     tm_ = tlm_;
                 }
                 break;
-            case ('T' << 8 | '*'): nextLine(0, -state_.text.leading); break;
+            case ('T' << 8 | '*'):
+                nextLine(0, -state_.text.leading);
+                break;
             // Text showing: one run per operator's text operand.
             case ('T' << 8 | 'j'):
                 if (n >= 1 && operands_[n - 1].isString()) {
@@ -766,20 +803,29 @@ private:
                 }
                 break;
             // XObjects, images, shadings.
-            case ('D' << 8 | 'o'): xobject(lastName()); break;
+            case ('D' << 8 | 'o'):
+                xobject(lastName());
+                break;
             case ('B' << 8 | 'I'):
                 inInlineImage_ = true;
                 inlineDict_.clear();
                 break;
-            case ('s' << 8 | 'h'): shading(lastName()); break;
+            case ('s' << 8 | 'h'):
+                shading(lastName());
+                break;
             // Marked content.
             case ('M' << 8 | 'P'):
-            case ('D' << 8 | 'P'): break;
+            case ('D' << 8 | 'P'):
+                break;
             default:
-                if (o == "SCN") setComps(state_.gs.stroke);
-                else if (o == "scn") setComps(state_.gs.fill);
-                else if (o == "BMC" || o == "BDC") beginMarked();
-                else if (o == "EMC") endMarked();
+                if (o == "SCN")
+                    setComps(state_.gs.stroke);
+                else if (o == "scn")
+                    setComps(state_.gs.fill);
+                else if (o == "BMC" || o == "BDC")
+                    beginMarked();
+                else if (o == "EMC")
+                    endMarked();
                 break;
         }
     }
@@ -891,13 +937,20 @@ Model interpretPage(QPDFObjectHandle page) {
 
 std::string kindName(ASInt32 kind) {
     switch (kind) {
-        case kPDEText: return "text";
-        case kPDEPath: return "path";
-        case kPDEImage: return "image";
-        case kPDEForm: return "form";
-        case kPDEContainer: return "container";
-        case kPDEShading: return "shading";
-        default: return std::to_string(kind);
+        case kPDEText:
+            return "text";
+        case kPDEPath:
+            return "path";
+        case kPDEImage:
+            return "image";
+        case kPDEForm:
+            return "form";
+        case kPDEContainer:
+            return "container";
+        case kPDEShading:
+            return "shading";
+        default:
+            return std::to_string(kind);
     }
 }
 
@@ -921,15 +974,18 @@ void dump(const Model& model, std::ostream& out) {
         const Element& e = model.elements[list[f.pos++]];
         const std::string indent(size_t(f.depth) * 2, ' ');
         out << indent << kindName(e.kind) << " " << boxText(e.box)
-            << " fill=" << colorText(model, e.gs.fill) << " stroke=" << colorText(model, e.gs.stroke);
+            << " fill=" << colorText(model, e.gs.fill)
+            << " stroke=" << colorText(model, e.gs.stroke);
         if (e.kind == kPDEPath) out << " op=" << e.paintOp;
         if (e.kind == kPDEImage) {
-            out << " space=" << (e.imageSpace < 0 ? "none" : model.spaces[size_t(e.imageSpace)].family);
+            out << " space="
+                << (e.imageSpace < 0 ? "none" : model.spaces[size_t(e.imageSpace)].family);
         }
         out << "\n";
         for (std::uint32_t r = 0; r < e.runCount; ++r) {
             const Run& run = model.runs[e.firstRun + r];
-            out << indent << "  run " << boxText(run.box) << " fill=" << colorText(model, run.gs.fill)
+            out << indent << "  run " << boxText(run.box)
+                << " fill=" << colorText(model, run.gs.fill)
                 << " stroke=" << colorText(model, run.gs.stroke) << "\n";
         }
         if (e.kind == kPDEContainer && e.list >= 0) {

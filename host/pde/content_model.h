@@ -68,10 +68,10 @@ struct GState {
 };
 
 struct ColorSpace {
-    std::string family;    // "DeviceGray", "Separation", "ICCBased", ...
-    std::string colorant;  // a Separation's colorant name, else empty
-    QPDFObjectHandle obj;  // the name or array that defines the space
-    int comps = 1;         // number of components
+    std::string family;        // "DeviceGray", "Separation", "ICCBased", ...
+    std::string colorant;      // a Separation's colorant name, else empty
+    QPDFObjectHandle obj;      // the name or array that defines the space
+    int comps = 1;             // number of components
     ASAtom atom = ASAtomNull;  // the family's atom, as the tables answer it
     // The Cos object the tables hand out for `obj`, made on first request.
     mutable CosObj cos{};

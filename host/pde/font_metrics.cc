@@ -201,7 +201,8 @@ std::shared_ptr<const FontMetrics> fontMetrics(QPDFObjectHandle font) {
         const int n = widths.getArrayNItems();
         for (int i = 0; i < n; ++i) {
             const double code = first + i;
-            if (code >= 0 && code < 256) m->widths[size_t(code)] = number(widths.getArrayItem(i), 0);
+            if (code >= 0 && code < 256)
+                m->widths[size_t(code)] = number(widths.getArrayItem(i), 0);
         }
     }
     if (subtype == "/Type3") {

@@ -22,10 +22,10 @@
 namespace host::pde {
 
 struct FontMetrics {
-    bool twoByte = false;          // composite font: 2-byte codes
-    std::vector<double> widths;    // simple fonts, by code (256 entries)
+    bool twoByte = false;                  // composite font: 2-byte codes
+    std::vector<double> widths;            // simple fonts, by code (256 entries)
     std::map<unsigned, double> cidWidths;  // composite fonts, by code
-    double defaultWidth = 0;       // composite /DW, simple: missing width
+    double defaultWidth = 0;               // composite /DW, simple: missing width
     double ascent = 0;
     double descent = 0;
     double hScale = 1;  // Type 3: FontMatrix[0] * 1000, applied to widths

@@ -139,12 +139,13 @@ ASFixed fixed(double v) {
                                            double(std::numeric_limits<ASFixed>::max())));
 }
 
-ASFixedRect fixedRect(const Box& b) { return {fixed(b.llx), fixed(b.ury), fixed(b.urx), fixed(b.lly)}; }
+ASFixedRect fixedRect(const Box& b) {
+    return {fixed(b.llx), fixed(b.ury), fixed(b.urx), fixed(b.lly)};
+}
 
 bool contains(const Box& b, ASFixedPoint p) {
     const double x = double(p.h) / fixedOne, y = double(p.v) / fixedOne;
-    return b.urx > b.llx && b.ury > b.lly && x >= b.llx && x <= b.urx && y >= b.lly &&
-           y <= b.ury;
+    return b.urx > b.llx && b.ury > b.lly && x >= b.llx && x <= b.urx && y >= b.lly && y <= b.ury;
 }
 
 PDEColorSpec spec(const Resolved& r, const Color& c) {
@@ -240,8 +241,7 @@ const PDFEditReadHFT kPDFEditRead = {
         },
     .PDETextGetNumRuns =
         [](PDEObject text) {
-            return host::guarded(
-                [&] { return ASInt32(elementOfKind(text, kPDEText).runCount); });
+            return host::guarded([&] { return ASInt32(elementOfKind(text, kPDEText).runCount); });
         },
     .PDETextRunGetGState =
         [](PDEObject text, ASInt32 index, PDEGraphicState* state, size_t size) {

@@ -58,8 +58,8 @@ protected:
     }
     // The snapshot Find searches: pages first..last, current page cur.
     void snapshot(ASInt32 first, ASInt32 last, ASInt32 cur) {
-        gViewSnapshot = ViewSnapshot_t{doc_, pd_, AVDocGetPageView(doc_), PDDocGetNumPages(pd_),
-                                       first, last, cur};
+        gViewSnapshot = ViewSnapshot_t{
+            doc_, pd_, AVDocGetPageView(doc_), PDDocGetNumPages(pd_), first, last, cur};
     }
     std::string colorant(const ColorSpec_t& c) {
         char name[kBrowserNameSize], value[kBrowserValueSize];
@@ -101,8 +101,8 @@ TEST_F(BrowserModel, DescribesEachKindOfColour) {
         {"DeviceN", 4, 0, "Process", "", false, kUnset},
         {"Indexed", 5, 0, "Process", "", false, kUnset},
         {"a form has no colour", 6, 0, "", "", false, kUnset},
-        {"a spot the table holds, whatever its tint", 7, 0, "Gold", "   0%,  25%, 100%,  20%",
-         true, 0},
+        {"a spot the table holds, whatever its tint", 7, 0, "Gold", "   0%,  25%, 100%,  20%", true,
+         0},
         {"a stroked-only path: its stroke colour, not in the table", 8, 0, "Teal",
          "  50%,  50%,  50%,  50%", true, 0},
         {"an image: its colour space", 9, 0, "Teal", "  50%,  50%,  50%,  50%", true, 0},

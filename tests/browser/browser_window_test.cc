@@ -156,7 +156,8 @@ TEST_F(BrowserWindow, AFreshBrowserShowsNothingYetAndListsTheSpotNames) {
     EXPECT_EQ(dlg->windowTitle(), "Color Browser");
     EXPECT_EQ(text(idBrowserNameText), " ??? ");
     EXPECT_EQ(text(idBrowserValueText), "None");
-    EXPECT_EQ(names(), (std::vector<std::string>{"Any Spot color", "Gold", "Teal", "Spot1", "Spot2"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"Any Spot color", "Gold", "Teal", "Spot1", "Spot2"}));
     EXPECT_EQ(dlg->NameList()->currentIndex(), 0);
     EXPECT_FALSE(gPickMode);
     // The template's hidden items stay hidden.

@@ -135,7 +135,8 @@ TEST_F(PageViewServices, TheBitmapSelectionIsDrawnOverItsRectangle) {
     av().AVDocClearSelection(doc_);
     EXPECT_EQ(shot(), before);
     // A selection that the view does not highlight is not drawn.
-    ASSERT_TRUE(av().AVDocSetSelection(doc_, bitmap, av().AVGrafSelectCreate(view_, &kTeal), false));
+    ASSERT_TRUE(
+        av().AVDocSetSelection(doc_, bitmap, av().AVGrafSelectCreate(view_, &kTeal), false));
     EXPECT_EQ(shot(), before);
 }
 

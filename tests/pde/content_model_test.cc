@@ -103,18 +103,15 @@ TEST_F(ContentModel, OperatorsGiveElements) {
          "path -20.00 0.00 0.00 10.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
         {"a curve's box is its extremes", "0 0 m 0 10 10 10 10 0 c f",
          "path 0.00 0.00 10.00 7.50 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
-        {"q and Q restore colour and CTM",
-         "q 0.5 g 2 0 0 2 0 0 cm 0 0 1 1 re f Q 0 0 1 1 re f",
+        {"q and Q restore colour and CTM", "q 0.5 g 2 0 0 2 0 0 cm 0 0 1 1 re f Q 0 0 1 1 re f",
          "path 0.00 0.00 2.00 2.00 fill=DeviceGray(0.50) stroke=DeviceGray(0.00) op=2\n"
          "path 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
         {"a path ended by n paints nothing", "0 0 5 5 re W n 1 g 0 0 1 1 re f",
          "path 0.00 0.00 1.00 1.00 fill=DeviceGray(1.00) stroke=DeviceGray(0.00) op=2\n"},
-        {"a standard font without widths",
-         "BT /Helv 10 Tf 100 200 Td (AV) Tj ET",
+        {"a standard font without widths", "BT /Helv 10 Tf 100 200 Td (AV) Tj ET",
          "text 100.00 197.82 113.34 207.29 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
          "  run 100.00 197.82 113.34 207.29 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"},
-        {"widths, ascent and descent from the font",
-         "BT /F2 20 Tf 100 200 Td (AB) Tj ET",
+        {"widths, ascent and descent from the font", "BT /F2 20 Tf 100 200 Td (AB) Tj ET",
          "text 100.00 194.00 122.00 214.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
          "  run 100.00 194.00 122.00 214.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"},
         {"one run per text operand, each with its colour",
@@ -147,8 +144,9 @@ TEST_F(ContentModel, OperatorsGiveElements) {
         {"a shading covers the page", "/Sh1 sh",
          "shading 0.00 0.00 612.00 792.00 fill=DeviceRGB(0.00,0.00,0.00) "
          "stroke=DeviceGray(0.00)\n"},
-        {"marked content nests", "/A BMC 0 0 1 1 re f /B <</MCID 0>> BDC 2 2 3 3 re f EMC EMC "
-                                 "5 5 1 1 re f",
+        {"marked content nests",
+         "/A BMC 0 0 1 1 re f /B <</MCID 0>> BDC 2 2 3 3 re f EMC EMC "
+         "5 5 1 1 re f",
          "container 0.00 0.00 5.00 5.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
          "  path 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
          "  container 2.00 2.00 5.00 5.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"

@@ -99,6 +99,12 @@ TEST_F(PdeTables, ElementsAsAPlugInReadsThem) {
     ASSERT_EQ(rd().PDETextGetNumRuns(second), 1);
     rd().PDETextRunGetGState(second, 0, &gs, sizeof gs);
     EXPECT_EQ(colorant(gs.fillColorSpec.space), "Teal");
+    ASFixedRect runBox, textBox;
+    rd().PDETextRunGetBBox(second, 0, &runBox);
+    rd().PDEElementGetBBox(second, &textBox);
+    EXPECT_EQ(runBox.left, textBox.left);  // one run: the element's box
+    EXPECT_EQ(runBox.top, textBox.top);
+    EXPECT_EQ(runBox.left, 90 * fixedOne);
     EXPECT_TRUE(rd().PDETextRunIsAtPoint(second, 0, {100 * fixedOne, 410 * fixedOne}));
     EXPECT_FALSE(rd().PDETextRunIsAtPoint(second, 0, {100 * fixedOne, 510 * fixedOne}));
 
@@ -132,7 +138,10 @@ TEST_F(PdeTables, BadHandlesAndKindsAreRefused) {
          [&] { rd().PDEContentGetNumElems(reinterpret_cast<PDEContent>(text)); }},
         {"a text as a path", [&] { rd().PDEPathGetPaintOp(text); }},
         {"a text as a container", [&] { rd().PDEContainerGetContent(text); }},
-        {"a run past the end", [&] { rd().PDETextRunIsAtPoint(text, 1, {0, 0}); }},
+        {"a run past the end",
+         [&] {
+             rd().PDETextRunIsAtPoint(text, 1, {0, 0});
+         }},
         {"no box to fill", [&] { rd().PDEElementGetBBox(text, nullptr); }},
         {"a release without an acquire",
          [&] { pc().PDPageReleasePDEContent(pdm().PDDocAcquirePage(pd_, 1), nullptr); }},

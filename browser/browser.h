@@ -80,6 +80,10 @@ extern bool gPickMode;
 // Destroys a browser that exists, then makes a fresh one from template 111,
 // wraps it as a floating host window, resets it and shows it in front.
 void BrowserOpen();
+// The palette's "Browze": BrowserClose, then BrowserOpen. A button's work
+// has no host frame around it, so a host error on the way is caught here
+// and answered with the beep.
+void BrowserBrowze();
 // Destroys the browser's host window and the browser window, if they
 // exist, and forgets them. Pick mode, the colour shown and the search name
 // stay as they are. Nothing without a browser.

@@ -216,6 +216,15 @@ void BrowserOpen() {
     AVWindowBecomeKey(sBrowserWindow);
 }
 
+void BrowserBrowze() {
+    DURING {
+        BrowserClose();
+        BrowserOpen();
+    }
+    HANDLER { AVSysBeep(kDefaultBeep); }
+    END_HANDLER;
+}
+
 void BrowserClose() {
     if (sBrowserWindow) {
         AVWindow win = sBrowserWindow;

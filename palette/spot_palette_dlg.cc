@@ -137,7 +137,7 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     const QRect client = PaletteDialogRect(units, 0, 0, kDialog105Width, kDialog105Height);
     resize(client.size());
     connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
-    connect(m_pBrowse, &QPushButton::clicked, this, [] { BrowserClose(), BrowserOpen(); });
+    connect(m_pBrowse, &QPushButton::clicked, this, [] { BrowserBrowze(); });
 }
 
 CSpotPaletteDlg::~CSpotPaletteDlg() = default;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "analysis/doc_scan.h"
+#include "browser/browser.h"
 #include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "palette/palette_look.h"
@@ -146,6 +147,7 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     resize(client.size());
     m_pModeCombo->installEventFilter(this);
     connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
+    connect(m_pBrowse, &QPushButton::clicked, this, [] { BrowserBrowze(); });
 }
 
 CSpotPaletteDlg::~CSpotPaletteDlg() = default;

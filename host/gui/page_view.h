@@ -19,6 +19,7 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <cstddef>
@@ -66,10 +67,13 @@ public:
 
     // host::av::ViewPort
     void goToPage(ASInt32 page) override;
-    void scrollToRect(const ASFixedRect& pageRect) override;
     void drawNow() override;
     ASFixedPoint devicePointToPage(ASInt16 x, ASInt16 y) override;
     void pointToDevice(const ASFixedPoint& p, ASInt16* x, ASInt16* y) override;
+    void scrollToDeviceRect(const AVRect& rect, bool favorLeft, bool favorTop,
+                            int margin) override;
+    void setCurrentPage(ASInt32 page) override;
+    void selectionChanged() override;
 
 public slots:
     void zoomIn();
@@ -119,6 +123,14 @@ private:
     void goToEnd(int page, int scrolled);
     void renderTiles(int page, int c0, int c1, int r0, int r1);
     void trimCache();
+
+    // Page-view services for plug-ins: page and device points with the
+    // page's rotation and crop box, the selection's highlight, cursors.
+    int rotationOf(int page) const;  // 0, 90, 180 or 270, clockwise
+    QPointF userToDevice(int page, double x, double y) const;
+    QPointF deviceToUser(int page, QPointF device) const;
+    void paintSelection(QPainter& painter);
+    static Qt::CursorShape cursorShapeFor(bool handled, ASInt32 cursorId);
 
     AVDoc m_doc;
     AVPageView m_view;

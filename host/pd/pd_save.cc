@@ -200,8 +200,13 @@ void writeAtomically(QPDF& qpdf, const std::string& targetPath) {
     if (targetPath.empty()) host::raise(pdErrWriteFailed);
     const std::filesystem::path target = resolveTarget(targetPath);
     if (target.filename().empty()) host::raise(pdErrNotRegular);
-    std::string folder = target.parent_path().string();
-    if (folder.empty()) folder = ".";
+    // Built by appending: assigning a literal here trips GCC 12's -Wrestrict
+    // false positive in Release builds.
+    std::string folder;
+    if (target.has_parent_path())
+        folder.append(target.parent_path().native());
+    else
+        folder.push_back('.');
 
     struct stat old;
     const bool exists = ::stat(target.c_str(), &old) == 0;

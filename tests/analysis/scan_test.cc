@@ -381,7 +381,8 @@ TEST_F(Scan, EveryInkThePagesReachIsInThePrintJob) {
     for (size_t at = job.find("%%CMYKCustomColor:"); at != std::string::npos;
          at = job.find("%%CMYKCustomColor:", at + 1)) {
         const size_t open = job.find('(', at), close = job.find(')', at);
-        listed += (listed.empty() ? "" : " ") + job.substr(open + 1, close - open - 1);
+        if (!listed.empty()) listed += ' ';
+        listed.append(job, open + 1, close - open - 1);
     }
     EXPECT_EQ(listed,
               "FormGold Deep ImageSep IndexSep PatShade ShadeSep PatSep AnnotSep StateSep MaskSep "

@@ -228,8 +228,10 @@ TEST_F(BrowserModel, FindGoesOnAndWrapsOnceOverTheVisiblePages) {
         for (const char* want : seen) {
             ASSERT_TRUE(FindColorFrom("Gold", &at, &rec)) << want;
             std::string got = std::to_string(rec.pageNum) + ":";
-            for (size_t i = 0; i < at.path.size(); ++i)
-                got += (i ? "." : "") + std::to_string(at.path[i]);
+            for (size_t i = 0; i < at.path.size(); ++i) {
+                if (i) got += '.';
+                got += std::to_string(at.path[i]);
+            }
             EXPECT_EQ(got, want);
             ++at.path.back();
             at.run = 0;

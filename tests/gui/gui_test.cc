@@ -748,7 +748,7 @@ TEST_F(GuiTest, OpeningAnOpenFileBringsItsTabToTheFront) {
 TEST_F(GuiTest, DroppedFilesOpenAndRecentFilesAreRemembered) {
     std::vector<std::string> files;
     for (int i = 0; i < 12; ++i)
-        files.push_back(copy("spots.pdf", "f" + std::to_string(i) + ".pdf"));
+        files.push_back(copy("spots.pdf", std::string("f").append(std::to_string(i)).append(".pdf")));
 
     // A damaged settings file is passed over, and replaced.
     std::filesystem::create_directories(config.file("pdfhost"));

@@ -1,6 +1,8 @@
 #include "host/gui/qt_desktop.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QWindow>
 #include <algorithm>
@@ -11,6 +13,23 @@ namespace host::gui {
 namespace {
 
 ASInt16 clamp16(int v) { return static_cast<ASInt16>(std::clamp(v, -32768, 32767)); }
+
+// How long a window just shown on X11 may take to get its frame from the
+// window manager (none running: the wait ends at this bound).
+constexpr int kFrameWaitMs = 300;
+
+// On X11 a window manager frames a window some time after it is mapped;
+// until then Qt knows no border, so a frame set or read meanwhile would be
+// the client area's. Waits, input events held back, until the border is
+// known or the bound has passed.
+void waitForFrame(QWidget* w) {
+    QWindow* handle = w->windowHandle();
+    if (!handle || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (handle->frameMargins().isNull() && clock.elapsed() < kFrameWaitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+}
 
 }  // namespace
 
@@ -43,7 +62,11 @@ void QtDesktop::adoptWindow(void* thing) {
 }
 
 void QtDesktop::showWindow(void* thing, bool shown) {
-    if (QWidget* w = widget(thing)) w->setVisible(shown);
+    QWidget* w = widget(thing);
+    if (!w) return;
+    const bool mapping = shown && !w->isVisible();
+    w->setVisible(shown);
+    if (mapping) waitForFrame(w);
 }
 
 void QtDesktop::bringWindowToFront(void* thing) {

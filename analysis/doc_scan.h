@@ -1,3 +1,6 @@
+// analysis/ holds the page inventory, colour-space decoding and the
+// document scan. It uses table/ and host_services/, and no Qt.
+//
 // The document scan: fills the spot table with the spot colours of every
 // page of one document, once per table fill.
 //
@@ -18,7 +21,7 @@
 #pragma once
 
 #include "analysis/page_info.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_color.h"
 
 // Documents with more pages than this are scanned only after the user

@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 
 // tintEvaluate's answers.
 constexpr int kTintOk = 0;

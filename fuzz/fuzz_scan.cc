@@ -14,7 +14,7 @@
 #include "fuzz/fuzz_support.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_defs.h"
 #include "table/spot_table.h"
 #include "tests/support/connect_plugin.h"

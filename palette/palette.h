@@ -1,9 +1,14 @@
-// The palette's operations that the spot table, the scan and the shell
-// call. The palette is a floating window that exists only once the user has
-// asked for it (PaletteShow), reached through one process-wide pointer;
-// while there is none, each of these does nothing and answers 0, false or
-// none, so the table, the scan and the lists work the same with or without
-// a window.
+// palette/ holds the palette window, its lists and swatches and the screen
+// colours of inks. It uses prefs/, analysis/, table/ and host_services/,
+// and installs itself as the table's view.
+//
+// The palette's operations that the entry calls, and that the spot table
+// reaches through the view the palette installs (table/spot_view.h) and
+// the preferences through PrefsSetPaletteWindow. The palette is a floating
+// window that exists only once the user has asked for it (PaletteShow),
+// reached through one process-wide pointer; while there is none, each of
+// these does nothing and answers 0, false or none, so the table, the scan
+// and the lists work the same with or without a window.
 //
 // Everything runs on the host's user-interface thread.
 #pragma once

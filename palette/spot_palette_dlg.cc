@@ -11,13 +11,13 @@
 #include <algorithm>
 
 #include "analysis/doc_scan.h"
+#include "host_services/host_services.h"
 #include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "palette/palette_look.h"
 #include "palette/separation_list_box.h"
 #include "palette/spot_list_box.h"
 #include "prefs/prefs.h"
-#include "shell/host_services.h"
 #include "table/spot_table.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "palette/palette.h"
 #include "table/spot_table.h"
+#include "table/spot_view.h"
 
 CosObj spotDefsDict = {};
 
@@ -310,14 +310,14 @@ void spotDefsPlaceStored() {
     // Numbers follow from the neighbours; for a stored arrangement they are
     // the stored ones.
     spotRenumberFrom(0);
-    PaletteRefillLists(true);
+    spotViewRefillLists(true);
 
     for (SpotColor_t& r : fresh) {
         r.number = -1;
         r.merged = 0;
         spotAdd(kSpotIndexEnd, &r, &sepList);
     }
-    PaletteUpdateSepCount();
+    spotViewUpdateSepCount();
 }
 
 void spotDefsDiscardPending() {

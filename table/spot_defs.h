@@ -18,7 +18,7 @@
 // Everything runs on the host's user-interface thread.
 #pragma once
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_color.h"
 
 // The stored dictionary while the table is being filled (set by the

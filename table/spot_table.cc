@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "palette/palette.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_defs.h"
+#include "table/spot_view.h"
 
 const char kSpotTableFullText[] =
     "This document has more spot colors than the table can hold (32767 in "
@@ -82,7 +82,7 @@ void spotTableClear() {
 void spotTableReset() {
     const bool show = displayCmyk;
     spotTableClear();
-    PaletteRefillLists(false);
+    spotViewRefillLists(false);
     spotShowProcessParents(show);
 }
 
@@ -137,9 +137,9 @@ ASInt16 spotAdd(int index, const SpotColor_t* rec, SpotList_t* list) {
         return spotErrNoMemory;
     }
     if (separations) spotCountRecord(&copy, true);
-    PaletteInsertLine(pos, separations);
+    spotViewInsertLine(pos, separations);
     if (separations) spotRenumberFrom(pos - 1);
-    PaletteUpdateSepCount();
+    spotViewUpdateSepCount();
     return spotOk;
 }
 
@@ -160,9 +160,9 @@ ASInt16 spotRemove(int index, SpotList_t* list, SpotNode_t** out) {
         *out = node;
     else
         spotNodeFree(node);
-    PaletteDeleteLine(static_cast<ASInt16>(at), separations);
+    spotViewDeleteLine(static_cast<ASInt16>(at), separations);
     if (separations) spotRenumberFrom(index > 0 ? index - 1 : 0);
-    PaletteUpdateSepCount();
+    spotViewUpdateSepCount();
     return spotOk;
 }
 
@@ -281,7 +281,7 @@ void spotRenumberFrom(int index) {
     plateCount = p;
     varnishCount = v;
     hasBase = b;
-    PaletteUpdateSepCount();
+    spotViewUpdateSepCount();
 }
 
 void spotReleaseFollower(SpotNode_t* node) {
@@ -331,7 +331,7 @@ void spotShowProcessParents(bool show) {
             spotComputeOpacity(&rec);
             spotListInsertAt(0, node, &sepList);
         }
-        PaletteRefillLists(true);
+        spotViewRefillLists(true);
         displayCmyk = true;
     } else {
         if (!spotParentsShown()) return;
@@ -343,7 +343,7 @@ void spotShowProcessParents(bool show) {
         // colours below them stay.
         for (int i = 0; i < kSpotProcessPlates && spotParentsShown(); ++i)
             spotNodeFree(spotListRemoveAt(0, &sepList));
-        PaletteRefillLists(true);
+        spotViewRefillLists(true);
         displayCmyk = false;
     }
 }

@@ -1,3 +1,7 @@
+// table/ holds the spot record, its lists, the table operations and
+// commands, the view the table tells of its changes (spot_view.h) and the
+// definitions stored in the PDF. It uses host_services/ only, and no Qt.
+//
 // The spot table: the separation list in plate order, the process list,
 // the plate counters and the process-parent display flag.
 //
@@ -18,9 +22,9 @@
 // Numbers and counters are signed 16-bit and saturate at 32767 rather than
 // wrap: a stored number may already stand there.
 //
-// After each change the table tells the palette (palette/palette.h) to
-// bring its lines and its count up to date; without a palette those calls
-// do nothing. Everything runs on the host's user-interface thread.
+// After each change the table tells its view (table/spot_view.h; the
+// palette while its window exists) to bring its lines and its count up to
+// date; without a view those calls do nothing. Everything runs on the host's user-interface thread.
 #pragma once
 
 #include "table/spot_color.h"

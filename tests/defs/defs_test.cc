@@ -16,7 +16,7 @@
 #include "analysis/doc_scan.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_defs.h"
 #include "table/spot_table.h"
 #include "tests/defs/table_setup.h"

@@ -15,13 +15,14 @@
 
 #include "analysis/doc_scan.h"
 #include "dsc/spot_dsc.h"
+#include "entry/handlers.h"
+#include "entry/init.h"
+#include "entry/reset.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
 #include "host/pd/host_pd.h"
+#include "host_services/host_services.h"
 #include "palette/palette.h"
-#include "shell/handlers.h"
-#include "shell/host_services.h"
-#include "shell/init.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/offscreen_app.h"
@@ -238,12 +239,7 @@ protected:
         host::av::resetForTests();
         forgetPluginState();
     }
-    static void forgetPluginState() {
-        gFrontDoc = nullptr;
-        spotTableClear();
-        displayCmyk = true;
-        spotSetModified(false);
-    }
+    static void forgetPluginState() { PluginResetState(); }
 
     // A copy of the fixture `name`.pdf in the test's folder, opened; it
     // comes to the front.

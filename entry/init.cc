@@ -1,8 +1,8 @@
-#include "shell/init.h"
+#include "entry/init.h"
 
 #include "browser/browser.h"
-#include "shell/handlers.h"
-#include "shell/host_services.h"
+#include "entry/handlers.h"
+#include "host_services/host_services.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/handlers.h"
+#include "entry/handlers.h"
 
 #include "analysis/doc_scan.h"
 #include "browser/browser.h"

@@ -32,24 +32,12 @@ const Names& names() {
 
 double clip(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
 
-bool numberOf(CosObj obj, double* out) {
-    switch (CosObjGetType(obj)) {
-        case CosInteger:
-            *out = CosIntegerValue(obj);
-            return true;
-        case CosFixed:
-            *out = CosFixedValue(obj) / 65536.0;
-            return true;
-        default:
-            return false;
-    }
-}
 
 // `count` numbers of the array `obj` into out; false when it is not one.
 bool numbersOf(CosObj obj, int count, double* out) {
     if (CosObjGetType(obj) != CosArray || CosArrayLength(obj) != count) return false;
     for (int i = 0; i < count; ++i)
-        if (!numberOf(CosArrayGet(obj, i), &out[i])) return false;
+        if (!tintNumber(CosArrayGet(obj, i), &out[i])) return false;
     return true;
 }
 

@@ -40,18 +40,6 @@ using Numbers = std::vector<double>;
 
 bool isAbsent(CosObj obj) { return CosObjGetType(obj) == CosNull; }
 
-bool numberOf(CosObj obj, double* out) {
-    switch (CosObjGetType(obj)) {
-        case CosInteger:
-            *out = CosIntegerValue(obj);
-            return true;
-        case CosFixed:
-            *out = CosFixedValue(obj) / kFixedScale;
-            return true;
-        default:
-            return false;
-    }
-}
 
 enum class Entry { Absent, Present, Bad };
 
@@ -66,7 +54,7 @@ Entry numbersOf(CosObj dict, ASAtom key, size_t maxCount, Numbers& out) {
     if (n < 0 || static_cast<size_t>(n) > maxCount) return Entry::Bad;
     for (ASInt32 i = 0; i < n; ++i) {
         double v;
-        if (!numberOf(CosArrayGet(array, i), &v)) return Entry::Bad;
+        if (!tintNumber(CosArrayGet(array, i), &v)) return Entry::Bad;
         out.push_back(v);
     }
     return Entry::Present;
@@ -186,7 +174,7 @@ bool exponential(CosObj dict, const Numbers& in, Numbers& out) {
     if (c0.empty() || c0.size() != c1.size()) return false;
     double exponent = 1;
     CosObj nObj = CosDictGet(dict, keys().n);
-    if (!isAbsent(nObj) && !numberOf(nObj, &exponent)) return false;
+    if (!isAbsent(nObj) && !tintNumber(nObj, &exponent)) return false;
     x = clip(x, lo, hi);
     // x^N is defined for a negative x only with an integer N, and for 0
     // only with N >= 0.
@@ -433,6 +421,19 @@ using Cache = std::unordered_map<ObjectId, std::vector<Evaluated>, ObjectIdHash>
 Cache* gCache = nullptr;
 
 }  // namespace
+
+bool tintNumber(CosObj obj, double* out) {
+    switch (CosObjGetType(obj)) {
+        case CosInteger:
+            *out = CosIntegerValue(obj);
+            return true;
+        case CosFixed:
+            *out = CosFixedValue(obj) / kFixedScale;
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool tintEvaluateInputs(CosObj function, const std::vector<double>& inputs,
                         std::vector<double>& outputs) {

@@ -33,6 +33,10 @@
 
 #include "host_services/host_services.h"
 
+// A Cos integer or 16.16 fixed number as a double in *out; false for any
+// other object (out untouched).
+bool tintNumber(CosObj obj, double* out);
+
 // tintEvaluate's answers.
 constexpr int kTintOk = 0;
 constexpr int kTintFailed = 1;

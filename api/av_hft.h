@@ -30,6 +30,10 @@ typedef ASBool (*AVPageViewClickProc)(AVPageView view, ASInt16 x, ASInt16 y, ASI
                                       ASInt16 clickNo, void* clientData);
 typedef ASBool (*AVPageViewCursorProc)(AVPageView view, ASInt16 x, ASInt16 y, void* clientData);
 
+// A rectangle selection on a page view (AVGrafSelectCreate), made the
+// document's selection by AVDocSetSelection with the type "Bitmap".
+typedef struct _t_AVGrafSelect* AVGrafSelect;
+
 // Window layers of AVWindowNewFromPlatformThing.
 enum : ASInt32 {
     AVWLfloating = 2,
@@ -51,13 +55,31 @@ struct AppViewHFT {
     void (*AVPageViewGoTo)(AVPageView view, ASInt32 pageNum);
     ASInt32 (*AVPageViewGetFirstVisiblePageNum)(AVPageView view);
     ASInt32 (*AVPageViewGetLastVisiblePageNum)(AVPageView view);
-    void (*AVPageViewScrollToRect)(AVPageView view, const ASFixedRect* rect);
+    // Scrolls so that the device rectangle is in view with `margin` device
+    // units around it; where it does not fit, its left (top) edge is kept
+    // in view when favorLeft (favorTop). Nothing without a view on screen.
+    void (*AVPageViewScrollToRect)(AVPageView view, const AVRect* rect, ASBool favorLeft,
+                                   ASBool favorTop, ASInt16 margin);
     void (*AVPageViewDrawNow)(AVPageView view);
+    // Device points are pixels of the view's visible area; page points the
+    // current page's user space (its rotation and crop box honoured).
+    // Both raise hostErrNotAvailable without a view on screen.
     void (*AVPageViewDevicePointToPage)(AVPageView view, ASInt16 x, ASInt16 y, ASFixedPoint* p);
     void (*AVPageViewPointToDevice)(AVPageView view, const ASFixedPoint* p, ASInt16* x,
                                     ASInt16* y);
-    // Highlights a page rectangle as the document's selection.
-    void (*AVDocSetSelection)(AVDoc doc, const ASFixedRect* rect);
+    // A page rectangle of the current page to the device rectangle that
+    // shows it (left <= right, top <= bottom).
+    void (*AVPageViewRectToDevice)(AVPageView view, const ASFixedRect* rect, AVRect* device);
+    // Makes `pageNum` the current page without scrolling.
+    void (*AVPageViewSetPageNum)(AVPageView view, ASInt32 pageNum);
+    // A rectangle selection of the view's current page; the document owns
+    // it once AVDocSetSelection took it.
+    AVGrafSelect (*AVGrafSelectCreate)(AVPageView view, const ASFixedRect* rect);
+    // Makes `data` the document's selection. The type "Bitmap" takes an
+    // AVGrafSelect; with `highlight` the view draws it over the page until
+    // the selection changes. Answers false for a type the host does not
+    // know, or a selection of another document.
+    ASBool (*AVDocSetSelection)(AVDoc doc, ASAtom type, void* data, ASBool highlight);
 
     // Menus.
     AVMenubar (*AVAppGetMenubar)();

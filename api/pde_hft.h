@@ -95,6 +95,8 @@ struct PDFEditReadHFT {
     ASInt32 (*PDETextGetNumRuns)(PDEObject text);
     void (*PDETextRunGetGState)(PDEObject text, ASInt32 run, PDEGraphicState* state, size_t size);
     ASBool (*PDETextRunIsAtPoint)(PDEObject text, ASInt32 run, ASFixedPoint point);
+    // The run's bounding box in page space.
+    void (*PDETextRunGetBBox)(PDEObject text, ASInt32 run, ASFixedRect* bbox);
     // Path elements: the paint-operator bits.
     ASUns32 (*PDEPathGetPaintOp)(PDEObject path);
     // Image elements: the image's colour space (null for an image mask).

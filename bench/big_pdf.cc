@@ -67,6 +67,7 @@ void writeBigPdf(const std::string& path, const BigPdfSpec& spec) {
         pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
     QPDFWriter w(pdf, path.c_str());
+    if (spec.objectStreams) w.setObjectStreamMode(qpdf_o_generate);
     w.write();
 }
 

@@ -14,7 +14,8 @@ namespace bench {
 
 struct BigPdfSpec {
     int pages = 1000;
-    int spacesPerPage = 4;  // half shared by every page, half the page's own
+    int spacesPerPage = 4;       // half shared by every page, half the page's own
+    bool objectStreams = false;  // objects packed into object streams, as many producers write
 };
 
 // Writes the document to `path` (overwritten). Throws on failure.

@@ -1,7 +1,9 @@
 // The CMYK display conversion per colour, over a fixed mix of inputs (solid
-// and tinted inks, with and without black, every grid window), beside its
-// floor: the naive conversion that scales each inverted chromatic byte by
-// the black byte, over the same inputs.
+// and tinted inks, with and without black, every grid window), as absolute
+// time per colour. There is no floor beside it: the conversion is its
+// tables (contributions, overprint corrections, a black tone curve), and no
+// simpler means computes the same colours; a formula that skips a table
+// would time another conversion.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -59,17 +61,7 @@ void BM_CmykConvertNewConverter(benchmark::State& state) {
     RunPerColour(state, [](const Ink& i) { return CCmykToRgb().Convert(i[0], i[1], i[2], i[3]); });
 }
 
-void BM_CmykFloor(benchmark::State& state) {
-    RunPerColour(state, [](const Ink& i) {
-        const ASUns32 r = ASUns32(i[0]) * i[3] / 255;
-        const ASUns32 g = ASUns32(i[1]) * i[3] / 255;
-        const ASUns32 b = ASUns32(i[2]) * i[3] / 255;
-        return r | g << 8 | b << 16;
-    });
-}
-
 }  // namespace
 
 BENCHMARK(BM_CmykConvert);
 BENCHMARK(BM_CmykConvertNewConverter);
-BENCHMARK(BM_CmykFloor);

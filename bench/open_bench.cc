@@ -1,15 +1,31 @@
 // Opening a large document and reading every page's resources and its
-// "ColorSpace" entries: through the host's table operations, as a plug-in
-// does, and with QPDF alone (the floor).
+// "ColorSpace" entries, on 1,000 and 10,000 pages: as pdfhost does it
+// (host::av opens the document, with its page view in the headless
+// desktop's window, and the walk goes through the host's table operations,
+// as a plug-in's does; closed again each time), and with QPDF alone (the
+// floor: the same file read and walked with QPDF's own calls).
 #include <benchmark/benchmark.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <QApplication>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
 #include "bench/big_pdf.h"
+#include "host/av/host_av.h"
 #include "host/core/host_core.h"
+#include "host/gui/qt_desktop.h"
 #include "host/pd/host_pd.h"
 
 namespace {
+
+std::string pathFor(int pages) {
+    bench::BigPdfSpec spec;
+    spec.pages = pages;
+    return bench::bigPdfPath("open" + std::to_string(pages), spec);
+}
 
 struct Walk {
     const CosHFT* cos;
@@ -31,15 +47,15 @@ ASBool countEntry(CosObj, CosObj value, void* clientData) {
 }
 
 void BM_HostOpenResources(benchmark::State& state) {
-    const std::string path = bench::bigPdfPath("open1000");
+    const std::string path = pathFor(static_cast<int>(state.range(0)));
     const CosHFT* cos = host::pd::cosTable();
     const PDModelHFT* pd = host::pd::pdModelTable();
     const ASAtom colorSpace = host::atomFromString("ColorSpace");
     ASCallback cb = host::callbackCreate(nullptr, reinterpret_cast<void*>(&countEntry));
     Walk w{cos, 0, 0, host::atomFromString("Separation")};
     for (auto _ : state) {
-        host::pd::Document* doc = host::pd::open(path);
-        PDDoc pdDoc = host::pd::handle(doc);
+        AVDoc doc = host::av::openDocument(path);
+        PDDoc pdDoc = host::pd::handle(host::av::pdDocument(doc));
         ASInt32 n = pd->PDDocGetNumPages(pdDoc);
         for (ASInt32 p = 0; p < n; ++p) {
             PDPage page = pd->PDDocAcquirePage(pdDoc, p);
@@ -50,14 +66,14 @@ void BM_HostOpenResources(benchmark::State& state) {
             if (cos->CosObjEqual(cs, cos->CosNewNull())) continue;
             cos->CosObjEnum(cs, cb, &w);
         }
-        host::pd::close(doc);
+        host::av::closeDocument(doc);
     }
     host::callbackDestroy(cb);
     state.counters["separations"] = static_cast<double>(w.separations) / state.iterations();
 }
 
 void BM_QpdfOpenResources(benchmark::State& state) {
-    const std::string path = bench::bigPdfPath("open1000");
+    const std::string path = pathFor(static_cast<int>(state.range(0)));
     long separations = 0;
     for (auto _ : state) {
         bench::qpdfForEachColorSpace(path, [&](QPDFObjectHandle v) {
@@ -71,5 +87,23 @@ void BM_QpdfOpenResources(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HostOpenResources)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QpdfOpenResources)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostOpenResources)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QpdfOpenResources)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The host's application and headless desktop, as `pdfhost --headless` has.
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    auto desktop = std::make_unique<host::gui::QtDesktop>(true);
+    host::av::installTables();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    host::av::shutdown();
+    desktop.reset();
+    return 0;
+}

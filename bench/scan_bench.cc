@@ -1,6 +1,6 @@
 // The document scan beside its floors, each floor QPDF alone doing the
 // same walk on the same file:
-//   - a 1,000-page PDF whose pages each define four Separation spaces
+//   - a 1,000-page and a 10,000-page PDF whose pages each define four Separation spaces
 //     (shared and page-own ones, exponential and calculator tint
 //     transforms): the floor reads every page's "ColorSpace" dictionary and
 //     decodes each tint-transform stream;
@@ -363,8 +363,8 @@ void BM_ScanSharedFunctionsFloor(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakRssMb();
 }
 
-void BM_ScanFloor(benchmark::State& state) {
-    const std::string path = bench::bigPdfPath("scan1000");
+// Every page's "ColorSpace" dictionary read and each tint transform decoded.
+void scanFloor(benchmark::State& state, const std::string& path) {
     long transforms = 0;
     for (auto _ : state) {
         transforms = 0;
@@ -384,6 +384,20 @@ void BM_ScanFloor(benchmark::State& state) {
     state.counters["peak_rss_MB"] = peakRssMb();
 }
 
+void BM_ScanFloor(benchmark::State& state) { scanFloor(state, bench::bigPdfPath("scan1000")); }
+
+// 10,000 pages, two shared and two page-own spaces each: the table grows to
+// 20,002 records, so any cost that grows with the table's size shows.
+const bench::BigPdfSpec kTenThousandPages{10000, 4};
+
+void BM_DocumentScan10k(benchmark::State& state) {
+    scanFile(state, bench::bigPdfPath("scan10k-own20k", kTenThousandPages));
+}
+
+void BM_ScanFloor10k(benchmark::State& state) {
+    scanFloor(state, bench::bigPdfPath("scan10k-own20k", kTenThousandPages));
+}
+
 }  // namespace
 
 // The scan first, so that its peak memory is its own.
@@ -395,3 +409,5 @@ BENCHMARK(BM_ScanInflatedFunctions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanInflatedFunctionsFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanSharedFunctions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanSharedFunctionsFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentScan10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFloor10k)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "browser/browser.h"
 #include "entry/handlers.h"
 #include "host_services/host_services.h"
+#include "palette/palette.h"
 
 namespace {
 
@@ -47,5 +48,8 @@ ASBool PluginInit() {
                               ASCallbackCreateProto<PDDocWillSaveProc>(WillSave), nullptr);
     AVAppRegisterNotification(avAppWillQuit, gExtensionID,
                               ASCallbackCreateProto<AVAppWillQuitProc>(WillQuit), nullptr);
+    // The palette stands below the browser and reaches it only through
+    // what is installed here.
+    PaletteSetBrowze(BrowserBrowze);
     return PickToolInit();
 }

@@ -9,8 +9,15 @@
 void PluginResetState() {
     // The windows go first: destroying them must not find a table that is
     // already half gone.
-    PaletteDestroy();
     BrowserClose();
+    PickModeSet(false);
+    PaletteDestroy();
+    gBrowserColor = ColorInfo_t{};
+    gSearchName[0] = '\0';
+    gViewSnapshot = ViewSnapshot_t{};
+    gSelectionBox = ASFixedRect{};
+    gPickedAt = SearchPosition_t{};
+    gPickedElement = nullptr;
     gFrontDoc = nullptr;
     spotTableClear();
     displayCmyk = true;

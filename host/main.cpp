@@ -10,6 +10,8 @@
 //   --save            save the front document in place
 //   --save-as FILE    save the front document as FILE
 //   --print-ps FILE   print the front document to PostScript into FILE (-: standard output)
+//   --dump-content PAGE  print the front document's content model of page PAGE
+//                     (1-based) to standard output, one element per line
 //   --close           close the front document
 //   --quit            quit (notification 1); the actions after it are not run.
 //                     Implied after the last action with --headless; without
@@ -46,6 +48,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,7 @@
 #include "host/gui/host_gui.h"
 #include "host/gui/main_window.h"
 #include "host/gui/qt_desktop.h"
+#include "host/pde/host_pde.h"
 
 namespace {
 
@@ -65,9 +69,9 @@ constexpr const char* kUsage =
     "usage: pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] [ACTION ...] "
     "[FILE.pdf ...]\n"
     "actions: --open FILE, --front N, --menu MENU/ITEM, --save, --save-as FILE, "
-    "--print-ps FILE, --close, --quit";
+    "--print-ps FILE, --dump-content PAGE, --close, --quit";
 
-enum class Kind { open, front, menu, save, saveAs, printPS, close, quit };
+enum class Kind { open, front, menu, save, saveAs, printPS, dumpContent, close, quit };
 
 struct Action {
     Kind kind;
@@ -137,6 +141,13 @@ Options parse(int argc, char** argv) {
             add(Kind::saveAs, value());
         } else if (arg == "--print-ps") {
             add(Kind::printPS, value());
+        } else if (arg == "--dump-content") {
+            const std::string n = value();
+            int number = 0;
+            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
+            if (ec != std::errc() || end != n.data() + n.size() || n.empty() || number < 1)
+                throw UsageError{"--dump-content takes a page number from 1, not " + n};
+            add(Kind::dumpContent, n).number = number;
         } else if (arg == "--close") {
             add(Kind::close);
         } else if (arg == "--quit") {
@@ -151,6 +162,21 @@ Options parse(int argc, char** argv) {
     }
     return o;
 }
+
+// A leak checker wants to see everything freed at the end; otherwise the
+// process ends without freeing what it is about to drop anyway (a large
+// document's objects take long to free one at a time).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheck = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kLeakCheck = true;
+#else
+constexpr bool kLeakCheck = false;
+#endif
+#else
+constexpr bool kLeakCheck = false;
+#endif
 
 // plug_ins/ next to the executable (a build folder, or a copy of its own),
 // else the plug-in folder of the installed tree the executable belongs to.
@@ -266,6 +292,16 @@ bool run(const Action& a, bool headless) {
                     [&] { host::gui::printPostScript(doc, a.arg); });
             return true;
         }
+        case Kind::dumpContent: {
+            AVDoc doc = requireFront("cannot dump page " + a.arg);
+            attempt("cannot dump page " + a.arg, "", [&] {
+                std::ostringstream out;
+                host::pde::dumpPage(host::av::pdDocument(doc), a.number - 1, out);
+                std::fputs(out.str().c_str(), stdout);
+                std::fflush(stdout);
+            });
+            return true;
+        }
         case Kind::close: {
             AVDoc doc = requireFront("cannot close");
             if (headless) warnUnsaved(doc);
@@ -347,6 +383,10 @@ int runAll(const Options& o) {
     if (o.headless)
         for (AVDoc doc : host::av::documents()) warnUnsaved(doc);
     host::av::quit();
+    if (!kLeakCheck) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     host::av::shutdown();
     return status;
 }

@@ -221,6 +221,9 @@ inline void PDETextRunGetGState(PDEObject text, ASInt32 run, PDEGraphicState* st
 inline ASBool PDETextRunIsAtPoint(PDEObject text, ASInt32 run, ASFixedPoint point) {
     return gPDFEditReadHFT->PDETextRunIsAtPoint(text, run, point);
 }
+inline void PDETextRunGetBBox(PDEObject text, ASInt32 run, ASFixedRect* bbox) {
+    gPDFEditReadHFT->PDETextRunGetBBox(text, run, bbox);
+}
 inline ASUns32 PDEPathGetPaintOp(PDEObject path) {
     return gPDFEditReadHFT->PDEPathGetPaintOp(path);
 }
@@ -257,8 +260,9 @@ inline ASInt32 AVPageViewGetFirstVisiblePageNum(AVPageView view) {
 inline ASInt32 AVPageViewGetLastVisiblePageNum(AVPageView view) {
     return gAppViewHFT->AVPageViewGetLastVisiblePageNum(view);
 }
-inline void AVPageViewScrollToRect(AVPageView view, const ASFixedRect* rect) {
-    gAppViewHFT->AVPageViewScrollToRect(view, rect);
+inline void AVPageViewScrollToRect(AVPageView view, const AVRect* rect, ASBool favorLeft,
+                                   ASBool favorTop, ASInt16 margin) {
+    gAppViewHFT->AVPageViewScrollToRect(view, rect, favorLeft, favorTop, margin);
 }
 inline void AVPageViewDrawNow(AVPageView view) { gAppViewHFT->AVPageViewDrawNow(view); }
 inline void AVPageViewDevicePointToPage(AVPageView view, ASInt16 x, ASInt16 y, ASFixedPoint* p) {
@@ -268,8 +272,17 @@ inline void AVPageViewPointToDevice(AVPageView view, const ASFixedPoint* p, ASIn
                                     ASInt16* y) {
     gAppViewHFT->AVPageViewPointToDevice(view, p, x, y);
 }
-inline void AVDocSetSelection(AVDoc doc, const ASFixedRect* rect) {
-    gAppViewHFT->AVDocSetSelection(doc, rect);
+inline void AVPageViewRectToDevice(AVPageView view, const ASFixedRect* rect, AVRect* device) {
+    gAppViewHFT->AVPageViewRectToDevice(view, rect, device);
+}
+inline void AVPageViewSetPageNum(AVPageView view, ASInt32 pageNum) {
+    gAppViewHFT->AVPageViewSetPageNum(view, pageNum);
+}
+inline AVGrafSelect AVGrafSelectCreate(AVPageView view, const ASFixedRect* rect) {
+    return gAppViewHFT->AVGrafSelectCreate(view, rect);
+}
+inline ASBool AVDocSetSelection(AVDoc doc, ASAtom type, void* data, ASBool highlight) {
+    return gAppViewHFT->AVDocSetSelection(doc, type, data, highlight);
 }
 inline AVMenubar AVAppGetMenubar() { return gAppViewHFT->AVAppGetMenubar(); }
 inline AVMenu AVMenubarAcquireMenuByName(AVMenubar bar, const char* name) {

@@ -20,6 +20,9 @@ namespace {
 // The host's wrapper of the palette window; null while there is none.
 AVWindow gPaletteWindow = nullptr;
 
+// The "Browze" button's command; see PaletteSetBrowze.
+void (*gBrowze)() = nullptr;
+
 // The floating window's flags as the host knows them.
 constexpr ASUns32 kPaletteWindowFlags = 0x58000000;
 
@@ -144,4 +147,10 @@ SpotNode_t* PaletteGetSelection(bool top, ASInt16* index) {
 AVWindow PaletteGetHostWindow() {
     if (!gPalette) return nullptr;
     return gPaletteWindow;
+}
+
+void PaletteSetBrowze(void (*browze)()) { gBrowze = browze; }
+
+void PaletteBrowze() {
+    if (gBrowze) gBrowze();
 }

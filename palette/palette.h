@@ -68,6 +68,13 @@ AVWindow PaletteGetHostWindow();
 // the next call tries again.
 void PaletteShow();
 
+// What the "Browze" button does: the colour browser, which stands above the
+// palette, installs its own command here (entry/ does it at
+// initialisation); none installed: the button does nothing.
+void PaletteSetBrowze(void (*browze)());
+// The button's work: the installed command, if any.
+void PaletteBrowze();
+
 // Destroys the palette, if it exists: the dialog window, then its host
 // window; the palette pointer and the host window are then null.
 void PaletteDestroy();

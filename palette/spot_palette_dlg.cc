@@ -146,6 +146,7 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     resize(client.size());
     m_pModeCombo->installEventFilter(this);
     connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
+    connect(m_pBrowse, &QPushButton::clicked, this, [] { PaletteBrowze(); });
 }
 
 CSpotPaletteDlg::~CSpotPaletteDlg() = default;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/av/av_internal.h"
 #include "host/av/host_av.h"
+#include "host/pde/host_pde.h"
 
 namespace host::av {
 namespace {
@@ -75,7 +77,10 @@ void dropAllDocuments() {
         for (AVDoc doc : std::vector<AVDoc>(a.order)) d->documentClosing(doc);
     a.order.clear();
     a.front = nullptr;
-    for (auto& d : a.docs) host::pd::close(d->pd);
+    for (auto& d : a.docs) {
+        host::pde::forgetDocument(d->pd);
+        host::pd::close(d->pd);
+    }
     a.docs.clear();
 }
 
@@ -130,6 +135,7 @@ void closeDocument(AVDoc doc) {
         changeFront(next);
     }
     if (Desktop* desk = desktop()) desk->documentClosing(doc);
+    host::pde::forgetDocument(d.pd);
     host::pd::close(d.pd);
     std::erase_if(a.docs, [&](const std::unique_ptr<Doc>& p) { return p.get() == &d; });
 }
@@ -176,6 +182,40 @@ bool selection(AVDoc doc, ASFixedRect* rect) {
     if (d.hasSelection && rect) *rect = d.selection;
     return d.hasSelection;
 }
+
+bool highlightedSelection(AVDoc doc, ASInt32* page, ASFixedRect* rect) {
+    const Doc& d = docFromHandle(doc);
+    if (!d.hasSelection || !d.highlighted) return false;
+    if (page) *page = d.selectionPage;
+    if (rect) *rect = d.selection;
+    return true;
+}
+
+// ---- Rectangle selections ------------------------------------------------
+
+namespace {
+std::map<AVGrafSelect, std::unique_ptr<GrafSelect>>& grafSelects() {
+    static std::map<AVGrafSelect, std::unique_ptr<GrafSelect>> m;
+    return m;
+}
+}  // namespace
+
+AVGrafSelect newGrafSelect(AVPageView view, ASInt32 page, const ASFixedRect& rect) {
+    auto g = std::make_unique<GrafSelect>(GrafSelect{view, page, rect});
+    AVGrafSelect h = reinterpret_cast<AVGrafSelect>(g.get());
+    grafSelects().emplace(h, std::move(g));
+    return h;
+}
+
+GrafSelect takeGrafSelect(AVGrafSelect select) {
+    auto it = grafSelects().find(select);
+    if (it == grafSelects().end()) host::raise(hostErrBadParm);
+    GrafSelect g = *it->second;
+    grafSelects().erase(it);
+    return g;
+}
+
+void resetGrafSelects() { grafSelects().clear(); }
 
 // ---- Notifications -------------------------------------------------------
 
@@ -259,6 +299,8 @@ void resetForTests() {
     a.beeps = 0;
     resetMenus();
     resetWindows();
+    resetGrafSelects();
+    host::pde::resetForTests();
 }
 
 }  // namespace host::av

@@ -1,6 +1,8 @@
 // The "AppView" table: each entry checks its handles and runs its body
 // through host::guarded, so a plug-in only ever sees host errors.
 
+#include <algorithm>
+
 #include "host/av/av_internal.h"
 #include "host/av/host_av.h"
 
@@ -24,7 +26,13 @@ const AppViewHFT kAppView = {
         [](AVDoc doc) { return host::guarded([&] { return host::pd::handle(pdDocument(doc)); }); },
     .AVDocGetPageView = [](AVDoc doc) { return host::guarded([&] { return pageView(doc); }); },
     .AVDocClearSelection =
-        [](AVDoc doc) { host::guarded([&] { docFromHandle(doc).hasSelection = false; }); },
+        [](AVDoc doc) {
+            host::guarded([&] {
+                Doc& d = docFromHandle(doc);
+                d.hasSelection = d.highlighted = false;
+                if (d.view.port) d.view.port->selectionChanged();
+            });
+        },
 
     .AVPageViewGetPageNum =
         [](AVPageView view) { return host::guarded([&] { return viewFromHandle(view).current; }); },
@@ -52,10 +60,12 @@ const AppViewHFT kAppView = {
     // Without a view on screen there is nothing to scroll or draw, and no
     // mapping between device and page.
     .AVPageViewScrollToRect =
-        [](AVPageView view, const ASFixedRect* rect) {
+        [](AVPageView view, const AVRect* rect, ASBool favorLeft, ASBool favorTop,
+           ASInt16 margin) {
             host::guarded([&] {
                 PageView& v = viewFromHandle(view);
-                if (v.port && rect) v.port->scrollToRect(*rect);
+                if (!rect) host::raise(hostErrBadParm);
+                if (v.port) v.port->scrollToDeviceRect(*rect, favorLeft, favorTop, margin);
             });
         },
     .AVPageViewDrawNow =
@@ -83,13 +93,52 @@ const AppViewHFT kAppView = {
                 v.port->pointToDevice(*p, x, y);
             });
         },
-    .AVDocSetSelection =
-        [](AVDoc doc, const ASFixedRect* rect) {
+    .AVPageViewRectToDevice =
+        [](AVPageView view, const ASFixedRect* rect, AVRect* device) {
             host::guarded([&] {
-                Doc& d = docFromHandle(doc);
+                PageView& v = viewFromHandle(view);
+                if (!v.port) host::raise(hostErrNotAvailable);
+                if (!rect || !device) host::raise(hostErrBadParm);
+                // Opposite corners stay opposite under any page rotation.
+                ASInt16 x0, y0, x1, y1;
+                v.port->pointToDevice({rect->left, rect->top}, &x0, &y0);
+                v.port->pointToDevice({rect->right, rect->bottom}, &x1, &y1);
+                *device = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
+                           std::max(y0, y1)};
+            });
+        },
+    .AVPageViewSetPageNum =
+        [](AVPageView view, ASInt32 pageNum) {
+            host::guarded([&] {
+                PageView& v = viewFromHandle(view);
+                if (pageNum < 0 || pageNum >= host::pd::pageCount(v.doc->pd))
+                    host::raise(pdErrBadPageNumber);
+                v.current = pageNum;
+                if (v.port) v.port->setCurrentPage(pageNum);
+            });
+        },
+    .AVGrafSelectCreate =
+        [](AVPageView view, const ASFixedRect* rect) {
+            return host::guarded([&] {
+                PageView& v = viewFromHandle(view);
                 if (!rect) host::raise(hostErrBadParm);
-                d.selection = *rect;
+                return newGrafSelect(view, v.current, *rect);
+            });
+        },
+    .AVDocSetSelection =
+        [](AVDoc doc, ASAtom type, void* data, ASBool highlight) {
+            return host::guarded([&]() -> ASBool {
+                Doc& d = docFromHandle(doc);
+                ASAtom bitmap;
+                if (!host::atomExists("Bitmap", &bitmap) || type != bitmap) return false;
+                const GrafSelect g = takeGrafSelect(static_cast<AVGrafSelect>(data));
+                if (g.view != pageView(doc)) return false;
+                d.selection = g.rect;
+                d.selectionPage = g.page;
                 d.hasSelection = true;
+                d.highlighted = highlight != 0;
+                if (d.view.port) d.view.port->selectionChanged();
+                return true;
             });
         },
 

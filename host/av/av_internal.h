@@ -29,6 +29,8 @@ struct Doc {
     PageView view;
     bool hasSelection = false;
     ASFixedRect selection{};
+    ASInt32 selectionPage = 0;
+    bool highlighted = false;
     bool closing = false;  // notification 2 of its closing is under way
 };
 
@@ -93,6 +95,18 @@ void unregisterCursorHandler(ASCallback proc);
 AVCursor standardCursor(ASInt32 id);
 AVCursor currentCursor();
 void setCursor(AVCursor cursor);  // null: the arrow
+
+// Rectangle selections (AVGrafSelect) until a document takes one.
+struct GrafSelect {
+    AVPageView view;
+    ASInt32 page;
+    ASFixedRect rect;
+};
+AVGrafSelect newGrafSelect(AVPageView view, ASInt32 page, const ASFixedRect& rect);
+// Hands the record over (and forgets it); raises hostErrBadParm for an
+// unknown handle.
+GrafSelect takeGrafSelect(AVGrafSelect select);
+void resetGrafSelects();
 
 void resetMenus();
 void resetWindows();

@@ -77,16 +77,27 @@ class ViewPort {
 public:
     virtual ~ViewPort() = default;
     virtual void goToPage(ASInt32 page) = 0;  // REQUIRES: a page of the document
-    virtual void scrollToRect(const ASFixedRect& pageRect) = 0;
     virtual void drawNow() = 0;
     virtual ASFixedPoint devicePointToPage(ASInt16 x, ASInt16 y) = 0;
     virtual void pointToDevice(const ASFixedPoint& p, ASInt16* x, ASInt16* y) = 0;
+    // The rectangle in view with `margin` pixels around it; where it does
+    // not fit, its left (top) edge stays in view when favorLeft (favorTop).
+    virtual void scrollToDeviceRect(const AVRect& rect, bool favorLeft, bool favorTop,
+                                    int margin) = 0;
+    // The page counted as current, without scrolling.
+    // REQUIRES: a page of the document.
+    virtual void setCurrentPage(ASInt32 page) = 0;
+    // The document's selection changed (redraw its highlight).
+    virtual void selectionChanged() = 0;
 };
 // Attaches `port` (not owned) to the view, or detaches with null. Does
 // nothing for a view that no longer exists, so a window may detach late.
 void attachViewPort(AVPageView view, ViewPort* port);
 // The page rectangle selected in the document, if any.
 bool selection(AVDoc doc, ASFixedRect* rect);
+// The selection to draw over the page: its page and rectangle, when the
+// document has one made with highlighting.
+bool highlightedSelection(AVDoc doc, ASInt32* page, ASFixedRect* rect);
 
 // ---- Notifications -------------------------------------------------------
 

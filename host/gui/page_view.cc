@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "host/core/host_core.h"
+#include "host/gui/poppler_source.h"
 #include "host/pd/pd_document.h"
 
 namespace host::gui {
@@ -68,7 +69,6 @@ PageView::PageView(AVDoc doc, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    load();
     host::av::attachViewPort(m_view, this);
     layOut();
 }
@@ -80,15 +80,15 @@ double PageView::maxZoom() { return kMaxZoom; }
 std::size_t PageView::cacheLimit() { return kCacheBytes; }
 
 void PageView::load() {
+    m_loaded = true;
     host::pd::Document* pd = host::av::pdDocument(m_doc);
     m_revision = host::pd::revision(pd);
     m_pages.clear();
     m_tiles.clear();
     m_cacheBytes = 0;
+    m_pdf.reset();
     try {
-        const std::string bytes = host::pd::currentBytes(pd);
-        m_pdf = Poppler::Document::loadFromData(
-            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        m_pdf = loadPoppler(pd, m_pdfSource);
     } catch (const std::exception&) {
         m_pdf.reset();  // shown as a document that cannot be shown
     }
@@ -107,7 +107,23 @@ void PageView::load() {
     }
 }
 
+void PageView::ensureLoaded() {
+    if (m_loaded) return;
+    try {
+        load();
+    } catch (const HostError&) {
+        return;  // the document is going away
+    }
+    layOut();
+}
+
+void PageView::showEvent(QShowEvent* event) {
+    ensureLoaded();
+    QAbstractScrollArea::showEvent(event);
+}
+
 void PageView::refresh() {
+    if (!m_loaded) return;  // the first load shows the document as it is then
     try {
         if (host::pd::revision(host::av::pdDocument(m_doc)) == m_revision) return;
     } catch (const HostError&) {
@@ -316,6 +332,7 @@ void PageView::paintEvent(QPaintEvent* event) {
                     painter.fillRect(QRectF(at, QSizeF(kTile, kTile)).intersected(r), Qt::white);
             }
     }
+    paintSelection(painter);
     if (!m_pdf) {
         painter.setPen(Qt::white);
         painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("This document cannot be shown."));
@@ -446,6 +463,7 @@ void PageView::wheelEvent(QWheelEvent* event) {
 // ---- host::av::ViewPort ---------------------------------------------------
 
 void PageView::goToPage(ASInt32 page) {
+    ensureLoaded();
     if (page < 0 || page >= pageCount()) host::raise(pdErrBadPageNumber);
     m_goneTo = page;
     m_scrollingTo = true;
@@ -453,19 +471,6 @@ void PageView::goToPage(ASInt32 page) {
     m_scrollingTo = false;
     reportVisiblePages();
     viewport()->update();
-}
-
-void PageView::scrollToRect(const ASFixedRect& rect) {
-    if (pageCount() == 0) return;
-    ASInt16 left, top;
-    pointToDevice(ASFixedPoint{std::min(rect.left, rect.right), std::max(rect.top, rect.bottom)},
-                  &left, &top);
-    const QRect shown = viewport()->rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
-    if (shown.contains(left, top)) return;
-    m_scrollingTo = true;
-    scrollBy(left - kMargin, top - kMargin);
-    m_scrollingTo = false;
-    reportVisiblePages();
 }
 
 void PageView::drawNow() {
@@ -476,19 +481,18 @@ void PageView::drawNow() {
 // The current page's user space: x from the crop box's left edge, y up
 // from its bottom edge (QRectF's bottom() is the larger y, the box's top).
 ASFixedPoint PageView::devicePointToPage(ASInt16 x, ASInt16 y) {
+    ensureLoaded();
     if (pageCount() == 0) host::raise(hostErrNotAvailable);
-    const Page& p = m_pages[size_t(m_current)];
-    const QPointF at = viewToPage(m_current, QPointF(x, y));
-    return ASFixedPoint{toFixed(p.box.left() + at.x()), toFixed(p.box.bottom() - at.y())};
+    const QPointF u = deviceToUser(m_current, QPointF(x, y));
+    return ASFixedPoint{toFixed(u.x()), toFixed(u.y())};
 }
 
 void PageView::pointToDevice(const ASFixedPoint& point, ASInt16* x, ASInt16* y) {
+    ensureLoaded();
     if (pageCount() == 0) host::raise(hostErrNotAvailable);
-    const Page& p = m_pages[size_t(m_current)];
-    const QPointF at = pageToView(
-        m_current, QPointF(fromFixed(point.h) - p.box.left(), p.box.bottom() - fromFixed(point.v)));
-    *x = toInt16(at.x());
-    *y = toInt16(at.y());
+    const QPointF d = userToDevice(m_current, fromFixed(point.h), fromFixed(point.v));
+    *x = toInt16(d.x());
+    *y = toInt16(d.y());
 }
 
 // ---- Plug-ins' handlers ---------------------------------------------------
@@ -509,10 +513,113 @@ void PageView::mouseMoveEvent(QMouseEvent* event) {
     try {
         const bool handled =
             host::av::sendPageViewAdjustCursor(m_view, toInt16(at.x()), toInt16(at.y()));
-        viewport()->setCursor(handled && host::av::currentCursorId() != 0 ? Qt::CrossCursor
-                                                                          : Qt::ArrowCursor);
+        viewport()->setCursor(cursorShapeFor(handled, host::av::currentCursorId()));
     } catch (const HostError&) {
     }
+}
+
+// ---- Page-view services for plug-ins -------------------------------------
+
+namespace {
+constexpr ASInt32 kCursorOverElement = 1005;
+const QColor kSelectionFill(0, 120, 215, 70);
+const QColor kSelectionEdge(0, 90, 180);
+}  // namespace
+
+int PageView::rotationOf(int page) const {
+    try {
+        host::pd::Document* pd = host::av::pdDocument(m_doc);
+        if (page < 0 || page >= host::pd::pageCount(pd)) return 0;
+        QPDFObjectHandle r = QPDFPageObjectHelper(pd->page(page)).getAttribute("/Rotate", false);
+        if (!r.isInteger()) return 0;
+        const long long deg = ((r.getIntValue() % 360) + 360) % 360;
+        return deg == 90 || deg == 180 || deg == 270 ? int(deg) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    } catch (const HostError&) {
+        return 0;
+    }
+}
+
+// The page is shown turned clockwise by its rotation; (u, v) are points
+// from the top left corner of the page as shown.
+QPointF PageView::userToDevice(int page, double x, double y) const {
+    const QRectF& b = m_pages[size_t(page)].box;  // bottom() is the top edge in user space
+    double u = x - b.left(), v = b.bottom() - y;
+    switch (rotationOf(page)) {
+        case 90: u = y - b.top(), v = x - b.left(); break;
+        case 180: u = b.right() - x, v = y - b.top(); break;
+        case 270: u = b.bottom() - y, v = b.right() - x; break;
+        default: break;
+    }
+    return pageToView(page, QPointF(u, v));
+}
+
+QPointF PageView::deviceToUser(int page, QPointF device) const {
+    const QRectF& b = m_pages[size_t(page)].box;
+    const QPointF shown = viewToPage(page, device);
+    const double u = shown.x(), v = shown.y();
+    switch (rotationOf(page)) {
+        case 90: return QPointF(b.left() + v, b.top() + u);
+        case 180: return QPointF(b.right() - u, b.top() + v);
+        case 270: return QPointF(b.right() - v, b.bottom() - u);
+        default: return QPointF(b.left() + u, b.bottom() - v);
+    }
+}
+
+void PageView::scrollToDeviceRect(const AVRect& rect, bool favorLeft, bool favorTop, int margin) {
+    ensureLoaded();
+    if (pageCount() == 0) return;
+    // How far to move along one axis so that [lo, hi] shows in [0, size].
+    auto shift = [margin](int lo, int hi, int size, bool favorLow) {
+        lo -= margin, hi += margin;
+        if (lo >= 0 && hi <= size) return 0;
+        if (lo < 0 || (hi - lo > size && favorLow)) return lo;
+        return favorLow ? std::min(hi - size, lo) : hi - size;
+    };
+    const int dx = shift(std::min(rect.left, rect.right), std::max(rect.left, rect.right),
+                         viewport()->width(), favorLeft);
+    const int dy = shift(std::min(rect.top, rect.bottom), std::max(rect.top, rect.bottom),
+                         viewport()->height(), favorTop);
+    if (dx == 0 && dy == 0) return;
+    m_scrollingTo = true;
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+    m_scrollingTo = false;
+    reportVisiblePages();
+    viewport()->update();
+}
+
+void PageView::setCurrentPage(ASInt32 page) {
+    ensureLoaded();
+    if (page < 0 || page >= pageCount()) host::raise(pdErrBadPageNumber);
+    m_goneTo = page;
+    reportVisiblePages();
+}
+
+void PageView::selectionChanged() { viewport()->update(); }
+
+void PageView::paintSelection(QPainter& painter) {
+    ASInt32 page = 0;
+    ASFixedRect r;
+    try {
+        if (!host::av::highlightedSelection(m_doc, &page, &r)) return;
+    } catch (const HostError&) {
+        return;
+    }
+    if (page < m_first || page > m_last || page >= pageCount()) return;
+    const QPointF a = userToDevice(page, fromFixed(r.left), fromFixed(r.top));
+    const QPointF b = userToDevice(page, fromFixed(r.right), fromFixed(r.bottom));
+    const QRectF box = QRectF(a, b).normalized();
+    painter.fillRect(box, kSelectionFill);
+    painter.setPen(QPen(kSelectionEdge, 1));
+    painter.drawRect(box);
+}
+
+Qt::CursorShape PageView::cursorShapeFor(bool handled, ASInt32 cursorId) {
+    // A plug-in's own cursor numbers other than these two show the cross.
+    if (!handled || cursorId == 0) return Qt::ArrowCursor;
+    return cursorId == kCursorOverElement ? Qt::PointingHandCursor : Qt::CrossCursor;
 }
 
 }  // namespace host::gui

@@ -1,5 +1,7 @@
 // The page view of one document: its pages one below the other, rendered
 // by Poppler from the document as host::pd holds it, scrolled continuously.
+// The Poppler document is loaded when the view is first shown or asked
+// for what it shows, so a view nobody looks at costs nothing.
 //
 // It tells host::av which pages are visible and which one is current (the
 // visible page that shows most, or the page last gone to until the user
@@ -17,6 +19,7 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QRectF>
 #include <cstddef>
@@ -64,10 +67,13 @@ public:
 
     // host::av::ViewPort
     void goToPage(ASInt32 page) override;
-    void scrollToRect(const ASFixedRect& pageRect) override;
     void drawNow() override;
     ASFixedPoint devicePointToPage(ASInt16 x, ASInt16 y) override;
     void pointToDevice(const ASFixedPoint& p, ASInt16* x, ASInt16* y) override;
+    void scrollToDeviceRect(const AVRect& rect, bool favorLeft, bool favorTop,
+                            int margin) override;
+    void setCurrentPage(ASInt32 page) override;
+    void selectionChanged() override;
 
 public slots:
     void zoomIn();
@@ -93,6 +99,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Page {
@@ -106,6 +113,7 @@ private:
     };
 
     void load();
+    void ensureLoaded();
     void layOut();
     void reportVisiblePages();
     double scale() const;             // pixels per point
@@ -116,9 +124,19 @@ private:
     void renderTiles(int page, int c0, int c1, int r0, int r1);
     void trimCache();
 
+    // Page-view services for plug-ins: page and device points with the
+    // page's rotation and crop box, the selection's highlight, cursors.
+    int rotationOf(int page) const;  // 0, 90, 180 or 270, clockwise
+    QPointF userToDevice(int page, double x, double y) const;
+    QPointF deviceToUser(int page, QPointF device) const;
+    void paintSelection(QPainter& painter);
+    static Qt::CursorShape cursorShapeFor(bool handled, ASInt32 cursorId);
+
     AVDoc m_doc;
     AVPageView m_view;
+    std::shared_ptr<void> m_pdfSource;  // what m_pdf reads; outlives it
     std::unique_ptr<Poppler::Document> m_pdf;
+    bool m_loaded = false;
     std::uint64_t m_revision = 0;
     std::vector<Page> m_pages;
     std::vector<double> m_tops;  // content y of each page at the current scale

@@ -1,7 +1,19 @@
-// Printing to PostScript: Poppler writes the job through a CommentsDevice,
-// which sends notification 55 where the header comments end.
+// Printing to PostScript: Poppler's PostScript output device writes the
+// job through a CommentsDevice, which sends notification 55 where the
+// header comments end.
+//
+// The device is driven page by page on one Poppler document, as pdftops
+// drives it: Poppler-Qt6's converter would have each page read through a
+// fresh copy of the cross-reference table, which costs time in proportion
+// to the document for every page (and unpacks object streams again each
+// time). Poppler reads the document's file itself while that holds the
+// document as it is, and one copy of the current bytes otherwise.
 
-#include <poppler/qt6/poppler-qt6.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/PSOutputDev.h>
+#include <poppler/Stream.h>
+#include <poppler/goo/GooString.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +21,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
@@ -18,6 +33,60 @@
 
 namespace host::gui {
 namespace {
+
+// Poppler's complaints about a damaged file are no news to the job: what
+// it cannot print fails the print.
+void quietPoppler(ErrorCategory, Goffset, const char*) {}
+
+// The document as Poppler reads it, with what it reads from.
+struct PopplerInput {
+    std::string bytes;  // empty while Poppler reads the file itself
+    std::unique_ptr<PDFDoc> doc;
+};
+
+bool readable(PDFDoc& doc, host::pd::Document* pd) {
+    return doc.isOk() && doc.getNumPages() == host::pd::pageCount(pd);
+}
+
+// `in` stays where it is: Poppler reads the bytes in place.
+void openInput(host::pd::Document* pd, PopplerInput& in) {
+    const std::string file = host::pd::unchangedFile(pd);
+    if (!file.empty()) {
+        in.doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(file));
+        // A damaged file that QPDF repaired may read otherwise in Poppler:
+        // then it reads QPDF's repair, as a save would write it.
+        if (readable(*in.doc, pd)) return;
+    }
+    in.doc.reset();
+    in.bytes = host::pd::currentBytes(pd);
+    in.doc = std::make_unique<PDFDoc>(
+        new MemStream(in.bytes.data(), 0, static_cast<Goffset>(in.bytes.size()), Object(objNull)));
+    if (!in.doc->isOk() || in.doc->getNumPages() < 1) host::raise(pdErrDamaged);
+}
+
+// Poppler writes the job a few bytes at a time; they go on in large
+// pieces, in order.
+class JobBuffer {
+public:
+    explicit JobBuffer(QIODevice& device) : device_(device) { bytes_.reserve(kSize); }
+    static void write(void* buffer, const char* data, size_t len) {
+        auto& b = *static_cast<JobBuffer*>(buffer);
+        if (b.bytes_.size() + len > kSize) b.flush();
+        if (len >= kSize)
+            b.device_.write(data, static_cast<qint64>(len));
+        else
+            b.bytes_.append(data, len);
+    }
+    void flush() {
+        if (!bytes_.empty()) device_.write(bytes_.data(), static_cast<qint64>(bytes_.size()));
+        bytes_.clear();
+    }
+
+private:
+    static constexpr size_t kSize = 64 * 1024;
+    QIODevice& device_;
+    std::string bytes_;
+};
 
 // Lets the notification's handlers write into the job; the stream is
 // closed when they are done, unless one of them closed it. Returns the
@@ -43,28 +112,40 @@ std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job) {
 
 std::size_t printPostScript(AVDoc doc, QIODevice& out) {
     host::pd::Document* pd = host::av::pdDocument(doc);
-    const std::string bytes = host::pd::currentBytes(pd);
-    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::loadFromData(
-        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!pdf || pdf->isLocked() || pdf->numPages() < 1) host::raise(pdErrDamaged);
-
-    QList<int> pages;
-    for (int i = 1; i <= pdf->numPages(); ++i) pages.append(i);
-    // The paper is the first page's size; Poppler centres other sizes on it.
-    QSizeF paper(612, 792);
-    if (std::unique_ptr<Poppler::Page> first = pdf->page(0)) paper = first->pageSizeF();
+    // Poppler's settings, shared with any Poppler document alive meanwhile.
+    GlobalParamsIniter poppler(quietPoppler);
+    PopplerInput in;
+    openInput(pd, in);
+    PDFDoc& pdf = *in.doc;
+    const int count = pdf.getNumPages();
+    std::vector<int> pages;
+    for (int i = 1; i <= count; ++i) pages.push_back(i);
+    // The paper is the first page's size as shown (its crop box, turned by
+    // its rotation); Poppler centres other sizes on it.
+    const bool turned = pdf.getPageRotate(1) % 180 != 0;
+    const double width = turned ? pdf.getPageCropHeight(1) : pdf.getPageCropWidth(1);
+    const double height = turned ? pdf.getPageCropWidth(1) : pdf.getPageCropHeight(1);
+    const int paperWidth = width > 0 ? static_cast<int>(width + 0.5) : 612;
+    const int paperHeight = height > 0 ? static_cast<int>(height + 0.5) : 792;
+    QByteArray title =
+        QFileInfo(QString::fromStdString(host::pd::filePath(pd))).fileName().toLocal8Bit();
 
     std::size_t comments = 0;
     CommentsDevice job(&out,
                        [&] { comments = sendCommentsNotification(host::pd::handle(pd), out); });
-    std::unique_ptr<Poppler::PSConverter> ps = pdf->psConverter();
-    ps->setOutputDevice(&job);
-    ps->setPageList(pages);
-    ps->setPaperWidth(static_cast<int>(paper.width() + 0.5));
-    ps->setPaperHeight(static_cast<int>(paper.height() + 0.5));
-    ps->setTitle(QFileInfo(QString::fromStdString(host::pd::filePath(pd))).fileName());
-    ps->setPSOptions(Poppler::PSConverter::Printing);
-    const bool converted = ps->convert();
+    bool converted = false;
+    JobBuffer buffer(job);
+    {
+        // The device writes the job's trailer when it goes.
+        PSOutputDev ps(JobBuffer::write, &buffer, title.isEmpty() ? nullptr : title.data(), &pdf,
+                       pages, psModePS, paperWidth, paperHeight, false, false, 0, 0, paperWidth,
+                       paperHeight, psRasterizeWhenNeeded);
+        if (ps.isOk()) {
+            for (int page : pages) pdf.displayPage(&ps, page, 72, 72, 0, false, true, true);
+            converted = true;
+        }
+    }
+    buffer.flush();
     job.finish();
     if (!converted || !job.ok()) host::raise(pdErrWriteFailed);
     return comments;

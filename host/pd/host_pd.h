@@ -42,15 +42,23 @@ const std::string& filePath(Document* doc);
 // the "Cos" table, until the next successful save or PDDocClearFlags.
 ASInt32 flags(Document* doc);
 // Grows with every change made through the "Cos" table: a view that shows
-// currentBytes() refreshes when it differs from what it last showed.
+// the document refreshes when it differs from what it last showed.
 std::uint64_t revision(Document* doc);
+// The file that holds the document exactly as it is now, for readers that
+// can take the file itself: its path while nothing changed since it was
+// opened or last saved and the file is still the one then read or written.
+// Empty otherwise (then currentBytes() is the document).
+std::string unchangedFile(Document* doc);
 
 PDDoc handle(Document* doc);
 // The document behind a handle; raises hostErrBadParm for an unknown one.
 Document* fromHandle(PDDoc doc);
 
-// The document's current state as PDF bytes (what a save would write), for
-// rendering and printing unsaved changes.
+// The document's current state as PDF bytes, for rendering and printing
+// unsaved changes: what a save would write, except that no object goes
+// into an object stream (every reader reads the result in linear time)
+// and streams keep their bytes as they are. One copy of the bytes, written
+// straight into the string.
 std::string currentBytes(Document* doc);
 
 const CosHFT* cosTable();

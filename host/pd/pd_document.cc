@@ -2,18 +2,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qpdf/InputSource.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/core/host_core.h"
 #include "host/cos/cos_doc.h"
@@ -49,9 +56,103 @@ Document* findById(std::uintptr_t id) {
     return it == docs.end() ? nullptr : it->second.get();
 }
 
-// Opens the file and checks for the PDF header; the descriptor is handed
-// to QPDF so that it reads the very file that was checked.
-FILE* openPdfFile(const std::string& path) {
+FileStamp stampFrom(const struct stat& st) {
+    return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                     std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// QPDF's reads of a document's file, served from blocks read with pread.
+// QPDF moves about the file a few bytes at a time (a token, an object, the
+// next line); through stdio every move costs system calls, which took most
+// of an open. Blocks are read as they are needed and one is kept.
+class BlockInputSource : public InputSource {
+public:
+    BlockInputSource(int fd, std::string name, qpdf_offset_t size)
+        : fd_(fd), name_(std::move(name)), size_(size), block_(kBlock) {}
+    ~BlockInputSource() override { ::close(fd_); }
+    BlockInputSource(const BlockInputSource&) = delete;
+    BlockInputSource& operator=(const BlockInputSource&) = delete;
+
+    std::string const& getName() const override { return name_; }
+    qpdf_offset_t tell() override { return pos_; }
+    void rewind() override { pos_ = 0; }
+    void unreadCh(char) override { seek(-1, SEEK_CUR); }
+
+    void seek(qpdf_offset_t offset, int whence) override {
+        const qpdf_offset_t base = whence == SEEK_END ? size_ : whence == SEEK_CUR ? pos_ : 0;
+        if (offset < -base) throw QPDFSystemError(name_ + ": seek", EINVAL);
+        pos_ = base + offset;
+    }
+
+    size_t read(char* buffer, size_t length) override {
+        last_offset = pos_;
+        size_t done = 0;
+        while (done < length) {
+            const std::string_view here = at(pos_);
+            if (here.empty()) break;
+            const size_t n = std::min(here.size(), length - done);
+            std::memcpy(buffer + done, here.data(), n);
+            done += n;
+            pos_ += static_cast<qpdf_offset_t>(n);
+        }
+        return done;
+    }
+
+    // Where the next CR or LF is; reading goes on after it and any CR and
+    // LF that follow. At the end of the file: the end.
+    qpdf_offset_t findAndSkipNextEOL() override {
+        for (;;) {
+            const std::string_view here = at(pos_);
+            if (here.empty()) return pos_;
+            const size_t eol = here.find_first_of("\r\n");
+            if (eol == std::string_view::npos) {
+                pos_ += static_cast<qpdf_offset_t>(here.size());
+                continue;
+            }
+            const qpdf_offset_t result = pos_ + static_cast<qpdf_offset_t>(eol);
+            pos_ = result + 1;
+            for (std::string_view next = at(pos_);
+                 !next.empty() && (next[0] == '\r' || next[0] == '\n'); next = at(pos_))
+                ++pos_;
+            last_offset = pos_;
+            return result;
+        }
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+
+    // The bytes from `offset` to the end of the block that holds it; empty
+    // at or past the end of the file.
+    std::string_view at(qpdf_offset_t offset) {
+        if (offset < 0 || offset >= size_) return {};
+        if (offset < blockStart_ || offset >= blockStart_ + blockLength_) {
+            const qpdf_offset_t start = offset - offset % static_cast<qpdf_offset_t>(kBlock);
+            ssize_t got;
+            do {
+                got = ::pread(fd_, block_.data(), kBlock, start);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) throw QPDFSystemError(name_ + ": read", errno);
+            blockStart_ = start;
+            blockLength_ = got;
+            if (offset >= blockStart_ + blockLength_) return {};  // the file got shorter
+        }
+        const size_t from = static_cast<size_t>(offset - blockStart_);
+        return std::string_view(block_.data() + from, static_cast<size_t>(blockLength_) - from);
+    }
+
+    int fd_;
+    std::string name_;
+    qpdf_offset_t size_;
+    qpdf_offset_t pos_ = 0;
+    std::vector<char> block_;
+    qpdf_offset_t blockStart_ = 0;
+    qpdf_offset_t blockLength_ = 0;
+};
+
+// Opens the file and checks for the PDF header; QPDF reads the very file
+// that was checked, whose stamp goes into `stamp`.
+std::shared_ptr<InputSource> openPdfFile(const std::string& path, FileStamp& stamp) {
     // Non-blocking, so that a FIFO under the name cannot hang the open.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) host::raise(pdErrCannotOpen);
@@ -60,6 +161,7 @@ FILE* openPdfFile(const std::string& path) {
         ::close(fd);
         host::raise(pdErrCannotOpen);
     }
+    stamp = stampFrom(st);
     char head[kHeaderWindow];
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     if (got < 0) {
@@ -70,21 +172,16 @@ FILE* openPdfFile(const std::string& path) {
         ::close(fd);
         host::raise(pdErrNotPDF);
     }
-    FILE* f = fdopen(fd, "rb");
-    if (!f) {
-        ::close(fd);
-        host::raise(pdErrCannotOpen);
-    }
-    return f;
+    return std::make_shared<BlockInputSource>(fd, path, st.st_size);
 }
 
-std::unique_ptr<QPDF> readPdf(const std::string& path) {
-    FILE* f = openPdfFile(path);
+std::unique_ptr<QPDF> readPdf(const std::string& path, FileStamp& stamp) {
+    std::shared_ptr<InputSource> file = openPdfFile(path, stamp);
     auto qpdf = std::make_unique<QPDF>();
     qpdf->setSuppressWarnings(true);
     qpdf->setAttemptRecovery(true);
     try {
-        qpdf->processFile(path.c_str(), f, true);  // QPDF closes f from here on
+        qpdf->processInputSource(std::move(file));
     } catch (const QPDFSystemError&) {
         host::raise(pdErrCannotOpen);
     } catch (const QPDFExc& e) {
@@ -118,6 +215,12 @@ std::vector<QPDFObjectHandle> readPages(QPDF& qpdf) {
 }  // namespace
 
 // ---- Document ---------------------------------------------------------------
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stampFrom(st);
+}
 
 Document::Document(cos::Document& cos, std::string path, std::vector<QPDFObjectHandle> pages)
     : cos_(cos), path_(std::move(path)), pages_(std::move(pages)) {}
@@ -161,10 +264,12 @@ QPDFObjectHandle inheritedResources(QPDFObjectHandle node) {
 
 Document* open(const std::string& path) {
     return host::guarded([&] {
-        std::unique_ptr<QPDF> qpdf = readPdf(path);
+        FileStamp stamp;
+        std::unique_ptr<QPDF> qpdf = readPdf(path, stamp);
         std::vector<QPDFObjectHandle> pages = readPages(*qpdf);
         cos::Document& cos = cos::create(std::move(qpdf));
         auto doc = std::make_unique<Document>(cos, path, std::move(pages));
+        doc->setFileStamp(stamp);
         Document* ref = doc.get();
         openDocuments().emplace(cos.id(), std::move(doc));
         return ref;
@@ -189,6 +294,7 @@ void save(Document* doc, const std::string& path) {
             writeAtomically(doc->cos().qpdf(), target);
             doc->clearFlags(PDDocNeedsSave);
             doc->setPath(target);
+            doc->setFileStamp(stampOf(target));
         },
         pdErrWriteFailed);
 }
@@ -210,14 +316,23 @@ Document* fromHandle(PDDoc doc) {
     return d;
 }
 
+std::string unchangedFile(Document* doc) {
+    if (doc->flags() & PDDocNeedsSave) return "";
+    if (!doc->fileStamp() || stampOf(doc->path()) != doc->fileStamp()) return "";
+    return doc->path();
+}
+
 std::string currentBytes(Document* doc) {
     return host::guarded([&] {
+        std::string bytes;
+        Pl_String out("current bytes", nullptr, bytes);
         QPDFWriter writer(doc->cos().qpdf());
-        writer.setOutputMemory();
+        writer.setOutputPipeline(&out);
+        writer.setObjectStreamMode(qpdf_o_disable);
+        writer.setDecodeLevel(qpdf_dl_none);
         WritableNames names(doc->cos().qpdf());
         writer.write();
-        auto buffer = writer.getBufferSharedPointer();
-        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        return bytes;
     });
 }
 

@@ -11,7 +11,10 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,19 @@
 #include "host/pd/host_pd.h"
 
 namespace host::pd {
+
+// What tells one state of a file from another: a file replaced, or
+// rewritten in place, differs in at least one of these.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at `path` now (symlinks followed); none when it
+// is not a regular file that can be looked at.
+std::optional<FileStamp> stampOf(const std::string& path);
 
 class Document {
 public:
@@ -37,12 +53,18 @@ public:
     void setFlags(ASInt32 flags) { flags_ |= flags; }
     void clearFlags(ASInt32 flags);
 
+    // The file at path() held the document as it is now when it had this
+    // stamp (set at open and after each save).
+    void setFileStamp(std::optional<FileStamp> stamp) { fileStamp_ = stamp; }
+    const std::optional<FileStamp>& fileStamp() const { return fileStamp_; }
+
 private:
     cos::Document& cos_;
     std::string path_;
     std::vector<QPDFObjectHandle> pages_;
     ASInt32 flags_ = 0;
     std::uint64_t cleanRevision_ = 0;  // the Cos revision at the last save or clear
+    std::optional<FileStamp> fileStamp_;
 };
 
 // A page handle names its document by id and the page by number, so a

@@ -1,18 +1,41 @@
 // pdfhost's page content model and its tables, "PagePDEContent",
-// "PDFEditRead" and "PDFEditWrite".
+// "PDFEditRead" and "PDFEditWrite" ("PDFEditWrite" has no entries).
 //
-// The content model itself is not built yet: every entry of the first two
-// tables raises hostErrNotAvailable, so a plug-in that asks for a page's
-// content learns it through its exception frame and the host goes on.
-// "PDFEditWrite" has no entries.
+// A page's model (content_model.h) is built on its first acquire and kept
+// with the document until the document changes through the "Cos" table or
+// closes; a changed document's pages are built afresh on their next
+// acquire, and handles into the old model are then refused
+// (hostErrBadParm), as are handles of a closed document's pages.
+//
+// Handles name a model by a number never reused and an index into it, so
+// every entry checks what it is given without following a pointer.
 #pragma once
+
+#include <memory>
+#include <ostream>
 
 #include "api/pde_hft.h"
 
+namespace host::pd {
+class Document;
+}
+
 namespace host::pde {
+
+struct Model;  // content_model.h
 
 const PagePDEContentHFT* pagePDEContentTable();
 const PDFEditReadHFT* pdfEditReadTable();
 const PDFEditWriteHFT* pdfEditWriteTable();
+
+// The model of page `page` (0-based) of `doc`, from the cache or built now.
+// Raises pdErrBadPageNumber for a page outside the document.
+std::shared_ptr<const Model> pageModel(host::pd::Document* doc, int page);
+// Prints the model of that page (content_model.h's dump), the same way.
+void dumpPage(host::pd::Document* doc, int page, std::ostream& out);
+// Drops the cached models of a document that is closing.
+void forgetDocument(host::pd::Document* doc);
+// Drops every cached model (for tests).
+void resetForTests();
 
 }  // namespace host::pde

@@ -1,46 +1,312 @@
-// The content tables, each entry raising hostErrNotAvailable until the page
-// content model is there.
+// The content tables over the cached page models.
+//
+// A handle is one 64-bit value: the model's number in the upper 32 bits,
+// a tag (content list, element, colour space) in bits 28-31 and the index
+// plus one below. Models live in a vector indexed by their number; a model
+// dropped from the cache leaves an empty slot, so its handles are refused.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "host/core/host_core.h"
+#include "host/cos/cos_object.h"
+#include "host/pd/pd_document.h"
+#include "host/pde/content_model.h"
 #include "host/pde/host_pde.h"
 
 namespace host::pde {
 namespace {
 
-// The entry for a table slot of type R (*)(A...): whatever the arguments,
-// the operation is not served.
-template <class Proc>
-struct NotAvailable;
-template <class R, class... A>
-struct NotAvailable<R (*)(A...)> {
-    static R call(A...) {
-        return host::guarded([]() -> R { host::raise(hostErrNotAvailable); });
-    }
+enum : std::uint64_t { kTagList = 1, kTagElement = 2, kTagSpace = 3 };
+constexpr std::uint64_t kIndexMask = (std::uint64_t(1) << 28) - 1;
+
+struct Slot {
+    std::shared_ptr<const Model> model;
+    ASUns32 cosId = 0;  // the document the model belongs to
 };
-#define PDE_NOT_AVAILABLE(Table, entry) .entry = NotAvailable<decltype(Table::entry)>::call
+
+struct CacheEntry {
+    std::uint64_t revision = 0;
+    std::uint32_t number = 0;  // the model's slot
+    int acquired = 0;
+};
+
+struct Cache {
+    std::vector<Slot> slots = std::vector<Slot>(1);  // slot 0 is never used
+    // (Cos document id, page number) -> entry
+    std::map<std::pair<ASUns32, int>, CacheEntry> pages;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+void drop(std::uint32_t number) { cache().slots[number].model.reset(); }
+
+// Drops the entries of documents that are no longer open.
+void dropClosed() {
+    Cache& c = cache();
+    for (auto it = c.pages.begin(); it != c.pages.end();) {
+        bool open = true;
+        try {
+            host::cos::fromId(it->first.first);
+        } catch (const HostError&) {
+            open = false;
+        }
+        if (open) {
+            ++it;
+        } else {
+            drop(it->second.number);
+            it = c.pages.erase(it);
+        }
+    }
+}
+
+CacheEntry& entryFor(host::pd::Document* doc, int page) {
+    if (!doc) host::raise(hostErrBadParm);
+    if (page < 0 || page >= doc->pageCount()) host::raise(pdErrBadPageNumber);
+    Cache& c = cache();
+    const ASUns32 cosId = doc->cos().id();
+    const std::uint64_t revision = host::pd::revision(doc);
+    auto [it, fresh] = c.pages.try_emplace({cosId, page});
+    CacheEntry& e = it->second;
+    if (fresh) dropClosed();
+    if (fresh || e.revision != revision || !c.slots[e.number].model) {
+        if (!fresh) drop(e.number);
+        auto model = std::make_shared<const Model>(interpretPage(doc->page(page)));
+        if (c.slots.size() >= std::numeric_limits<std::uint32_t>::max())
+            host::raise(hostErrNoMemory);
+        c.slots.push_back({std::move(model), cosId});
+        e.number = std::uint32_t(c.slots.size() - 1);
+        e.revision = revision;
+    }
+    return e;
+}
+
+template <class H>
+H makeHandle(std::uint32_t number, std::uint64_t tag, std::size_t index) {
+    const std::uint64_t v =
+        (std::uint64_t(number) << 32) | (tag << 28) | (std::uint64_t(index + 1) & kIndexMask);
+    return reinterpret_cast<H>(static_cast<std::uintptr_t>(v));
+}
+
+struct Resolved {
+    const Model* model;
+    const Slot* slot;
+    std::uint32_t number;
+    std::size_t index;
+};
+
+template <class H>
+Resolved resolve(H handle, std::uint64_t tag) {
+    const auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(handle));
+    const auto number = std::uint32_t(v >> 32);
+    const std::size_t raw = v & kIndexMask;
+    Cache& c = cache();
+    if (((v >> 28) & 0xF) != tag || raw == 0 || number == 0 || number >= c.slots.size() ||
+        !c.slots[number].model)
+        host::raise(hostErrBadParm);
+    const Model* m = c.slots[number].model.get();
+    const std::size_t index = raw - 1;
+    const std::size_t limit = tag == kTagList      ? m->lists.size()
+                              : tag == kTagElement ? m->elements.size()
+                                                   : m->spaces.size();
+    if (index >= limit) host::raise(hostErrBadParm);
+    return {m, &c.slots[number], number, index};
+}
+
+const Element& element(PDEObject obj, Resolved* r = nullptr) {
+    Resolved x = resolve(obj, kTagElement);
+    if (r) *r = x;
+    return x.model->elements[x.index];
+}
+
+const Element& elementOfKind(PDEObject obj, ASInt32 kind, Resolved* r = nullptr) {
+    const Element& e = element(obj, r);
+    if (e.kind != kind) host::raise(hostErrBadParm);
+    return e;
+}
+
+ASFixed fixed(double v) {
+    const double f = std::round(v * fixedOne);
+    return static_cast<ASFixed>(std::clamp(f, double(std::numeric_limits<ASFixed>::min()),
+                                           double(std::numeric_limits<ASFixed>::max())));
+}
+
+ASFixedRect fixedRect(const Box& b) {
+    return {fixed(b.llx), fixed(b.ury), fixed(b.urx), fixed(b.lly)};
+}
+
+bool contains(const Box& b, ASFixedPoint p) {
+    const double x = double(p.h) / fixedOne, y = double(p.v) / fixedOne;
+    return b.urx > b.llx && b.ury > b.lly && x >= b.llx && x <= b.urx && y >= b.lly && y <= b.ury;
+}
+
+PDEColorSpec spec(const Resolved& r, const Color& c) {
+    PDEColorSpec s{};
+    if (c.space >= 0 && size_t(c.space) < r.model->spaces.size())
+        s.space = makeHandle<PDEColorSpace>(r.number, kTagSpace, size_t(c.space));
+    std::copy(std::begin(c.comps), std::end(c.comps), s.value.color);
+    return s;
+}
+
+void copyState(const Resolved& r, const GState& gs, PDEGraphicState* out, size_t size) {
+    if (!out) host::raise(hostErrBadParm);
+    PDEGraphicState s{};
+    s.fillColorSpec = spec(r, gs.fill);
+    s.strokeColorSpec = spec(r, gs.stroke);
+    s.lineWidth = fixed(gs.lineWidth);
+    s.miterLimit = 10 * fixedOne;
+    s.flatness = fixedOne;
+    s.fillOverprint = gs.fillOverprint;
+    s.strokeOverprint = gs.strokeOverprint;
+    s.fillOpacity = s.strokeOpacity = fixedOne;
+    std::memcpy(static_cast<void*>(out), &s, std::min(size, sizeof s));
+}
+
+const Run& run(PDEObject text, ASInt32 index, Resolved* r) {
+    const Element& e = elementOfKind(text, kPDEText, r);
+    if (index < 0 || std::uint32_t(index) >= e.runCount) host::raise(hostErrBadParm);
+    return r->model->runs[e.firstRun + std::uint32_t(index)];
+}
 
 const PagePDEContentHFT kPagePDEContent = {
     .size = sizeof(PagePDEContentHFT),
-    PDE_NOT_AVAILABLE(PagePDEContentHFT, PDPageAcquirePDEContent),
-    PDE_NOT_AVAILABLE(PagePDEContentHFT, PDPageReleasePDEContent),
+    .PDPageAcquirePDEContent =
+        [](PDPage page, ASExtension) {
+            return host::guarded([&] {
+                host::pd::PageRef p = host::pd::pageFromHandle(page);
+                CacheEntry& e = entryFor(p.doc, p.number);
+                ++e.acquired;
+                return makeHandle<PDEContent>(e.number, kTagList, 0);
+            });
+        },
+    .PDPageReleasePDEContent =
+        [](PDPage page, ASExtension) {
+            return host::guarded([&]() -> ASInt32 {
+                host::pd::PageRef p = host::pd::pageFromHandle(page);
+                auto it = cache().pages.find({p.doc->cos().id(), p.number});
+                if (it == cache().pages.end() || it->second.acquired == 0)
+                    host::raise(hostErrBadParm);
+                return --it->second.acquired;
+            });
+        },
 };
 
 const PDFEditReadHFT kPDFEditRead = {
     .size = sizeof(PDFEditReadHFT),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEContentGetNumElems),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEContentGetElem),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEObjectGetType),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEElementGetBBox),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEElementGetGState),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEElementIsAtPoint),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDETextGetNumRuns),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDETextRunGetGState),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDETextRunIsAtPoint),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEPathGetPaintOp),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEImageGetColorSpace),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEContainerGetContent),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEColorSpaceGetName),
-    PDE_NOT_AVAILABLE(PDFEditReadHFT, PDEColorSpaceGetCosObj),
+    .PDEContentGetNumElems =
+        [](PDEContent content) {
+            return host::guarded([&] {
+                Resolved r = resolve(content, kTagList);
+                return ASInt32(r.model->lists[r.index].size());
+            });
+        },
+    .PDEContentGetElem =
+        [](PDEContent content, ASInt32 index) {
+            return host::guarded([&] {
+                Resolved r = resolve(content, kTagList);
+                const std::vector<std::uint32_t>& list = r.model->lists[r.index];
+                if (index < 0 || std::size_t(index) >= list.size()) host::raise(hostErrBadParm);
+                return makeHandle<PDEObject>(r.number, kTagElement, list[size_t(index)]);
+            });
+        },
+    .PDEObjectGetType =
+        [](PDEObject obj) { return host::guarded([&] { return element(obj).kind; }); },
+    .PDEElementGetBBox =
+        [](PDEObject elem, ASFixedRect* bbox) {
+            host::guarded([&] {
+                const Element& e = element(elem);
+                if (!bbox) host::raise(hostErrBadParm);
+                *bbox = fixedRect(e.box);
+            });
+        },
+    .PDEElementGetGState =
+        [](PDEObject elem, PDEGraphicState* state, size_t size) {
+            host::guarded([&] {
+                Resolved r;
+                const Element& e = element(elem, &r);
+                copyState(r, e.gs, state, size);
+            });
+        },
+    .PDEElementIsAtPoint =
+        [](PDEObject elem, ASFixedPoint point) {
+            return host::guarded([&]() -> ASBool { return contains(element(elem).box, point); });
+        },
+    .PDETextGetNumRuns =
+        [](PDEObject text) {
+            return host::guarded([&] { return ASInt32(elementOfKind(text, kPDEText).runCount); });
+        },
+    .PDETextRunGetGState =
+        [](PDEObject text, ASInt32 index, PDEGraphicState* state, size_t size) {
+            host::guarded([&] {
+                Resolved r;
+                const Run& ru = run(text, index, &r);
+                copyState(r, ru.gs, state, size);
+            });
+        },
+    .PDETextRunIsAtPoint =
+        [](PDEObject text, ASInt32 index, ASFixedPoint point) {
+            return host::guarded([&]() -> ASBool {
+                Resolved r;
+                return contains(run(text, index, &r).box, point);
+            });
+        },
+    .PDETextRunGetBBox =
+        [](PDEObject text, ASInt32 index, ASFixedRect* bbox) {
+            host::guarded([&] {
+                Resolved r;
+                const Run& ru = run(text, index, &r);
+                if (!bbox) host::raise(hostErrBadParm);
+                *bbox = fixedRect(ru.box);
+            });
+        },
+    .PDEPathGetPaintOp =
+        [](PDEObject path) {
+            return host::guarded([&] { return elementOfKind(path, kPDEPath).paintOp; });
+        },
+    .PDEImageGetColorSpace =
+        [](PDEObject image) {
+            return host::guarded([&]() -> PDEColorSpace {
+                Resolved r;
+                const Element& e = elementOfKind(image, kPDEImage, &r);
+                if (e.imageSpace < 0) return nullptr;
+                return makeHandle<PDEColorSpace>(r.number, kTagSpace, size_t(e.imageSpace));
+            });
+        },
+    .PDEContainerGetContent =
+        [](PDEObject container) {
+            return host::guarded([&] {
+                Resolved r;
+                const Element& e = elementOfKind(container, kPDEContainer, &r);
+                return makeHandle<PDEContent>(r.number, kTagList, size_t(e.list));
+            });
+        },
+    .PDEColorSpaceGetName =
+        [](PDEColorSpace space) {
+            return host::guarded([&] {
+                Resolved r = resolve(space, kTagSpace);
+                return r.model->spaces[r.index].atom;
+            });
+        },
+    .PDEColorSpaceGetCosObj =
+        [](PDEColorSpace space) {
+            return host::guarded([&] {
+                Resolved r = resolve(space, kTagSpace);
+                const ColorSpace& cs = r.model->spaces[r.index];
+                if (!cs.haveCos) {
+                    cs.cos = host::cos::toCos(host::cos::fromId(r.slot->cosId), cs.obj);
+                    cs.haveCos = true;
+                }
+                return cs.cos;
+            });
+        },
 };
 
 const PDFEditWriteHFT kPDFEditWrite = {.size = sizeof(PDFEditWriteHFT)};
@@ -50,5 +316,33 @@ const PDFEditWriteHFT kPDFEditWrite = {.size = sizeof(PDFEditWriteHFT)};
 const PagePDEContentHFT* pagePDEContentTable() { return &kPagePDEContent; }
 const PDFEditReadHFT* pdfEditReadTable() { return &kPDFEditRead; }
 const PDFEditWriteHFT* pdfEditWriteTable() { return &kPDFEditWrite; }
+
+std::shared_ptr<const Model> pageModel(host::pd::Document* doc, int page) {
+    return cache().slots[entryFor(doc, page).number].model;
+}
+
+void dumpPage(host::pd::Document* doc, int page, std::ostream& out) {
+    dump(*pageModel(doc, page), out);
+}
+
+void forgetDocument(host::pd::Document* doc) {
+    if (!doc) return;
+    Cache& c = cache();
+    const ASUns32 id = doc->cos().id();
+    for (auto it = c.pages.begin(); it != c.pages.end();) {
+        if (it->first.first == id) {
+            drop(it->second.number);
+            it = c.pages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void resetForTests() {
+    Cache& c = cache();
+    for (auto& [key, e] : c.pages) drop(e.number);
+    c.pages.clear();
+}
 
 }  // namespace host::pde

@@ -250,14 +250,16 @@ TEST_F(AppTest, PageViewShowsItsCurrentPage) {
     EXPECT_EQ(av().AVPageViewGetLastVisiblePageNum(view), 1);
     EXPECT_EQ(raisedBy([&] { av().AVPageViewGoTo(view, 2); }), pdErrBadPageNumber);
     EXPECT_EQ(raisedBy([&] { av().AVPageViewGoTo(view, -1); }), pdErrBadPageNumber);
-    av().AVPageViewScrollToRect(view, nullptr);
+    const AVRect nowhere{0, 0, 10, 10};
+    av().AVPageViewScrollToRect(view, &nowhere, true, true, 2);
     av().AVPageViewDrawNow(view);
     ASFixedPoint p{};
     EXPECT_EQ(raisedBy([&] { av().AVPageViewDevicePointToPage(view, 1, 1, &p); }),
               hostErrNotAvailable);
 
     ASFixedRect rect{1, 2, 3, 4}, got{};
-    av().AVDocSetSelection(b, &rect);
+    EXPECT_TRUE(av().AVDocSetSelection(b, host::atomFromString("Bitmap"),
+                                       av().AVGrafSelectCreate(view, &rect), true));
     ASSERT_TRUE(host::av::selection(b, &got));
     EXPECT_EQ(got.right, 3);
     av().AVDocClearSelection(b);
@@ -332,7 +334,7 @@ TEST_F(AppTest, UnknownHandlesRaiseBadParm) {
         EXPECT_EQ(raisedBy(calls[i]), hostErrBadParm) << "call " << i;
 }
 
-TEST_F(AppTest, EveryTableIsRegisteredAndTheContentModelIsNotServedYet) {
+TEST_F(AppTest, EveryTableIsRegisteredAndTheContentModelRefusesNoHandle) {
     for (const char* name : {"Core", APP_SUPPORT_HFT_NAME, COS_HFT_NAME, PD_MODEL_HFT_NAME,
                              PDF_EDIT_WRITE_HFT_NAME, PDF_EDIT_READ_HFT_NAME, PD_SYS_FONT_HFT_NAME,
                              PAGE_PDE_CONTENT_HFT_NAME, APP_VIEW_HFT_NAME, WIN_HFT_NAME})
@@ -342,9 +344,9 @@ TEST_F(AppTest, EveryTableIsRegisteredAndTheContentModelIsNotServedYet) {
     const auto* content = host::pde::pagePDEContentTable();
     const auto* read = host::pde::pdfEditReadTable();
     EXPECT_EQ(raisedBy([&] { content->PDPageAcquirePDEContent(nullptr, nullptr); }),
-              hostErrNotAvailable);
-    EXPECT_EQ(raisedBy([&] { read->PDEContentGetNumElems(nullptr); }), hostErrNotAvailable);
-    EXPECT_EQ(raisedBy([&] { read->PDEColorSpaceGetCosObj(nullptr); }), hostErrNotAvailable);
+              hostErrBadParm);
+    EXPECT_EQ(raisedBy([&] { read->PDEContentGetNumElems(nullptr); }), hostErrBadParm);
+    EXPECT_EQ(raisedBy([&] { read->PDEColorSpaceGetCosObj(nullptr); }), hostErrBadParm);
 }
 
 }  // namespace

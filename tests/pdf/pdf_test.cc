@@ -5,6 +5,8 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <climits>
@@ -827,6 +829,65 @@ TEST(Save, CurrentBytesAreTheUnsavedState) {
     EXPECT_EQ(pages[1].getKey("/Unsaved").getIntValue(), 3);
 }
 
+// Whether the bytes a QPDF reads keep objects in object streams.
+bool packsObjects(QPDF& q) {
+    for (const auto& [og, entry] : q.getXRefTable())
+        if (entry.getType() == 2) return true;
+    return false;
+}
+
+// Readers may take the file itself only while it holds the document as it
+// is: not after a change, nor once the file was replaced behind the
+// document; a saved file holds it again.
+TEST(Save, TheUnchangedFileStandsForTheDocumentUntilAChange) {
+    ts::TempDir dir;
+    const std::string path = dir.file("doc.pdf");
+    const std::string packed = dir.file("packed.pdf");
+    fs::copy_file(spots(), path);
+    ASSERT_EQ(
+        ts::run("qpdf --object-streams=generate " + ts::sh(spots()) + " " + ts::sh(packed)).status,
+        0);
+    {
+        Doc doc(path);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), path);
+        cos.CosDictPut(doc.page(0), atom("Unsaved"), cos.CosNewInteger(doc.cosDoc(), false, 1));
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
+        const std::string saved = dir.file("saved.pdf");
+        host::pd::save(doc.get(), saved);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), saved);
+        pd.PDDocSetFlags(doc.pdDoc(), PDDocNeedsSave);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
+    }
+    {
+        // Replaced by another file under the same name, and rewritten in place.
+        Doc doc(path);
+        const std::string other = dir.file("other.pdf");
+        fs::copy_file(ts::fixture("pages11.pdf"), other);
+        fs::rename(other, path);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
+        EXPECT_EQ(doc.pages(), 3);
+    }
+    {
+        Doc doc(path);
+        ts::writeFile(path, ts::readFile(path) + "\n");
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), "");
+    }
+    {
+        // Current bytes keep no object in an object stream, which some
+        // readers unpack again and again.
+        Doc doc(packed);
+        EXPECT_EQ(host::pd::unchangedFile(doc.get()), packed);
+        QPDF q;
+        ASSERT_NO_THROW(q.processFile(packed.c_str()));
+        EXPECT_TRUE(packsObjects(q));
+        const std::string bytes = host::pd::currentBytes(doc.get());
+        QPDF current;
+        current.processMemoryFile("current", bytes.data(), bytes.size());
+        EXPECT_FALSE(packsObjects(current));
+        EXPECT_EQ(current.getAllPages().size(), 3u);
+    }
+}
+
 // Names whose bytes hold '#', as in a spot colour "PANTONE #123": QPDF's
 // writer lets '#' through unescaped, and the file would read back other
 // names. Each case puts one such name where the writer writes it. The
@@ -1062,6 +1123,44 @@ TEST(Open, DamagedFileIsRepaired) {
     EXPECT_EQ(doc.pages(), 3);
     EXPECT_EQ(colorSpaceSummary(doc, 2), (std::vector<std::string>{"CSc=Separation/Copper"}));
     EXPECT_EQ(pageContent(doc, 0), "/CSa cs 1 sc 10 10 50 50 re f\n");
+}
+
+// The file is read in blocks: objects, lines and the repair's scan for
+// objects cross block edges. Pages with long contents (CR, LF and CR LF
+// line ends, lines that straddle the edges) and an end-of-file offset
+// that points nowhere, so that the whole file is scanned line by line.
+TEST(Open, ALargeRepairedFileReadsTheSameAcrossItsBlocks) {
+    QPDF q;
+    q.emptyPDF();
+    QPDFPageDocumentHelper pages(q);
+    std::vector<std::string> contents;
+    const char* ends[] = {"\n", "\r", "\r\n"};
+    for (int p = 0; p < 3; ++p) {
+        std::string content;
+        for (int i = 0; content.size() < 150'000; ++i)
+            content += std::to_string(p * 7 + i % 97) + " 0 m 1 1 l S" + ends[i % 3];
+        contents.push_back(content);
+        QPDFObjectHandle page =
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+        page.replaceKey("/Contents", q.newStream(content));
+        pages.addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), false);
+    }
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setCompressStreams(false);
+    w.write();
+    std::shared_ptr<Buffer> written = w.getBufferSharedPointer();
+    std::string bytes(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
+    const size_t startxref = bytes.rfind("startxref");
+    ASSERT_NE(startxref, std::string::npos);
+    bytes = bytes.substr(0, startxref) + "startxref\n99999999\n%%EOF\n";
+    ASSERT_GT(bytes.size(), 6u * 64 * 1024);
+    ts::TempDir dir;
+    ts::writeFile(dir.file("long.pdf"), bytes);
+
+    Doc doc(dir.file("long.pdf"));
+    ASSERT_EQ(doc.pages(), 3);
+    EXPECT_EQ(allContents(doc), contents);
 }
 
 // ---- Third-party files ------------------------------------------------------

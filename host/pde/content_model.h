@@ -1,0 +1,126 @@
+// pdfhost's page content model: what a page paints, as a list of elements
+// in painting order, each with the graphics state in force and its
+// bounding box in page space.
+//
+// A model is built from a content stream and the resources it names, with
+// QPDF's content-stream tokenizer. It promises:
+//   - elements are text (one per BT..ET, one run per text-showing operand),
+//     paths (painted ones only: a path ended by `n` paints nothing and
+//     makes no element), images (XObject and inline, with their colour
+//     space; none for a stencil mask), form XObjects (not entered),
+//     shadings (`sh`) and marked-content containers (BMC/BDC..EMC, with a
+//     list of their own);
+//   - boxes have the CTM applied and clipping ignored; a stroked path's box
+//     grows by half the line width; a shading without a /BBox covers the
+//     page box it was given;
+//   - text boxes come from the font's widths and its ascent and descent
+//     (Type 3: the font matrix and its /FontBBox). The 14 standard fonts,
+//     which files often name without widths, use the published metrics
+//     (fonts-urw-base35's AFM files). Where nothing gives a width or a
+//     height, a glyph is kFallbackWidth wide and spans kFallbackDescent to
+//     kFallbackAscent (thousandths of the font size);
+//   - the colour at start is DeviceGray 0 for fill and stroke; `g`, `rg`
+//     and `k` select the device spaces; names given to `cs`/`CS` are looked
+//     up in the resources' /ColorSpace;
+//   - bounded: `q` deeper than kMaxSaveDepth and containers deeper than
+//     kMaxContainerDepth are counted but not kept (the content inside such
+//     a container goes to the list of the deepest one kept), at most
+//     kMaxElements elements and kMaxRuns runs; nothing in building or
+//     walking a model recurses on the content's nesting;
+//   - damaged content ends the model where the parser gives up; what came
+//     before stays.
+#pragma once
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "api/pde_hft.h"
+
+namespace host::pde {
+
+constexpr int kMaxSaveDepth = 256;
+constexpr int kMaxContainerDepth = 64;
+constexpr std::size_t kMaxElements = 4'000'000;
+constexpr std::size_t kMaxRuns = 4'000'000;
+constexpr double kFallbackWidth = 500;
+constexpr double kFallbackAscent = 800;
+constexpr double kFallbackDescent = -200;
+
+struct Box {
+    double llx = 0, lly = 0, urx = 0, ury = 0;
+};
+
+struct Color {
+    std::int32_t space = -1;  // index into Model::spaces; -1: no colour
+    ASFixed comps[7] = {};
+};
+
+struct GState {
+    Color fill;
+    Color stroke;
+    double lineWidth = 1;
+    bool fillOverprint = false;
+    bool strokeOverprint = false;
+};
+
+struct ColorSpace {
+    std::string family;        // "DeviceGray", "Separation", "ICCBased", ...
+    std::string colorant;      // a Separation's colorant name, else empty
+    QPDFObjectHandle obj;      // the name or array that defines the space
+    int comps = 1;             // number of components
+    ASAtom atom = ASAtomNull;  // the family's atom, as the tables answer it
+    // The Cos object the tables hand out for `obj`, made on first request.
+    mutable CosObj cos{};
+    mutable bool haveCos = false;
+};
+
+struct Run {
+    GState gs;
+    Box box;
+};
+
+struct Element {
+    ASInt32 kind = kPDEPath;
+    GState gs;
+    Box box;
+    ASUns32 paintOp = 0;           // paths
+    std::int32_t imageSpace = -1;  // images: index into spaces, -1: none
+    std::int32_t list = -1;        // containers: index into lists
+    std::uint32_t firstRun = 0;    // text: its runs in Model::runs
+    std::uint32_t runCount = 0;
+};
+
+struct Model {
+    std::vector<Element> elements;
+    // lists[0] is the page's; each holds element indexes in painting order.
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<Run> runs;
+    std::vector<ColorSpace> spaces;
+    std::string error;  // why the parser stopped early, if it did
+};
+
+// Builds the model of `contents` (a stream, or an array of streams as a
+// page's /Contents holds them) with `resources` (a dictionary, or
+// uninitialized/null for none). `pageBox` stands in for a shading's area.
+Model interpret(QPDFObjectHandle contents, QPDFObjectHandle resources, const Box& pageBox);
+// The model of a page: its /Contents with its (inherited) resources, the
+// crop box as page box.
+Model interpretPage(QPDFObjectHandle page);
+
+// "text", "path", "image", "form", "container", "shading", or the number.
+std::string kindName(ASInt32 kind);
+
+// One element per line in painting order, a container's elements below it
+// indented by two more spaces, a text element's runs likewise:
+//   KIND LLX LLY URX URY fill=COLOUR stroke=COLOUR [op=BITS] [space=FAMILY]
+//   run LLX LLY URX URY fill=COLOUR stroke=COLOUR
+// COLOUR is FAMILY, then for a Separation its colorant name in double
+// quotes, then the components: FAMILY["NAME"](C1,C2,...); "none" when
+// there is no colour. Numbers have two decimals.
+void dump(const Model& model, std::ostream& out);
+
+}  // namespace host::pde

@@ -1,6 +1,7 @@
 #include "entry/init.h"
 
 #include "browser/browser.h"
+#include "defs/spot_defs.h"
 #include "entry/handlers.h"
 #include "host_services/host_services.h"
 #include "palette/palette.h"
@@ -51,5 +52,6 @@ ASBool PluginInit() {
     // The palette stands below the browser and reaches it only through
     // what is installed here.
     PaletteSetBrowze(BrowserBrowze);
+    spotDefsInstall();
     return PickToolInit();
 }

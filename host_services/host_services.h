@@ -7,7 +7,8 @@
 //
 // Everything the plug-in knows about pdfhost comes through these tables;
 // the module never links against the host. PlugInMain and the setup
-// procedure (entry.cc) fill the pointers below. They stay valid for as
+// procedure (entry/entry.cc) fill the pointers below, the setup through
+// HostServicesFetch. They stay valid for as
 // long as the module is loaded, and every wrapper here REQUIRES that setup
 // succeeded: a wrapper over a table that was not fetched dereferences null.
 //
@@ -15,8 +16,9 @@
 // so any of them may raise a host error (a thrown HostError) that goes up
 // to the nearest enclosing exception frame, or to the host.
 //
-// Code outside entry/ includes this header and calls the wrappers; it reads
-// a table pointer only to ask whether the table is there at all.
+// Code elsewhere in the plug-in includes this header and calls the
+// wrappers; it reads a table pointer only to ask whether the table is there
+// at all.
 #pragma once
 
 #include <type_traits>

@@ -7,7 +7,6 @@
 #include <initializer_list>
 
 #include "host_services/host_services.h"
-#include "table/spot_defs.h"
 #include "table/spot_view.h"
 
 const char kSpotTableFullText[] =
@@ -21,6 +20,13 @@ ASInt16 plateCount = kSpotProcessPlates;
 ASInt16 varnishCount = 0;
 ASInt16 hasBase = 0;
 bool displayCmyk = true;
+
+namespace {
+
+// The stored definitions' side of a table fill; see spotSetStored.
+const SpotStored_t* gStored = nullptr;
+
+}  // namespace
 
 namespace {
 
@@ -69,7 +75,7 @@ void numberForPlace(SpotColor_t* rec, int index) {
 // ---- Filling and emptying --------------------------------------------------
 
 void spotTableClear() {
-    spotDefsDiscardPending();
+    if (gStored) gStored->discardPending();
     refusedFull = false;
     spotListFreeAll(&sepList);
     spotListFreeAll(&processList);
@@ -168,8 +174,10 @@ ASInt16 spotRemove(int index, SpotList_t* list, SpotNode_t** out) {
 
 void spotNoteTableFull() { refusedFull = true; }
 
+void spotSetStored(const SpotStored_t* stored) { gStored = stored; }
+
 void spotScanFinished() {
-    spotDefsPlaceStored();
+    if (gStored) gStored->placeStored();
     if (!refusedFull) return;
     refusedFull = false;
     // The lists' 16-bit counts stay; the operator learns that the document

@@ -1,6 +1,6 @@
 // The spot table stored in the page dictionaries, written at save and at a
 // change of the front document, and read back by the document scan.
-#include "table/spot_defs.h"
+#include "defs/spot_defs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/doc_scan.h"
 #include "table/spot_table.h"
 #include "table/spot_view.h"
 
@@ -323,4 +324,12 @@ void spotDefsPlaceStored() {
 void spotDefsDiscardPending() {
     pending.clear();
     pendingNames.clear();
+}
+
+void spotDefsInstall() {
+    static const SpotStored_t stored = {spotDefsDiscardPending, spotDefsPlaceStored};
+    static const SpotStoredReader_t reader = {[](CosObj dict) { spotDefsDict = dict; },
+                                              spotDefsApply};
+    spotSetStored(&stored);
+    spotScanSetStoredReader(&reader);
 }

@@ -26,7 +26,7 @@
 
 #include <vector>
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 
 enum class AlternateKind { None, Cmyk, Rgb, Gray, IccRgb, IccGray, Lab };
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "table/spot_defs.h"
 #include "table/spot_table.h"
 
 namespace {
@@ -16,6 +15,9 @@ constexpr char kQuestion[] = "Go through all %d pages for spot colors?\r(It may 
 // The first page's key of the stored definitions.
 constexpr char kStoredDefsKey[] = "TLVA_SpotColor";
 
+// The stored definitions' reader; see spotScanSetStoredReader.
+const SpotStoredReader_t* gReader = nullptr;
+
 ASFixed fixedFromFraction(float f) {
     const double v = static_cast<double>(f) * 65536.0 + 0.5;
     if (!(v > std::numeric_limits<ASFixed>::min())) return std::numeric_limits<ASFixed>::min();
@@ -24,6 +26,8 @@ ASFixed fixedFromFraction(float f) {
 }
 
 }  // namespace
+
+void spotScanSetStoredReader(const SpotStoredReader_t* reader) { gReader = reader; }
 
 void spotRecordFromSep(const SepInfo_t* sep, ASInt32 page, SpotColor_t* rec) {
     *rec = SpotColor_t{};
@@ -55,7 +59,7 @@ void spotScanDocument(AVDoc doc) {
         const CosObj pageDict = pageInfoPageObject(pdDoc, 0, PDPageGetCosObj);
         const ASAtom key = ASAtomFromString(kStoredDefsKey);
         stored = CosDictKnown(pageDict, key);
-        if (stored) spotDefsDict = CosDictGet(pageDict, key);
+        if (stored && gReader) gReader->open(CosDictGet(pageDict, key));
     }
 
     ScanCache_t cache;
@@ -69,7 +73,7 @@ void spotScanDocument(AVDoc doc) {
             if (!offered.insert(sep->name).second) continue;
             SpotColor_t rec;
             spotRecordFromSep(sep.get(), p, &rec);
-            if (stored && spotDefsApply(&rec)) continue;
+            if (stored && gReader && gReader->apply(&rec)) continue;
             // Refusals (a process name, a name already listed) are how a
             // colour on several pages stays one record.
             spotAdd(kSpotIndexEnd, &rec, &sepList);

@@ -1,9 +1,13 @@
+// analysis/ holds the page inventory, colour-space decoding and the
+// document scan. It uses table/ and host_services/, and no Qt.
+//
 // The document scan: fills the spot table with the spot colours of every
 // page of one document, once per table fill.
 //
 // Each colour a page inventory finds (analysis/page_info.h) becomes a
 // SpotColor_t. When the first page's dictionary carries stored definitions
-// ("TLVA_SpotColor"), the colour is offered to spotDefsApply, which adds it
+// ("TLVA_SpotColor"), the colour is offered to the stored definitions'
+// reader (SpotStoredReader_t below; defs/spot_defs.h), which adds it
 // with its stored settings when it has an entry; every other colour is
 // added at the end of the separation list with spotAdd, which numbers it
 // and refuses process names and names already there. So a colour several
@@ -18,8 +22,20 @@
 #pragma once
 
 #include "analysis/page_info.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_color.h"
+
+// The definitions stored in the document as the scan reads them. They
+// stand above the scan and install their reader (spotDefsInstall; the
+// entry does at initialisation); with none installed the stored
+// definitions are not read and every colour is added as a new one.
+struct SpotStoredReader_t {
+    // Before the first colour: the first page's "TLVA_SpotColor" value.
+    void (*open)(CosObj stored);
+    // A colour the scan found: true when its stored entry took it in hand.
+    bool (*apply)(SpotColor_t* rec);
+};
+void spotScanSetStoredReader(const SpotStoredReader_t* reader);
 
 // Documents with more pages than this are scanned only after the user
 // agrees.

@@ -68,7 +68,7 @@
 #include <vector>
 
 #include "analysis/tint_transform.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_color.h"
 
 // DeviceN spaces nested through "Colorants" deeper than this give nothing.

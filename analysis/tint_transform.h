@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 
 // A Cos integer or 16.16 fixed number as a double in *out; false for any
 // other object (out untouched).

@@ -19,7 +19,7 @@
 #include "host/av/host_av.h"
 #include "host/pd/pd_document.h"
 #include "host/pde/content_model.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "tests/support/connect_plugin.h"
 
 namespace {

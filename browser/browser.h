@@ -1,3 +1,7 @@
+// browser/ holds the colour browser and its pick tool. It stands above
+// palette/ and may use it and every folder below; only entry/ uses it (and
+// installs BrowserBrowze as the palette's "Browze", PaletteSetBrowze).
+//
 // The colour browser: where on the pages in view a spot colour is used,
 // and which colour a page object has.
 //
@@ -105,7 +109,7 @@ bool BrowserExists();
 // Wraps the pick tool's page-view click and cursor handlers as host
 // callbacks owned by this plug-in and keeps them for the life of the
 // process; nothing is registered with the host yet. Answers true.
-// REQUIRES: the host's tables were fetched (shell/host_services.h).
+// REQUIRES: the host's tables were fetched (host_services/host_services.h).
 ASBool PickToolInit();
 // Turning on saves the current cursor and registers both handlers;
 // turning off restores the cursor and unregisters them. Asking for the

@@ -14,7 +14,7 @@
 #include "browser/browser.h"
 #include "palette/color_swatch.h"
 #include "palette/palette_look.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
 
 // ---- Process-wide state ------------------------------------------------------

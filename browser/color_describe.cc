@@ -6,7 +6,7 @@
 
 #include "browser/browser.h"
 #include "palette/cmyk_to_rgb.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
 
 namespace {

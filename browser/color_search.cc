@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "browser/browser.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 
 bool gPickMode = false;
 

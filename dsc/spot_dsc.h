@@ -1,3 +1,6 @@
+// dsc/ holds the comment block of print jobs. It uses table/ and
+// host_services/.
+//
 // The spot-colour comment block written into a PostScript print job.
 //
 // The block runs from "%%****Begin SpotComments ****" to
@@ -22,7 +25,7 @@
 
 #include <cstddef>
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_color.h"
 
 // A stored name with every byte escaped as \ddd, and its terminator.

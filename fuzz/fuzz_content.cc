@@ -14,7 +14,7 @@
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
 #include "host/pde/host_pde.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "tests/support/connect_plugin.h"
 
 namespace {

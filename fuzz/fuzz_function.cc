@@ -24,7 +24,7 @@
 #include "analysis/tint_transform.h"
 #include "fuzz/fuzz_support.h"
 #include "host/av/host_av.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "tests/support/connect_plugin.h"
 
 namespace {

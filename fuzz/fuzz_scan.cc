@@ -10,12 +10,12 @@
 #include <string>
 
 #include "analysis/doc_scan.h"
+#include "defs/spot_defs.h"
 #include "dsc/spot_dsc.h"
 #include "fuzz/fuzz_support.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
-#include "shell/host_services.h"
-#include "table/spot_defs.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
 #include "tests/support/connect_plugin.h"
 
@@ -54,6 +54,7 @@ void scanAndCheck(AVDoc doc) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool connected = testing_support::connectPlugin();
     if (!connected) std::abort();
+    spotDefsInstall();
     host::av::setConfirmAnswer(true);
 
     fuzz::MemFile file(data, size);

@@ -5,12 +5,13 @@
 
 #include <new>
 
+#include "host_services/host_services.h"
 #include "palette/separation_list_box.h"
 #include "palette/spot_list_box.h"
 #include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
-#include "shell/host_services.h"
 #include "table/spot_table.h"
+#include "table/spot_view.h"
 
 CSpotPaletteDlg* gPalette = nullptr;
 
@@ -19,11 +20,28 @@ namespace {
 // The host's wrapper of the palette window; null while there is none.
 AVWindow gPaletteWindow = nullptr;
 
+// The "Browze" button's command; see PaletteSetBrowze.
+void (*gBrowze)() = nullptr;
+
 // The floating window's flags as the host knows them.
 constexpr ASUns32 kPaletteWindowFlags = 0x58000000;
 
 CSpotListBox* listFor(bool top) {
     return top ? static_cast<CSpotListBox*>(gPalette->TopList()) : gPalette->BottomList();
+}
+
+// The palette as the table's view, installed while the window exists.
+constexpr SpotView_t kPaletteView = {
+    PaletteInsertLine,     PaletteDeleteLine,        PaletteRefillLists,
+    PaletteUpdateSepCount, PaletteRedrawSeparations, PaletteGetSelection,
+};
+
+// gPalette and the views the table and the preferences have of it change
+// together.
+void setPalette(CSpotPaletteDlg* palette) {
+    gPalette = palette;
+    spotSetView(palette ? &kPaletteView : nullptr);
+    PrefsSetPaletteWindow(palette ? PaletteGetHostWindow : nullptr);
 }
 
 }  // namespace
@@ -43,7 +61,7 @@ void PaletteShow() {
     auto* palette = new (std::nothrow) CSpotPaletteDlg();
     if (!palette) return;
     // Set first: the scan in the initialisation fills the lists through it.
-    gPalette = palette;
+    setPalette(palette);
     DURING {
         palette->InitDialog();
         gPaletteWindow = AVWindowNewFromPlatformThing(AVWLfloating, kPaletteWindowFlags, nullptr,
@@ -73,7 +91,7 @@ void PaletteDestroy() {
     CSpotPaletteDlg* palette = gPalette;
     AVWindow win = gPaletteWindow;
     delete palette;
-    gPalette = nullptr;
+    setPalette(nullptr);
     gPaletteWindow = nullptr;
     if (win) AVWindowDestroy(win);
 }
@@ -129,4 +147,10 @@ SpotNode_t* PaletteGetSelection(bool top, ASInt16* index) {
 AVWindow PaletteGetHostWindow() {
     if (!gPalette) return nullptr;
     return gPaletteWindow;
+}
+
+void PaletteSetBrowze(void (*browze)()) { gBrowze = browze; }
+
+void PaletteBrowze() {
+    if (gBrowze) gBrowze();
 }

@@ -1,9 +1,14 @@
-// The palette's operations that the spot table, the scan and the shell
-// call. The palette is a floating window that exists only once the user has
-// asked for it (PaletteShow), reached through one process-wide pointer;
-// while there is none, each of these does nothing and answers 0, false or
-// none, so the table, the scan and the lists work the same with or without
-// a window.
+// palette/ holds the palette window, its lists and swatches and the screen
+// colours of inks. It uses prefs/, analysis/, table/ and host_services/,
+// and installs itself as the table's view.
+//
+// The palette's operations that the entry calls, and that the spot table
+// reaches through the view the palette installs (table/spot_view.h) and
+// the preferences through PrefsSetPaletteWindow. The palette is a floating
+// window that exists only once the user has asked for it (PaletteShow),
+// reached through one process-wide pointer; while there is none, each of
+// these does nothing and answers 0, false or none, so the table, the scan
+// and the lists work the same with or without a window.
 //
 // Everything runs on the host's user-interface thread.
 #pragma once
@@ -62,6 +67,13 @@ AVWindow PaletteGetHostWindow();
 // stands, without a new scan. A palette that cannot be built is not shown;
 // the next call tries again.
 void PaletteShow();
+
+// What the "Browze" button does: the colour browser, which stands above the
+// palette, installs its own command here (entry/ does it at
+// initialisation); none installed: the button does nothing.
+void PaletteSetBrowze(void (*browze)());
+// The button's work: the installed command, if any.
+void PaletteBrowze();
 
 // Destroys the palette, if it exists: the dialog window, then its host
 // window; the palette pointer and the host window are then null.

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "host_services/host_services.h"
 #include "palette/palette.h"
 #include "palette/palette_look.h"
 #include "palette/spot_palette_dlg.h"
 #include "resources/dialog105.h"
-#include "shell/host_services.h"
 #include "table/spot_table.h"
 
 namespace {

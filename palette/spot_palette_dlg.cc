@@ -11,14 +11,13 @@
 #include <algorithm>
 
 #include "analysis/doc_scan.h"
-#include "browser/browser.h"
+#include "host_services/host_services.h"
 #include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "palette/palette_look.h"
 #include "palette/separation_list_box.h"
 #include "palette/spot_list_box.h"
 #include "prefs/prefs.h"
-#include "shell/host_services.h"
 #include "table/spot_table.h"
 
 namespace {
@@ -147,7 +146,7 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     resize(client.size());
     m_pModeCombo->installEventFilter(this);
     connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
-    connect(m_pBrowse, &QPushButton::clicked, this, [] { BrowserBrowze(); });
+    connect(m_pBrowse, &QPushButton::clicked, this, [] { PaletteBrowze(); });
 }
 
 CSpotPaletteDlg::~CSpotPaletteDlg() = default;

@@ -9,14 +9,16 @@
 #include <cstring>
 #include <new>
 
-#include "palette/palette.h"
+#include "host_services/host_services.h"
 #include "prefs/prefs_file.h"
-#include "shell/host_services.h"
 #include "table/spot_table.h"
 
 Prefs_t gPrefs = kPrefsDefaults;
 
 namespace {
+
+// The palette's host window while a palette exists; see PrefsSetPaletteWindow.
+AVWindow (*gPaletteWindowOf)() = nullptr;
 
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kHeader[] = "#=== Lumora Spot Colors Plug-In for pdfhost - Preferences ===*";
@@ -224,8 +226,11 @@ void PrefsSave() {
     if (PrefsFormat(&text)) PrefsWriteFile(text);
 }
 
+void PrefsSetPaletteWindow(AVWindow (*window)()) { gPaletteWindowOf = window; }
+
 void PrefsApplyBounds() {
-    if (AVWindow win = PaletteGetHostWindow()) PrefsApplyBoundsToWindow(win);
+    if (!gPaletteWindowOf) return;
+    if (AVWindow win = gPaletteWindowOf()) PrefsApplyBoundsToWindow(win);
 }
 
 void PrefsApplyBoundsToWindow(AVWindow win) {

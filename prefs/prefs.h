@@ -1,3 +1,7 @@
+// prefs/ holds the preferences record, its text and its file. It uses
+// table/ and host_services/; the palette gives it its window
+// (PrefsSetPaletteWindow).
+//
 // The user's preferences: the palette's place on the screen, two split
 // distances and whether the four process colours are shown, kept in the
 // small text file "ZuruDivuPrefs.ini" (prefs_file.h says where).
@@ -72,6 +76,11 @@ void PrefsSave();
 // A frame the palette can be shown in: at least the smallest frame, and
 // on a screen when the application knows its screens.
 bool PrefsBoundsUsable(const AVRect& r);
+
+// The palette's host window, whose frame the preferences move, as the
+// palette gives it: the palette installs `window` while it exists (null:
+// none installed, no window to move).
+void PrefsSetPaletteWindow(AVWindow (*window)());
 
 // Moves the palette's host window, if there is one, to the top-left corner
 // of gPrefs.bounds, keeping its present size; from the default corner when

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "palette/palette.h"
 #include "table/spot_table.h"
+#include "table/spot_view.h"
 
 namespace {
 
@@ -53,9 +53,9 @@ void putBack(TakenOut_t* t) {
     varnishCount = t->varnishes;
     hasBase = t->base;
     const bool separations = t->list == &sepList;
-    PaletteInsertLine(static_cast<ASInt16>(t->index), separations);
+    spotViewInsertLine(static_cast<ASInt16>(t->index), separations);
     if (separations) spotRenumberFrom(t->index - 1);
-    PaletteUpdateSepCount();
+    spotViewUpdateSepCount();
 }
 
 // Adds *rec at `index` of `list` in place of the taken-out record, whose
@@ -162,7 +162,7 @@ void spotUpdate(int index, SpotNode_t* node, SpotColor_t* rec) {
         spotAssignNumber(&node->rec, node->prev ? &node->prev->rec : nullptr,
                          node->next ? &node->next->rec : nullptr);
     spotCountRecord(&node->rec, true);
-    PaletteRedrawSeparations(false);
+    spotViewRedrawSeparations(false);
     spotRenumberFrom(index - 1);
 }
 
@@ -199,14 +199,14 @@ void spotApplyMode(int mode) {
             // Counts what stayed: the parents, or a record the process list
             // refused.
             spotRenumberFrom(0);
-            PaletteUpdateSepCount();
-            PaletteRedrawSeparations(true);
+            spotViewUpdateSepCount();
+            spotViewRedrawSeparations(true);
             break;
         case spotModeAllToSpot:
             // Each pass takes the last record; by index, so that one the
             // separation list refuses is passed over instead of taken again.
             for (int i = processList.count - 1; i >= 0; --i) spotMoveToSpot(i, kSpotIndexEnd);
-            PaletteUpdateSepCount();
+            spotViewUpdateSepCount();
             break;
         case spotModeToggleCmyk:
             spotShowProcessParents(!displayCmyk);
@@ -217,7 +217,7 @@ void spotApplyMode(int mode) {
         case spotModeUseBase:
         case spotModeUseVarnish: {
             ASInt16 index = -1;
-            SpotNode_t* node = PaletteGetSelection(true, &index);
+            SpotNode_t* node = spotViewGetSelection(true, &index);
             if (mode == spotModeUseBase)
                 spotUseBase(index, node);
             else

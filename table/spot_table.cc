@@ -6,9 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "palette/palette.h"
-#include "shell/host_services.h"
-#include "table/spot_defs.h"
+#include "host_services/host_services.h"
+#include "table/spot_view.h"
 
 const char kSpotTableFullText[] =
     "This document has more spot colors than the table can hold (32767 in "
@@ -21,6 +20,13 @@ ASInt16 plateCount = kSpotProcessPlates;
 ASInt16 varnishCount = 0;
 ASInt16 hasBase = 0;
 bool displayCmyk = true;
+
+namespace {
+
+// The stored definitions' side of a table fill; see spotSetStored.
+const SpotStored_t* gStored = nullptr;
+
+}  // namespace
 
 namespace {
 
@@ -69,7 +75,7 @@ void numberForPlace(SpotColor_t* rec, int index) {
 // ---- Filling and emptying --------------------------------------------------
 
 void spotTableClear() {
-    spotDefsDiscardPending();
+    if (gStored) gStored->discardPending();
     refusedFull = false;
     spotListFreeAll(&sepList);
     spotListFreeAll(&processList);
@@ -82,7 +88,7 @@ void spotTableClear() {
 void spotTableReset() {
     const bool show = displayCmyk;
     spotTableClear();
-    PaletteRefillLists(false);
+    spotViewRefillLists(false);
     spotShowProcessParents(show);
 }
 
@@ -137,9 +143,9 @@ ASInt16 spotAdd(int index, const SpotColor_t* rec, SpotList_t* list) {
         return spotErrNoMemory;
     }
     if (separations) spotCountRecord(&copy, true);
-    PaletteInsertLine(pos, separations);
+    spotViewInsertLine(pos, separations);
     if (separations) spotRenumberFrom(pos - 1);
-    PaletteUpdateSepCount();
+    spotViewUpdateSepCount();
     return spotOk;
 }
 
@@ -160,16 +166,18 @@ ASInt16 spotRemove(int index, SpotList_t* list, SpotNode_t** out) {
         *out = node;
     else
         spotNodeFree(node);
-    PaletteDeleteLine(static_cast<ASInt16>(at), separations);
+    spotViewDeleteLine(static_cast<ASInt16>(at), separations);
     if (separations) spotRenumberFrom(index > 0 ? index - 1 : 0);
-    PaletteUpdateSepCount();
+    spotViewUpdateSepCount();
     return spotOk;
 }
 
 void spotNoteTableFull() { refusedFull = true; }
 
+void spotSetStored(const SpotStored_t* stored) { gStored = stored; }
+
 void spotScanFinished() {
-    spotDefsPlaceStored();
+    if (gStored) gStored->placeStored();
     if (!refusedFull) return;
     refusedFull = false;
     // The lists' 16-bit counts stay; the operator learns that the document
@@ -281,7 +289,7 @@ void spotRenumberFrom(int index) {
     plateCount = p;
     varnishCount = v;
     hasBase = b;
-    PaletteUpdateSepCount();
+    spotViewUpdateSepCount();
 }
 
 void spotReleaseFollower(SpotNode_t* node) {
@@ -331,7 +339,7 @@ void spotShowProcessParents(bool show) {
             spotComputeOpacity(&rec);
             spotListInsertAt(0, node, &sepList);
         }
-        PaletteRefillLists(true);
+        spotViewRefillLists(true);
         displayCmyk = true;
     } else {
         if (!spotParentsShown()) return;
@@ -343,7 +351,7 @@ void spotShowProcessParents(bool show) {
         // colours below them stay.
         for (int i = 0; i < kSpotProcessPlates && spotParentsShown(); ++i)
             spotNodeFree(spotListRemoveAt(0, &sepList));
-        PaletteRefillLists(true);
+        spotViewRefillLists(true);
         displayCmyk = false;
     }
 }

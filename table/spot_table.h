@@ -1,3 +1,8 @@
+// table/ holds the spot record, its lists, the table operations and
+// commands, and the interfaces through which it tells a view (spot_view.h)
+// and the stored definitions (SpotStored_t below) of its changes. It uses
+// host_services/ only, and no Qt.
+//
 // The spot table: the separation list in plate order, the process list,
 // the plate counters and the process-parent display flag.
 //
@@ -18,9 +23,9 @@
 // Numbers and counters are signed 16-bit and saturate at 32767 rather than
 // wrap: a stored number may already stand there.
 //
-// After each change the table tells the palette (palette/palette.h) to
-// bring its lines and its count up to date; without a palette those calls
-// do nothing. Everything runs on the host's user-interface thread.
+// After each change the table tells its view (table/spot_view.h; the
+// palette while its window exists) to bring its lines and its count up to
+// date; without a view those calls do nothing. Everything runs on the host's user-interface thread.
 #pragma once
 
 #include "table/spot_color.h"
@@ -70,11 +75,23 @@ void spotTableReset();
 // nothing changes.
 ASInt16 spotAdd(int index, const SpotColor_t* rec, SpotList_t* list);
 
+// What the table tells the definitions stored in the document, which stand
+// above it (defs/spot_defs.h installs this with spotDefsInstall; the entry
+// does at initialisation). With none installed nothing is collected, so
+// there is nothing to place or forget.
+struct SpotStored_t {
+    // Forgets the records collected for placing (spotTableClear).
+    void (*discardPending)();
+    // Places the collected records in the stored plate order (spotScanFinished).
+    void (*placeStored)();
+};
+void spotSetStored(const SpotStored_t* stored);
+
 // Notes that a record was refused because its list was full.
 void spotNoteTableFull();
 
 // The end of a document scan: places the stored records the scan collected
-// (spotDefsPlaceStored), then, when a record was refused since the last
+// (through the installed SpotStored_t), then, when a record was refused since the last
 // scan's end or the last clear because its list was full, says so once in
 // the host's alert (kSpotTableFullText).
 void spotScanFinished();

@@ -11,7 +11,7 @@
 
 #include "analysis/page_info.h"
 #include "host/av/host_av.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/test_support.h"
 

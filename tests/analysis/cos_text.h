@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 
 namespace testing_support {
 

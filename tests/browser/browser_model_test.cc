@@ -9,8 +9,9 @@
 #include <string>
 
 #include "browser/browser.h"
+#include "entry/reset.h"
 #include "host/av/host_av.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/test_support.h"
@@ -23,15 +24,13 @@ class BrowserModel : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
-        spotTableClear();
+        PluginResetState();
         open("browse.pdf");
     }
     void TearDown() override {
         release();
         for (AVDoc d : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(d);
-        spotTableClear();
-        gViewSnapshot = ViewSnapshot_t{};
-        gSearchName[0] = '\0';
+        PluginResetState();
     }
     void open(const std::string& name) {
         release();

@@ -19,6 +19,7 @@
 
 #include "browser/browser.h"
 #include "browser/color_browser_dlg.h"
+#include "entry/reset.h"
 #include "host/av/host_av.h"
 #include "host/gui/main_window.h"
 #include "host/gui/page_view.h"
@@ -26,7 +27,7 @@
 #include "palette/palette.h"
 #include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/offscreen_app.h"
@@ -69,8 +70,7 @@ class BrowserWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
-        gPrefs = kPrefsDefaults;
-        spotTableClear();
+        PluginResetState();
         m_main = QtEnvironment::desktop()->mainWindow();
         m_main->resize(1000, 800);
         m_main->show();
@@ -82,8 +82,7 @@ protected:
         PaletteDestroy();
         spotSetModified(false);
         for (AVDoc doc : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(doc);
-        spotTableClear();
-        gBrowserColor = ColorInfo_t{};
+        PluginResetState();
     }
 
     // Opens `name` at `zoom` on page `page`, then the palette.

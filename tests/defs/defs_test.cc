@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "analysis/doc_scan.h"
+#include "defs/spot_defs.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
-#include "shell/host_services.h"
-#include "table/spot_defs.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
 #include "tests/defs/table_setup.h"
 #include "tests/plugin/in_process_host.h"
@@ -191,6 +191,7 @@ class StoredDefs : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ts::connectPluginInProcess());
+        spotDefsInstall();
         spotTableClear();
         spotDefsDict = CosNewNull();
         tableModified = false;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
 
 namespace table_setup {

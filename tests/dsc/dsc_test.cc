@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "analysis/doc_scan.h"
+#include "defs/spot_defs.h"
 #include "dsc/spot_dsc.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
-#include "table/spot_defs.h"
 #include "table/spot_table.h"
 #include "tests/defs/table_setup.h"
 #include "tests/plugin/in_process_host.h"
@@ -62,6 +62,7 @@ class DscBlock : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ts::connectPluginInProcess());
+        spotDefsInstall();
         spotTableClear();
     }
     void TearDown() override { spotTableClear(); }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "entry/reset.h"
 #include "host/av/host_av.h"
 #include "host/gui/main_window.h"
 #include "host/gui/qt_desktop.h"
@@ -71,9 +72,7 @@ class PaletteTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
-        gPrefs = kPrefsDefaults;
-        spotTableClear();
-        displayCmyk = true;
+        PluginResetState();
         m_doc = host::av::openDocument(testing_support::fixture("spots.pdf"));
         PaletteShow();
         ASSERT_NE(gPalette, nullptr);
@@ -85,7 +84,7 @@ protected:
         PaletteDestroy();
         spotSetModified(false);
         for (AVDoc doc : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(doc);
-        spotTableClear();
+        PluginResetState();
     }
 
     CSeparationListBox* top() const { return m_pal->TopList(); }
@@ -1018,6 +1017,35 @@ TEST_F(PaletteTest, LinesShowSwatchesNamesAndTheValueColumns) {
         EXPECT_EQ(rgb(x - 2, h - 1), "#000000");
     }
     screenshot("lines");
+}
+
+// ---- Without a palette -----------------------------------------------------
+
+class NoPalette : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testing_support::connectPluginInProcess());
+        PluginResetState();
+    }
+    void TearDown() override { PluginResetState(); }
+};
+
+TEST_F(NoPalette, PaletteCallsAreEmptyWithoutAPalette) {
+    ASSERT_EQ(gPalette, nullptr);
+    spot_notation::setTable("Red 5, Gold 6");
+    EXPECT_FALSE(PaletteIsOpen());
+    EXPECT_FALSE(PaletteUpdateSepCount());
+    ASInt16 index = 3;
+    EXPECT_EQ(PaletteGetSelection(true, &index), nullptr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(PaletteGetSelection(false, nullptr), nullptr);
+    PaletteInsertLine(0, true);
+    PaletteDeleteLine(0, false);
+    PaletteRefillLists(false);
+    PaletteRedrawSeparations(true);
+    PaletteResetIfHidden();
+    EXPECT_FALSE(spotIsModified());
+    EXPECT_EQ(describeTable(), "Red 5, Gold 6 | 6 0 0");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "host/core/host_core.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "tests/plugin/in_process_host.h"
 
 namespace {

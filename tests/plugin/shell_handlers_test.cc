@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -14,14 +15,17 @@
 #include <vector>
 
 #include "analysis/doc_scan.h"
+#include "browser/browser.h"
 #include "dsc/spot_dsc.h"
+#include "entry/handlers.h"
+#include "entry/init.h"
+#include "entry/reset.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
 #include "host/pd/host_pd.h"
+#include "host_services/host_services.h"
 #include "palette/palette.h"
-#include "shell/handlers.h"
-#include "shell/host_services.h"
-#include "shell/init.h"
+#include "prefs/prefs.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/offscreen_app.h"
@@ -238,12 +242,7 @@ protected:
         host::av::resetForTests();
         forgetPluginState();
     }
-    static void forgetPluginState() {
-        gFrontDoc = nullptr;
-        spotTableClear();
-        displayCmyk = true;
-        spotSetModified(false);
-    }
+    static void forgetPluginState() { PluginResetState(); }
 
     // A copy of the fixture `name`.pdf in the test's folder, opened; it
     // comes to the front.
@@ -570,6 +569,52 @@ TEST_F(ShellHandlers, QuitWithThePaletteOpenWritesThePreferences) {
     host::av::quit();
     EXPECT_TRUE(std::filesystem::exists(prefsFile()));
     EXPECT_EQ(gPalette, nullptr);
+}
+
+// ---- The reset -------------------------------------------------------------
+
+// After a session with the palette open, a modified table, other
+// preferences and a browser with a search name and pick mode, the reset
+// leaves what a fresh load has; the menu items stay.
+TEST_F(ShellHandlers, ResetLeavesTheStateOfAFreshLoad) {
+    open("spots");
+    REQUIRE_OPEN_PALETTE();
+    ASSERT_GT(sepList.count, 0);
+    ASSERT_NE(gFrontDoc, nullptr);
+    spotShowProcessParents(false);
+    spotSetModified(true);
+    gPrefs = {{60, 50, 400, 450}, 11, 12, 0};
+    PaletteBrowze();
+    ASSERT_TRUE(BrowserExists());
+    std::snprintf(gSearchName, sizeof gSearchName, "%s", "Gold");
+    PickModeSet(true);
+
+    PluginResetState();
+
+    EXPECT_EQ(gPalette, nullptr);
+    EXPECT_EQ(PaletteGetHostWindow(), nullptr);
+    EXPECT_FALSE(BrowserExists());
+    EXPECT_FALSE(gPickMode);
+    EXPECT_STREQ(gSearchName, "");
+    EXPECT_EQ(gBrowserColor.element, nullptr);
+    EXPECT_EQ(gFrontDoc, nullptr);
+    EXPECT_EQ(sepList.count, 0);
+    EXPECT_EQ(processList.count, 0);
+    EXPECT_EQ(plateCount, 4);
+    EXPECT_EQ(varnishCount, 0);
+    EXPECT_EQ(hasBase, 0);
+    EXPECT_TRUE(displayCmyk);
+    EXPECT_FALSE(spotIsModified());
+    EXPECT_EQ(gPrefs.bounds.top, kPrefsDefaults.bounds.top);
+    EXPECT_EQ(gPrefs.bounds.left, kPrefsDefaults.bounds.left);
+    EXPECT_EQ(gPrefs.bounds.bottom, kPrefsDefaults.bounds.bottom);
+    EXPECT_EQ(gPrefs.bounds.right, kPrefsDefaults.bounds.right);
+    EXPECT_EQ(gPrefs.hSplit, kPrefsDefaults.hSplit);
+    EXPECT_EQ(gPrefs.vSplit, kPrefsDefaults.vSplit);
+    EXPECT_EQ(gPrefs.displayCmyk, kPrefsDefaults.displayCmyk);
+    // Nothing was written: the preferences file is not there.
+    EXPECT_FALSE(std::filesystem::exists(prefsFile()));
+    EXPECT_EQ(itemsOf("Extensions"), std::vector<std::string>{"TLVA:SpotColor Telva Spot Colors"});
 }
 
 }  // namespace

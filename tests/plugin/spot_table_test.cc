@@ -7,7 +7,7 @@
 
 #include "host/av/host_av.h"
 #include "host/pd/host_pd.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_color.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/test_support.h"

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "entry/reset.h"
+#include "host_services/host_services.h"
 #include "prefs/prefs.h"
 #include "prefs/prefs_file.h"
-#include "shell/host_services.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/test_support.h"
@@ -81,13 +82,9 @@ class PrefsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
-        gPrefs = kPrefsDefaults;
-        displayCmyk = true;
+        PluginResetState();
     }
-    void TearDown() override {
-        gPrefs = kPrefsDefaults;
-        displayCmyk = true;
-    }
+    void TearDown() override { PluginResetState(); }
     std::string folder() const { return config_.path() + "/Telva"; }
     std::string file() const { return folder() + "/" + kPrefsFileName; }
     void writePrefs(const std::string& bytes) {

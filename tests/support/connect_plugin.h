@@ -2,7 +2,10 @@
 // fuzz target) to the real host in the same process, through the same load
 // sequence the host's loader runs on the module: PlugInMain, setup,
 // handshake, initialisation. The plug-in's table pointers then point at the
-// host's own tables.
+// host's own tables. A program that links only the layers below the entry
+// (no pi_entry, which defines PDFHOST_WITH_ENTRY for its users) has no
+// PlugInMain: it is connected by the setup's fetch of the tables alone
+// (HostServicesFetch), with no menu items or handlers registered.
 #pragma once
 
 #include <string>
@@ -11,8 +14,12 @@
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
 
+#ifdef PDFHOST_WITH_ENTRY
 extern "C" ASBool PlugInMain(ASUns32 hostHandshakeVersion, ASUns32* chosenVersion,
                              PISetupSDKProc* setupProc, void* platformData);
+#else
+#include "host_services/host_services.h"
+#endif
 
 namespace testing_support {
 
@@ -25,6 +32,7 @@ inline bool connectPlugin(std::string* why = nullptr) {
         state = -1;
         host::av::installTables();
         static host::Extension ext{"(linked into the program)", "", nullptr};
+#ifdef PDFHOST_WITH_ENTRY
         ASUns32 chosen = 0;
         PISetupSDKProc setup = nullptr;
         PIPlatformData platform{nullptr, nullptr};
@@ -44,6 +52,14 @@ inline bool connectPlugin(std::string* why = nullptr) {
         } else {
             state = 1;
         }
+#else
+        PISDKData_V0200 sdk{HANDSHAKE_V0200, host::extensionHandle(&ext), host::coreTable(),
+                            nullptr};
+        if (!HostServicesFetch(&sdk))
+            failure = "the host's tables were not all there";
+        else
+            state = 1;
+#endif
     }
     if (state != 1 && why) *why = failure.empty() ? "the plug-in did not connect" : failure;
     return state == 1;

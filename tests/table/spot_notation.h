@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
 
 namespace spot_notation {

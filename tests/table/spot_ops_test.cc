@@ -10,9 +10,9 @@
 
 #include "host/av/host_av.h"
 #include "host/pd/host_pd.h"
-#include "palette/palette.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
+#include "table/spot_view.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/test_support.h"
 #include "tests/table/spot_notation.h"
@@ -935,24 +935,95 @@ TEST_F(SpotOps, MovesMarkTheFrontDocument) {
     EXPECT_EQ(describeTable(), "Gold 5, Red 6 / Gold P | 6 0 0");
 }
 
-// ---- Without a palette -----------------------------------------------------
+// ---- The view ---------------------------------------------------------------
 
-TEST_F(SpotOps, PaletteCallsAreEmptyWithoutAPalette) {
-    ASSERT_EQ(gPalette, nullptr);
+// What the table told the view, one call a line.
+std::vector<std::string> viewCalls;
+ASInt16 viewIndex = -1;
+SpotNode_t* viewSelection = nullptr;
+
+const SpotView_t kRecordingView = {
+    [](ASInt16 index, bool top) {
+        viewCalls.push_back("insert " + std::to_string(index) + (top ? " top" : " bottom"));
+    },
+    [](ASInt16 index, bool top) {
+        viewCalls.push_back("delete " + std::to_string(index) + (top ? " top" : " bottom"));
+    },
+    [](bool topOnly) { viewCalls.push_back(topOnly ? "refill top" : "refill both"); },
+    [] {
+        viewCalls.push_back("count");
+        return true;
+    },
+    [](bool setModified) { viewCalls.push_back(setModified ? "redraw modified" : "redraw"); },
+    [](bool top, ASInt16* index) -> SpotNode_t* {
+        if (index) *index = top ? viewIndex : -1;
+        return top ? viewSelection : nullptr;
+    },
+};
+
+class SpotView : public SpotOps {
+protected:
+    void SetUp() override {
+        SpotOps::SetUp();
+        viewCalls.clear();
+        viewIndex = -1;
+        viewSelection = nullptr;
+    }
+    void TearDown() override {
+        spotSetView(nullptr);
+        SpotOps::TearDown();
+    }
+};
+
+TEST_F(SpotView, NoViewInstalledMeansTheCallsDoNothing) {
     setTable("Red 5, Gold 6");
-    EXPECT_FALSE(PaletteIsOpen());
-    EXPECT_FALSE(PaletteUpdateSepCount());
+    EXPECT_FALSE(spotViewUpdateSepCount());
     ASInt16 index = 3;
-    EXPECT_EQ(PaletteGetSelection(true, &index), nullptr);
+    EXPECT_EQ(spotViewGetSelection(true, &index), nullptr);
     EXPECT_EQ(index, -1);
-    EXPECT_EQ(PaletteGetSelection(false, nullptr), nullptr);
-    PaletteInsertLine(0, true);
-    PaletteDeleteLine(0, false);
-    PaletteRefillLists(false);
-    PaletteRedrawSeparations(true);
-    PaletteResetIfHidden();
+    EXPECT_EQ(spotViewGetSelection(false, nullptr), nullptr);
+    spotViewInsertLine(0, true);
+    spotViewDeleteLine(0, false);
+    spotViewRefillLists(false);
+    spotViewRedrawSeparations(true);
+    // Use Base asks the view for the selection: none, so nothing happens.
+    spotApplyMode(spotModeUseBase);
     EXPECT_FALSE(spotIsModified());
     EXPECT_EQ(describeTable(), "Red 5, Gold 6 | 6 0 0");
+}
+
+TEST_F(SpotView, TheTableTellsTheInstalledViewInOrder) {
+    setTable("Red 5, Gold 6 / Blue P");
+    spotSetView(&kRecordingView);
+    const SpotColor_t green = record("Green");
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"add", [&] { spotAdd(kSpotIndexEnd, &green, &sepList); }, {"insert 2 top", "count"}},
+        {"remove", [] { spotRemove(0, &sepList, nullptr); }, {"delete 0 top", "count"}},
+        {"add to process",
+         [&] { spotAdd(kSpotIndexEnd, &green, &processList); },
+         {"insert 1 bottom", "count"}},
+        {"reset", [] { spotTableReset(); }, {"refill both"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        viewCalls.clear();
+        c.run();
+        EXPECT_EQ(viewCalls, c.told);
+    }
+}
+
+TEST_F(SpotView, UseBaseTakesTheViewsSelection) {
+    setTable("Red 5, Gold 6");
+    spotSetView(&kRecordingView);
+    viewIndex = 1;
+    viewSelection = spotListNth(1, &sepList);
+    spotApplyMode(spotModeUseBase);
+    EXPECT_EQ(describeTable(), "Red 5, Gold B | 5 0 1");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "analysis/doc_scan.h"
 #include "host/av/host_av.h"
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/test_support.h"

@@ -1,6 +1,6 @@
 // The spot table stored in the page dictionaries, written at save and at a
 // change of the front document, and read back by the document scan.
-#include "table/spot_defs.h"
+#include "defs/spot_defs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "palette/palette.h"
+#include "analysis/doc_scan.h"
 #include "table/spot_table.h"
+#include "table/spot_view.h"
 
 CosObj spotDefsDict = {};
 
@@ -310,17 +311,25 @@ void spotDefsPlaceStored() {
     // Numbers follow from the neighbours; for a stored arrangement they are
     // the stored ones.
     spotRenumberFrom(0);
-    PaletteRefillLists(true);
+    spotViewRefillLists(true);
 
     for (SpotColor_t& r : fresh) {
         r.number = -1;
         r.merged = 0;
         spotAdd(kSpotIndexEnd, &r, &sepList);
     }
-    PaletteUpdateSepCount();
+    spotViewUpdateSepCount();
 }
 
 void spotDefsDiscardPending() {
     pending.clear();
     pendingNames.clear();
+}
+
+void spotDefsInstall() {
+    static const SpotStored_t stored = {spotDefsDiscardPending, spotDefsPlaceStored};
+    static const SpotStoredReader_t reader = {[](CosObj dict) { spotDefsDict = dict; },
+                                              spotDefsApply};
+    spotSetStored(&stored);
+    spotScanSetStoredReader(&reader);
 }

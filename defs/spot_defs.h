@@ -1,3 +1,7 @@
+// defs/ holds the definitions stored in the PDF. It uses analysis/, table/
+// and host_services/, and installs itself into the table and the scan
+// (spotDefsInstall).
+//
 // The spot table stored inside the PDF: a dictionary under /TLVA_SpotColor
 // in the page dictionaries, one entry per colour with its plate settings.
 //
@@ -18,7 +22,7 @@
 // Everything runs on the host's user-interface thread.
 #pragma once
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 #include "table/spot_color.h"
 
 // The stored dictionary while the table is being filled (set by the
@@ -70,3 +74,10 @@ void spotDefsPlaceStored();
 // Forgets what spotDefsApply collected (a scan that ended early); also
 // done by spotTableClear.
 void spotDefsDiscardPending();
+
+// Makes the table and the document scan, which stand below, use these
+// definitions: the table's SpotStored_t (spotDefsDiscardPending,
+// spotDefsPlaceStored) and the scan's SpotStoredReader_t (spotDefsDict set
+// to the first page's value, spotDefsApply). The entry calls it at
+// initialisation; tests of the stored definitions call it themselves.
+void spotDefsInstall();

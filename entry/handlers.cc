@@ -1,11 +1,11 @@
-#include "shell/handlers.h"
+#include "entry/handlers.h"
 
 #include "analysis/doc_scan.h"
 #include "browser/browser.h"
+#include "defs/spot_defs.h"
 #include "dsc/spot_dsc.h"
 #include "palette/palette.h"
 #include "prefs/prefs.h"
-#include "table/spot_defs.h"
 #include "table/spot_table.h"
 
 AVDoc gFrontDoc = nullptr;

@@ -1,8 +1,10 @@
-#include "shell/init.h"
+#include "entry/init.h"
 
 #include "browser/browser.h"
-#include "shell/handlers.h"
-#include "shell/host_services.h"
+#include "defs/spot_defs.h"
+#include "entry/handlers.h"
+#include "host_services/host_services.h"
+#include "palette/palette.h"
 
 namespace {
 
@@ -47,5 +49,9 @@ ASBool PluginInit() {
                               ASCallbackCreateProto<PDDocWillSaveProc>(WillSave), nullptr);
     AVAppRegisterNotification(avAppWillQuit, gExtensionID,
                               ASCallbackCreateProto<AVAppWillQuitProc>(WillQuit), nullptr);
+    // The palette stands below the browser and reaches it only through
+    // what is installed here.
+    PaletteSetBrowze(BrowserBrowze);
+    spotDefsInstall();
     return PickToolInit();
 }

@@ -3,35 +3,12 @@
 // procedure, and the handshake names the extension and its initialisation.
 #include <type_traits>
 
-#include "shell/host_services.h"
-#include "shell/init.h"
+#include "entry/init.h"
+#include "host_services/host_services.h"
 
 namespace {
 
 constexpr const char* kExtensionName = "TLVA_SpotColors";
-
-// A table that is there but shorter than the layout this build knows would
-// be called past its end; it counts as missing.
-template <class Table>
-bool fetchTable(const char* name, const Table** slot) {
-    const auto* table =
-        static_cast<const Table*>(ASExtensionMgrGetHFT(ASAtomFromString(name), kHostTableVersion));
-    if (!table || table->size < sizeof(Table)) return false;
-    *slot = table;
-    return true;
-}
-
-// In this order, stopping at the first one missing: the host can tell from
-// its requests which table the plug-in lacked.
-bool fetchTables() {
-    return fetchTable(APP_SUPPORT_HFT_NAME, &gAppSupportHFT) &&
-           fetchTable(COS_HFT_NAME, &gCosHFT) && fetchTable(PD_MODEL_HFT_NAME, &gPDModelHFT) &&
-           fetchTable(PDF_EDIT_WRITE_HFT_NAME, &gPDFEditWriteHFT) &&
-           fetchTable(PDF_EDIT_READ_HFT_NAME, &gPDFEditReadHFT) &&
-           fetchTable(PD_SYS_FONT_HFT_NAME, &gPDSysFontHFT) &&
-           fetchTable(PAGE_PDE_CONTENT_HFT_NAME, &gPagePDEContentHFT) &&
-           fetchTable(APP_VIEW_HFT_NAME, &gAppViewHFT) && fetchTable(WIN_HFT_NAME, &gWinHFT);
-}
 
 ASBool PluginHandshake(ASUns32 handshakeVersion, void* handshakeData) {
     auto* handshake = static_cast<PIHandshakeData_V0200*>(handshakeData);
@@ -51,13 +28,7 @@ ASBool PluginSetup(ASUns32 handshakeVersion, void* sdkData) {
     auto* sdk = static_cast<PISDKData_V0200*>(sdkData);
     if (handshakeVersion != HANDSHAKE_V0200 || !sdk || sdk->handshakeVersion != HANDSHAKE_V0200)
         return false;
-    gExtensionID = sdk->extensionID;
-    gCoreHFT = sdk->coreHFT;
-    if (!gCoreHFT || gCoreHFT->size < sizeof(CoreHFT)) {
-        gCoreHFT = nullptr;
-        return false;
-    }
-    if (!fetchTables()) return false;
+    if (!HostServicesFetch(sdk)) return false;
     sdk->handshakeCallback = ASCallbackCreateProto<PIHandshakeProc>(PluginHandshake);
     return true;
 }

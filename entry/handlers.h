@@ -1,3 +1,7 @@
+// entry/ is the top of the plug-in: PlugInMain, the handshake and setup,
+// the initialisation, the handlers and the one reset of the process-wide
+// state (reset.h). It may use every other folder; none uses it.
+//
 // The procedures the host calls once the plug-in is initialised: the two
 // menu commands and the four notification handlers, and the front document
 // they share.
@@ -9,7 +13,7 @@
 // host's user-interface thread; host errors go up to the host.
 #pragma once
 
-#include "shell/host_services.h"
+#include "host_services/host_services.h"
 
 // The document the spot table was last filled from: set by the palette
 // command and, while the palette is open, by each change of the front

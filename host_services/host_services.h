@@ -1,9 +1,14 @@
+// host_services/ is the bottom layer of the plug-in: the host's tables and
+// thin wrappers over them. It uses only api/; every other folder of the
+// plug-in may use it.
+//
 // The plug-in's view of its host: the tables fetched at load, and the
 // host's operations under the host's own names.
 //
 // Everything the plug-in knows about pdfhost comes through these tables;
 // the module never links against the host. PlugInMain and the setup
-// procedure (entry.cc) fill the pointers below. They stay valid for as
+// procedure (entry/entry.cc) fill the pointers below, the setup through
+// HostServicesFetch. They stay valid for as
 // long as the module is loaded, and every wrapper here REQUIRES that setup
 // succeeded: a wrapper over a table that was not fetched dereferences null.
 //
@@ -11,8 +16,9 @@
 // so any of them may raise a host error (a thrown HostError) that goes up
 // to the nearest enclosing exception frame, or to the host.
 //
-// Code outside shell/ includes this header and calls the wrappers; it reads
-// a table pointer only to ask whether the table is there at all.
+// Code elsewhere in the plug-in includes this header and calls the
+// wrappers; it reads a table pointer only to ask whether the table is there
+// at all.
 #pragma once
 
 #include <type_traits>
@@ -47,6 +53,15 @@ extern const WinHFT* gWinHFT;
 
 // The version of every table the plug-in fetches; no other is tried.
 constexpr ASUns32 kHostTableVersion = HFT_VERSION_4_0;
+
+// The setup procedure's work on the host's setup record: takes the
+// extension's identity and the core table from *sdk, then fetches the
+// other tables by name at kHostTableVersion, in a fixed order, stopping at
+// the first one missing (the host can tell from its requests which table
+// the plug-in lacked). A table shorter than the layout this build knows
+// counts as missing. False when any is missing; gCoreHFT stays null when
+// the core table is. REQUIRES: sdk is not null.
+bool HostServicesFetch(const PISDKData_V0200* sdk);
 
 // Host operations, one wrapper per table entry, grouped by table. What each
 // promises is written beside its entry in api/.
@@ -280,7 +295,7 @@ inline AVMenuItem AVMenuItemNew(const char* title, const char* name, AVMenu subm
                                 ASBool longMenusOnly, char shortcut, ASUns8 flags, void* icon,
                                 ASExtension owner) {
     return gAppViewHFT->AVMenuItemNew(title, name, submenu, longMenusOnly, shortcut, flags, icon,
-                                       owner);
+                                      owner);
 }
 inline void AVMenuItemSetExecuteProc(AVMenuItem item, ASCallback proc, void* clientData) {
     gAppViewHFT->AVMenuItemSetExecuteProc(item, proc, clientData);

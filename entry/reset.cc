@@ -1,0 +1,26 @@
+#include "entry/reset.h"
+
+#include "browser/browser.h"
+#include "entry/handlers.h"
+#include "palette/palette.h"
+#include "prefs/prefs.h"
+#include "table/spot_table.h"
+
+void PluginResetState() {
+    // The windows go first: destroying them must not find a table that is
+    // already half gone.
+    BrowserClose();
+    PickModeSet(false);
+    PaletteDestroy();
+    gBrowserColor = ColorInfo_t{};
+    gSearchName[0] = '\0';
+    gViewSnapshot = ViewSnapshot_t{};
+    gSelectionBox = ASFixedRect{};
+    gPickedAt = SearchPosition_t{};
+    gPickedElement = nullptr;
+    gFrontDoc = nullptr;
+    spotTableClear();
+    displayCmyk = true;
+    spotSetModified(false);
+    gPrefs = kPrefsDefaults;
+}

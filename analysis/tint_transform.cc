@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -39,7 +40,6 @@ const Keys& keys() {
 using Numbers = std::vector<double>;
 
 bool isAbsent(CosObj obj) { return CosObjGetType(obj) == CosNull; }
-
 
 enum class Entry { Absent, Present, Bad };
 
@@ -131,15 +131,18 @@ bool readStream(CosObj stream, size_t limit, std::string& bytes, bool* more = nu
     try {
         stm = CosStreamOpenStm(stream, cosOpenFiltered);
         // One read for all that is wanted: the host then decodes that much
-        // at once rather than growing its decode chunk by chunk.
-        bytes.resize(limit);
+        // at once rather than growing its decode chunk by chunk. The buffer
+        // is left uninitialised: a program of a few dozen bytes read with a
+        // 64 KiB limit would otherwise pay for clearing the whole limit, on
+        // every function of every page.
+        const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(limit);
         size_t got = 0;
         while (got < limit) {
-            const size_t n = ASStmRead(bytes.data() + got, 1, limit - got, stm);
+            const size_t n = ASStmRead(buffer.get() + got, 1, limit - got, stm);
             if (n == 0) break;
             got += std::min(n, limit - got);
         }
-        bytes.resize(got);
+        bytes.assign(buffer.get(), got);
         char next;
         if (more) *more = got == limit && ASStmRead(&next, 1, 1, stm) > 0;
     } catch (const HostError& e) {

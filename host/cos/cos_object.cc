@@ -41,13 +41,18 @@ CosObj toCos(Document& doc, QPDFObjectHandle h) {
         return CosObj{doc.id(), static_cast<ASUns32>(og.getObj()),
                       static_cast<ASUns32>(og.getGen()), kIndirect};
     }
+    if (type == CosInteger) {
+        const auto v = static_cast<unsigned long long>(h.getIntValue());
+        return CosObj{doc.id(), static_cast<ASUns32>(v), static_cast<ASUns32>(v >> 32), kInteger};
+    }
+    if (type == CosBoolean) return CosObj{doc.id(), h.getBoolValue() ? 1u : 0u, 0, kBoolean};
     ASUns32 slot = type == CosName ? doc.slotForName(h.getName()) : doc.slotFor(h);
     return CosObj{doc.id(), slot, 0, kDirect};
 }
 
 Document* documentOf(const CosObj& obj) {
     if (isNull(obj)) return nullptr;
-    if (obj.kind != kIndirect && obj.kind != kDirect) host::raise(hostErrBadParm);
+    if (obj.kind < kIndirect || obj.kind > kBoolean) host::raise(hostErrBadParm);
     return &fromId(obj.doc);
 }
 
@@ -58,6 +63,14 @@ QPDFObjectHandle toQpdf(const CosObj& obj, Document** docOut) {
     if (obj.kind == kDirect) {
         if (obj.gen != 0) host::raise(hostErrBadParm);
         return doc->slot(obj.num);
+    }
+    if (obj.kind == kInteger) {
+        const unsigned long long v = (static_cast<unsigned long long>(obj.gen) << 32) | obj.num;
+        return QPDFObjectHandle::newInteger(static_cast<long long>(v));
+    }
+    if (obj.kind == kBoolean) {
+        if (obj.num > 1 || obj.gen != 0) host::raise(hostErrBadParm);
+        return QPDFObjectHandle::newBool(obj.num != 0);
     }
     if (obj.num > INT_MAX || obj.gen > INT_MAX) host::raise(hostErrBadParm);
     return doc->qpdf().getObject(static_cast<int>(obj.num), static_cast<int>(obj.gen));

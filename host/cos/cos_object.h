@@ -6,6 +6,15 @@
 //                    generation, kind = kIndirect
 //   direct object    doc = document id, num = arena slot (host/cos/cos_doc.h),
 //                    gen = 0, kind = kDirect
+//   direct integer   doc = document id, num/gen = the value's low and high
+//                    32 bits, kind = kInteger
+//   direct boolean   doc = document id, num = 0 or 1, gen = 0,
+//                    kind = kBoolean
+//
+// Direct integers and booleans carry their value and take no arena slot:
+// a scan over many pages reads tens of numbers per colour space, and each
+// would otherwise hold a slot (and QPDF's object) for the document's life.
+// They cannot change in place, so the value is all there is to them.
 //
 // Every value handed out is resolved first: a reference to an object that
 // is null, missing or destroyed comes out as the null object, so the
@@ -27,6 +36,8 @@ enum : ASUns32 {
     kNull = 0,
     kIndirect = 1,
     kDirect = 2,
+    kInteger = 3,
+    kBoolean = 4,
 };
 
 inline bool isNull(const CosObj& obj) {

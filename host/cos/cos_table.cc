@@ -162,6 +162,12 @@ CosObj CosNewNull() { return nullObj(); }
 ASBool CosObjEqual(CosObj a, CosObj b) {
     return guarded([&]() -> ASBool {
         if (a.doc == b.doc && a.num == b.num && a.gen == b.gen && a.kind == b.kind) return true;
+        if (a.kind == b.kind && (a.kind == kInteger || a.kind == kBoolean)) {
+            // Equal values are equal objects, in any two documents open.
+            documentOf(a);
+            documentOf(b);
+            return a.num == b.num && a.gen == b.gen;
+        }
         if (a.kind != kDirect || b.kind != kDirect) return false;
         QPDFObjectHandle x = toQpdf(a);
         QPDFObjectHandle y = toQpdf(b);

@@ -581,6 +581,65 @@ TEST(Cos, RepeatedScansDoNotGrowTheArena) {
     EXPECT_EQ(doc.get()->cos().arenaSize(), after);
 }
 
+// Integers and booleans read out of containers carry their value and take no
+// slot: a scan reads tens of numbers per colour space on every page. Read
+// back, compared and put elsewhere, they are the numbers the file holds,
+// 64-bit extremes included.
+TEST(Cos, NumbersAndBooleansTakeNoSlot) {
+    Doc doc(inherited());
+    Doc other(spots());
+    CosObj array = doc.wrap(QPDFObjectHandle::parse(
+        "[0 1 -7 2147483648 -2147483649 9223372036854775807 -9223372036854775808 true false]"));
+    const std::size_t before = doc.get()->cos().arenaSize();
+    struct Row {
+        ASInt32 type;
+        long long value;  // the integer, or the boolean as 0 / 1
+        ASInt32 asInt32;  // CosIntegerValue, clamped
+    };
+    const Row rows[] = {
+        {CosInteger, 0, 0},
+        {CosInteger, 1, 1},
+        {CosInteger, -7, -7},
+        {CosInteger, 2147483648LL, INT32_MAX},
+        {CosInteger, -2147483649LL, INT32_MIN},
+        {CosInteger, LLONG_MAX, INT32_MAX},
+        {CosInteger, LLONG_MIN, INT32_MIN},
+        {CosBoolean, 1, 0},
+        {CosBoolean, 0, 0},
+    };
+    CosObj holder = cos.CosNewDict(doc.cosDoc(), false, 0);
+    for (ASInt32 i = 0; i < static_cast<ASInt32>(std::size(rows)); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(i);
+        CosObj o = cos.CosArrayGet(array, i);
+        EXPECT_EQ(cos.CosObjGetType(o), r.type);
+        EXPECT_FALSE(cos.CosObjIsIndirect(o));
+        EXPECT_EQ(cos.CosObjGetDoc(o), doc.cosDoc());
+        EXPECT_TRUE(cos.CosObjEqual(o, cos.CosArrayGet(array, i)));
+        if (r.type == CosInteger) {
+            EXPECT_EQ(cos.CosIntegerValue(o), r.asInt32);
+            EXPECT_TRUE(cos.CosObjEqual(o, cos.CosNewInteger(other.cosDoc(), false, r.asInt32)) ==
+                        (r.value == r.asInt32));
+            EXPECT_EQ(host::cos::toQpdf(o).getIntValue(), r.value);
+        } else {
+            EXPECT_EQ(cos.CosBooleanValue(o) != 0, r.value != 0);
+            EXPECT_TRUE(cos.CosObjEqual(o, cos.CosNewBoolean(other.cosDoc(), false, r.value != 0)));
+            EXPECT_FALSE(cos.CosObjEqual(o, cos.CosNewInteger(doc.cosDoc(), false, 0)));
+        }
+        cos.CosDictPut(holder, atom("V"), o);
+        QPDFObjectHandle put = host::cos::toQpdf(holder).getKey("/V");
+        EXPECT_EQ(put.unparse(), host::cos::toQpdf(array).getArrayItem(i).unparse());
+    }
+    EXPECT_EQ(doc.get()->cos().arenaSize(), before + 1);  // the dictionary alone
+    EXPECT_EQ(raisedBy([&] {
+                  cos.CosDictPut(holder, atom("W"), cos.CosNewInteger(other.cosDoc(), false, 1));
+              }),
+              cosErrDocMismatch);
+    CosObj kept = cos.CosArrayGet(array, 2);
+    doc.close();
+    EXPECT_EQ(raisedBy([&] { cos.CosIntegerValue(kept); }), cosErrStaleObject);
+}
+
 // ---- Documents and pages ----------------------------------------------------
 
 TEST(PD, PagesResourcesAndColorSpaces) {

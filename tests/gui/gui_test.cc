@@ -124,10 +124,22 @@ std::function<void(QWidget*)> choose(const std::string& path) {
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->button(QMessageBox::Yes)) {
             QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
         } else if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
-            dialog->selectFile(QString::fromStdString(path));
-            // As its own button does, once this answer is over: the dialog
-            // may ask whether to replace the file.
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            // Typed into the name field, as a user does, right before
+            // accepting as its own button does once this answer is over (it
+            // may ask whether to replace the file): the dialog applies its
+            // own first suggestion when its folder has loaded, which would
+            // replace a name chosen earlier.
+            const QString file = QString::fromStdString(path);
+            QMetaObject::invokeMethod(
+                dialog,
+                [dialog, file] {
+                    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                        name->setText(file);
+                    else
+                        dialog->selectFile(file);
+                    QMetaObject::invokeMethod(dialog, "accept");  // protected in QFileDialog
+                },
+                Qt::QueuedConnection);
         } else if (auto* d = qobject_cast<QDialog*>(w)) {
             d->reject();
         }

@@ -23,7 +23,7 @@ n=70
 while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
 Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-export DISPLAY=":$n"
+export DISPLAY=":$n" QT_QPA_PLATFORM=xcb
 i=0
 until xwininfo -root >/dev/null 2>&1; do
   i=$((i + 1)); [ $i -gt 100 ] && fail "Xvfb did not start"; sleep 0.1

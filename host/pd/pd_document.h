@@ -30,7 +30,11 @@ struct FileStamp {
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t mtimeNs = 0;
-    bool operator==(const FileStamp&) const = default;
+    // Spelt out: this header is also built as C++17 (QPDF's headers under clang).
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
 // The stamp of the file at `path` now (symlinks followed); none when it
 // is not a regular file that can be looked at.

@@ -853,9 +853,10 @@ TEST(Save, FailedWritesLeaveTheOriginalAsItWas) {
         {"/proc/pdfhost-test-out.pdf", pdErrWriteFailed},
         {dir.path() + "/", pdErrNotRegular},
     };
-    for (const auto& [target, raised] : targets) {
+    for (const auto& t : targets) {
+        const std::string& target = t.target;
         SCOPED_TRACE(target);
-        EXPECT_EQ(raisedBy([&] { host::pd::save(doc.get(), target); }), raised);
+        EXPECT_EQ(raisedBy([&] { host::pd::save(doc.get(), target); }), t.raised);
         EXPECT_EQ(pd.PDDocGetFlags(doc.pdDoc()), PDDocNeedsSave);
         EXPECT_EQ(host::pd::filePath(doc.get()), path);
     }

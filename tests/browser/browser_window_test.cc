@@ -24,14 +24,15 @@
 #include "host/gui/main_window.h"
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
+#include "host_services/host_services.h"
 #include "palette/palette.h"
 #include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
-#include "host_services/host_services.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/offscreen_app.h"
 #include "tests/support/page_pixels.h"
+#include "tests/support/plugin_windows_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -40,31 +41,12 @@ using testing_support::isGold;
 using testing_support::isTeal;
 using testing_support::pixels;
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_config = std::make_unique<testing_support::TempDir>();
-        setenv("XDG_CONFIG_HOME", m_config->path().c_str(), 1);
-        m_app = std::make_unique<testing_support::OffscreenApp>("browser_window_test");
-        m_desktop = std::make_unique<host::gui::QtDesktop>(true);
-    }
-    void TearDown() override {
+using QtEnvironment = testing_support::PluginWindowsEnv;
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment("browser_window_test", [] {
         BrowserClose();
         PaletteDestroy();
-        for (AVDoc doc : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(doc);
-        m_desktop.reset();
-        m_app.reset();
-        m_config.reset();
-    }
-    static host::gui::QtDesktop* desktop() { return m_desktop.get(); }
-
-private:
-    std::unique_ptr<testing_support::TempDir> m_config;
-    std::unique_ptr<testing_support::OffscreenApp> m_app;
-    static inline std::unique_ptr<host::gui::QtDesktop> m_desktop;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    }));
 
 class BrowserWindow : public ::testing::Test {
 protected:

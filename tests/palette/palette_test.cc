@@ -31,6 +31,7 @@
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/offscreen_app.h"
+#include "tests/support/plugin_windows_env.h"
 #include "tests/support/test_support.h"
 #include "tests/table/spot_notation.h"
 
@@ -38,32 +39,9 @@ namespace {
 
 using spot_notation::describeTable;
 
-// The application, the host's desktop and a configuration folder of the
-// tests' own, for the whole program.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_config = std::make_unique<testing_support::TempDir>();
-        setenv("XDG_CONFIG_HOME", m_config->path().c_str(), 1);
-        m_app = std::make_unique<testing_support::OffscreenApp>("palette_test");
-        m_desktop = std::make_unique<host::gui::QtDesktop>(true);
-    }
-    void TearDown() override {
-        PaletteDestroy();
-        for (AVDoc doc : std::vector<AVDoc>(host::av::documents())) host::av::closeDocument(doc);
-        m_desktop.reset();
-        m_app.reset();
-        m_config.reset();
-    }
-    static host::gui::QtDesktop* desktop() { return m_desktop.get(); }
-
-private:
-    std::unique_ptr<testing_support::TempDir> m_config;
-    std::unique_ptr<testing_support::OffscreenApp> m_app;
-    static inline std::unique_ptr<host::gui::QtDesktop> m_desktop;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+using QtEnvironment = testing_support::PluginWindowsEnv;
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new QtEnvironment("palette_test", [] { PaletteDestroy(); }));
 
 // Lines are 16 pixels; points are taken in the middle of one.
 constexpr int kLine = CSpotListBox::kLineHeight;

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""The whole headless job over every file that might be hostile.
+
+hostile_corpus.py PDFHOST PROBE FIXTURES SOURCE CORPUS
+
+Each file of the build's PDF fixtures, of the kept inputs of the fuzz targets
+that take a PDF, and of the third-party corpus (when present) is opened,
+given the palette, printed to PostScript, saved as a copy and closed, in one
+pdfhost run bounded in time. A file that cannot be opened must give status 1
+and one line of error; one that opens must give status 0, a copy that
+`qpdf --check` accepts with every page's content unchanged, and a print job
+whose comment block names only inks the file itself spells.
+"""
+
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+
+PER_FILE_SECONDS = 60
+NAME_BYTES = 63  # the longest ink name the table keeps
+
+# Files that fail for a known reason not fixed here, with the reason.
+KNOWN_FAILURES = {}
+
+
+def inputs(fixtures, source, corpus):
+    files = []
+    for name in sorted(os.listdir(fixtures)):
+        if name.endswith(".pdf"):
+            files.append(os.path.join(fixtures, name))
+    for target in ("fuzz_open", "fuzz_scan"):
+        folder = os.path.join(source, "fuzz", "corpus", target)
+        if os.path.isdir(folder):
+            files += [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
+    if os.path.isdir(corpus):
+        for top, _, names in sorted(os.walk(corpus)):
+            files += [os.path.join(top, n) for n in sorted(names)]
+    else:
+        print(f"no third-party corpus at {corpus}: its files are skipped")
+    return [f for f in files if os.path.isfile(f)]
+
+
+def ps_string(text, at):
+    """The PostScript string that opens at text[at] == '(', and the index after it."""
+    out = bytearray()
+    depth = 1
+    i = at + 1
+    escapes = {ord("n"): 10, ord("r"): 13, ord("t"): 9, ord("b"): 8, ord("f"): 12}
+    while i < len(text):
+        c = text[i]
+        if c == ord("\\"):
+            i += 1
+            if i >= len(text):
+                break
+            e = text[i]
+            if e in escapes:
+                out.append(escapes[e])
+            elif ord("0") <= e <= ord("7"):
+                digits = text[i : i + 3]
+                n = 0
+                while n < len(digits) and ord("0") <= digits[n] <= ord("7"):
+                    n += 1
+                out.append(int(digits[:n], 8) & 0xFF)
+                i += n - 1
+            elif e in (10, 13):
+                pass  # a line continuation
+            else:
+                out.append(e)
+        elif c == ord("("):
+            depth += 1
+            out.append(c)
+        elif c == ord(")"):
+            depth -= 1
+            if depth == 0:
+                return bytes(out), i + 1
+            out.append(c)
+        else:
+            out.append(c)
+        i += 1
+    raise ValueError("unterminated string")
+
+
+def block_names(job):
+    """The comment block's lines, and the names its colour lists give."""
+    begin = job.find(b"%%****Begin SpotComments ****")
+    if begin < 0:
+        raise ValueError("no comment block")
+    end = job.find(b"%%****End SpotComments ****", begin)
+    if end < 0:
+        raise ValueError("comment block not ended")
+    names = []
+    listing = False
+    for line in job[begin:end].split(b"\r"):
+        line = line.lstrip(b"\n")
+        if line.startswith(b"%%DocumentCustomColors:"):
+            listing = True
+        elif line.startswith(b"%%+") and listing:
+            pass
+        elif line.startswith(b"%%CMYKCustomColor:"):
+            listing = False
+        else:
+            listing = False
+            continue
+        at = line.find(b"(")
+        if at < 0:
+            raise ValueError(f"no name in {line!r}")
+        name, after = ps_string(line, at)
+        if line[after:].strip():
+            raise ValueError(f"text after the name in {line!r}")
+        names.append(name)
+    return names
+
+
+def errors(check, path):
+    """The errors of a `qpdf --check` run, with the file's name taken out."""
+    text = (check.stdout + check.stderr).decode("latin-1").replace(path, "FILE")
+    return sorted(line for line in text.splitlines() if line.startswith("ERROR:"))
+
+
+def run(args, timeout):
+    return subprocess.run(args, capture_output=True, timeout=timeout)
+
+
+def check(pdfhost, probe, path):
+    """What is wrong with the job over `path`; else -1 for a file refused
+    as it should be, or the number of ink names read back."""
+    with tempfile.TemporaryDirectory() as tmp:
+        ps = os.path.join(tmp, "job.ps")
+        copy = os.path.join(tmp, "copy.pdf")
+        job = [pdfhost, "--headless", "--open", path, "--menu", "Extensions/TLVA:SpotColor",
+               "--print-ps", ps, "--save-as", copy, "--close"]
+        try:
+            r = run(job, PER_FILE_SECONDS)
+        except subprocess.TimeoutExpired:
+            return f"no answer within {PER_FILE_SECONDS} s"
+        err = r.stderr.decode("latin-1")
+        if r.returncode == 1:
+            if len(err.splitlines()) != 1 or not err.endswith("\n"):
+                return f"status 1 with standard error {err!r}"
+            if os.path.exists(copy):
+                return "status 1, yet a copy was saved"
+            return -1
+        if r.returncode != 0:
+            return f"status {r.returncode}: {err[-2000:]}"
+
+        c = run(["qpdf", "--check", copy], 120)
+        if c.returncode not in (0, 3):  # 3: warnings only
+            # A page's content is kept byte for byte, so damage inside it
+            # (a broken filter, a number out of range) reaches the copy: that
+            # alone is accepted, when the original gives the same errors.
+            o = run(["qpdf", "--check", path], 120)
+            if errors(c, copy) != errors(o, path) or not errors(o, path):
+                return f"qpdf --check refuses the copy: {c.stdout.decode('latin-1')[-1000:]}"
+        before = run([probe, "pages", path], 120)
+        after = run([probe, "pages", copy], 120)
+        if before.returncode != 0:
+            return f"pdfhost opened what QPDF cannot read: {before.stderr!r}"
+        if after.returncode != 0 or before.stdout != after.stdout:
+            return "page contents differ in the copy"
+
+        with open(ps, "rb") as f:
+            text = f.read()
+        if b"%%****Begin SpotComments ****" not in text:
+            return "print job without the comment block"
+        start = text.find(b"%%****Begin SpotComments ****")
+        if not text[start:].startswith(b"%%****Begin SpotComments ****\r"):
+            return "comment block's first line is not its own"
+        try:
+            names = block_names(text)
+        except ValueError as e:
+            return f"comment block does not read back: {e}"
+        known = run([probe, "names", path], 120)
+        spelled = {bytes.fromhex(h) for h in known.stdout.decode().split()}
+        kept = spelled | {s[:NAME_BYTES] for s in spelled}
+        for name in names:
+            if name not in kept:
+                return f"the print job names {name!r}, which the file does not"
+    return len(names)
+
+
+def main():
+    pdfhost, probe, fixtures, source, corpus = sys.argv[1:6]
+    files = inputs(fixtures, source, corpus)
+    if not files:
+        print("no input files")
+        return 1
+    workers = max(1, min(4, os.cpu_count() or 1))
+    failures = refused = names = 0
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        results = pool.map(lambda f: (f, check(pdfhost, probe, f)), files)
+        for path, fault in results:
+            base = os.path.basename(path)
+            if isinstance(fault, int):
+                refused += fault < 0
+                names += max(fault, 0)
+            elif base in KNOWN_FAILURES:
+                print(f"known failure {path}: {fault} ({KNOWN_FAILURES[base]})")
+            else:
+                failures += 1
+                print(f"FAIL {path}: {fault}")
+    print(f"{len(files)} files: {refused} refused with one line, {names} ink names read back, "
+          f"{failures} failing")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -9,6 +9,15 @@
 namespace host::av {
 namespace {
 
+// The view, made current at `pageNum`; raises for a page the document
+// does not have.
+PageView& viewAtPage(AVPageView view, ASInt32 pageNum) {
+    PageView& v = viewFromHandle(view);
+    if (pageNum < 0 || pageNum >= host::pd::pageCount(v.doc->pd)) host::raise(pdErrBadPageNumber);
+    v.current = pageNum;
+    return v;
+}
+
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
 const AppViewHFT kAppView = {
@@ -39,10 +48,7 @@ const AppViewHFT kAppView = {
     .AVPageViewGoTo =
         [](AVPageView view, ASInt32 pageNum) {
             host::guarded([&] {
-                PageView& v = viewFromHandle(view);
-                if (pageNum < 0 || pageNum >= host::pd::pageCount(v.doc->pd))
-                    host::raise(pdErrBadPageNumber);
-                v.current = pageNum;
+                PageView& v = viewAtPage(view, pageNum);
                 if (v.port)
                     v.port->goToPage(pageNum);
                 else
@@ -60,8 +66,7 @@ const AppViewHFT kAppView = {
     // Without a view on screen there is nothing to scroll or draw, and no
     // mapping between device and page.
     .AVPageViewScrollToRect =
-        [](AVPageView view, const AVRect* rect, ASBool favorLeft, ASBool favorTop,
-           ASInt16 margin) {
+        [](AVPageView view, const AVRect* rect, ASBool favorLeft, ASBool favorTop, ASInt16 margin) {
             host::guarded([&] {
                 PageView& v = viewFromHandle(view);
                 if (!rect) host::raise(hostErrBadParm);
@@ -103,17 +108,13 @@ const AppViewHFT kAppView = {
                 ASInt16 x0, y0, x1, y1;
                 v.port->pointToDevice({rect->left, rect->top}, &x0, &y0);
                 v.port->pointToDevice({rect->right, rect->bottom}, &x1, &y1);
-                *device = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
-                           std::max(y0, y1)};
+                *device = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
             });
         },
     .AVPageViewSetPageNum =
         [](AVPageView view, ASInt32 pageNum) {
             host::guarded([&] {
-                PageView& v = viewFromHandle(view);
-                if (pageNum < 0 || pageNum >= host::pd::pageCount(v.doc->pd))
-                    host::raise(pdErrBadPageNumber);
-                v.current = pageNum;
+                PageView& v = viewAtPage(view, pageNum);
                 if (v.port) v.port->setCurrentPage(pageNum);
             });
         },

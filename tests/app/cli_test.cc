@@ -38,12 +38,31 @@ CommandResult qpdf(const std::string& args) { return testing_support::run("qpdf 
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+// Actions that fail, and the one line that says why.
+struct FailedRun {
+    std::vector<std::string> actions;
+    std::string err;
+};
+
 class CliTest : public ::testing::Test {
 protected:
     // pdfhost without plug-ins, headless, then `args`.
     CommandResult bare(std::vector<std::string> args) {
         args.insert(args.begin(), {"--plugins", plugins.path(), "--headless"});
         return pdfhost(args);
+    }
+    // Each run ends with status 1 and its one line, and the save placed
+    // after its actions does not run.
+    void expectEachFailsAndStops(const std::vector<FailedRun>& cases) {
+        const std::string out = dir.file("out.pdf");
+        for (const auto& c : cases) {
+            std::vector<std::string> args = c.actions;
+            args.insert(args.end(), {"--save-as", out});  // must not run
+            CommandResult r = bare(args);
+            EXPECT_EQ(r.status, 1) << c.err;
+            EXPECT_EQ(r.err, c.err + "\n");
+            EXPECT_FALSE(exists(out)) << c.err;
+        }
     }
 
     TempDir plugins;  // empty
@@ -123,10 +142,7 @@ TEST_F(CliTest, AFailedActionSaysWhyInOneLineAndStopsTheRun) {
     const std::string pageInteger = testing_support::data("../app/page_integer.txt");
     const std::string pageMissing = testing_support::data("../app/page_missing.txt");
 
-    const struct {
-        std::vector<std::string> actions;
-        std::string err;
-    } cases[] = {
+    const std::vector<FailedRun> cases = {
         {{one, missing}, "pdfhost: cannot open " + missing + ": file not found"},
         {{one, text}, "pdfhost: cannot open " + text + ": not a PDF file"},
         {{one, "--open", truncated},
@@ -154,15 +170,7 @@ TEST_F(CliTest, AFailedActionSaysWhyInOneLineAndStopsTheRun) {
         {{"--print-ps", dir.file("out.ps")},
          "pdfhost: cannot print to " + dir.file("out.ps") + ": no document is open"},
     };
-    const std::string out = dir.file("out.pdf");
-    for (const auto& c : cases) {
-        std::vector<std::string> args = c.actions;
-        args.insert(args.end(), {"--save-as", out});  // must not run
-        CommandResult r = bare(args);
-        EXPECT_EQ(r.status, 1) << c.err;
-        EXPECT_EQ(r.err, c.err + "\n");
-        EXPECT_FALSE(exists(out)) << c.err;
-    }
+    expectEachFailsAndStops(cases);
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoBeforeAnythingRuns) {
@@ -227,10 +235,7 @@ TEST_F(CliTest, ASaveRefusesWhatItWouldDamage) {
     const std::string toReadOnly = dir.file("to_read_only.pdf");
     fs::create_symlink(readOnly, toReadOnly);
 
-    const struct {
-        std::vector<std::string> actions;
-        std::string err;
-    } cases[] = {
+    const std::vector<FailedRun> cases = {
         {{one, "--save-as", fifo}, "pdfhost: cannot save " + fifo + ": not a regular file"},
         {{one, "--save-as", toFifo}, "pdfhost: cannot save " + toFifo + ": not a regular file"},
         {{one, "--save-as", toDevice}, "pdfhost: cannot save " + toDevice + ": not a regular file"},
@@ -241,15 +246,7 @@ TEST_F(CliTest, ASaveRefusesWhatItWouldDamage) {
     };
     const std::vector<std::string> before = listing(dir.path());
     const std::string readOnlyBytes = testing_support::readFile(readOnly);
-    const std::string out = dir.file("out.pdf");
-    for (const auto& c : cases) {
-        std::vector<std::string> args = c.actions;
-        args.insert(args.end(), {"--save-as", out});  // must not run
-        CommandResult r = bare(args);
-        EXPECT_EQ(r.status, 1) << c.err;
-        EXPECT_EQ(r.err, c.err + "\n");
-        EXPECT_FALSE(exists(out)) << c.err;
-    }
+    expectEachFailsAndStops(cases);
     // Everything as it was, and nothing left beside it.
     EXPECT_EQ(listing(dir.path()), before);
     EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);

@@ -44,10 +44,17 @@ struct Slot {
     std::vector<std::uint64_t> lenders;  // the documents it is lent to; empty: permanent
 };
 
+// A revived atom leaves its entry in the idle list behind, and goes in once
+// more when it is idle again: documents opened and closed again and again
+// would grow the list for ever. When it has grown to twice its size after
+// the last sweep (plus this slack), it is swept down to the idle atoms.
+constexpr size_t kIdleSlack = 1024;
+
 struct AtomTable {
     std::deque<Slot> slots;
     std::unordered_map<std::string_view, ASAtom> byString;
     std::vector<ASAtom> idle;  // most recently idle last; revived ones are skipped
+    size_t idleSwept = 0;      // the idle list's size after its last sweep
 };
 
 AtomTable& table() {
@@ -81,6 +88,20 @@ bool takeNumber(AtomTable& t, ASAtom* atom) {
         return true;
     }
     return false;
+}
+
+// Leaves in the idle list each idle atom once, at its latest place.
+void sweepIdle(AtomTable& t) {
+    std::vector<bool> seen(t.slots.size());
+    std::vector<ASAtom> kept;
+    for (auto it = t.idle.rbegin(); it != t.idle.rend(); ++it) {
+        if (!t.slots[*it].idle || seen[*it]) continue;
+        seen[*it] = true;
+        kept.push_back(*it);
+    }
+    std::reverse(kept.begin(), kept.end());
+    t.idle = std::move(kept);
+    t.idleSwept = t.idle.size();
 }
 
 // `document` is 0 for a permanent atom.
@@ -154,9 +175,12 @@ void atomDocumentClosed(std::uint64_t document) {
         s.idle = true;
         t.idle.push_back(static_cast<ASAtom>(i));
     }
+    if (t.idle.size() > 2 * t.idleSwept + kIdleSlack) sweepIdle(t);
 }
 
 namespace detail {
+
+size_t atomIdleEntries() { return table().idle.size(); }
 
 const char* atomStringOrNull(ASAtom atom) {
     AtomTable& t = table();

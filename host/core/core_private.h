@@ -8,6 +8,9 @@ namespace host::detail {
 // The string of an atom, or null for an unknown one. Unlike atomString it
 // raises nothing, so it leaves the remembered error code alone.
 const char* atomStringOrNull(ASAtom atom);
+// The entries of the idle-atom list, for tests: it stays within a small
+// multiple of the atoms idle at a time.
+size_t atomIdleEntries();
 
 // The live extensions, used by the loader to give an extension its
 // identity before setup and to take it back on refusal.

@@ -1,12 +1,14 @@
 // Atoms made from a document's names, when a hostile document holds more
 // distinct names than the table has atoms: after it closes, later
-// documents' names are atoms again, and what others hold keeps its string. A program of its own, since
-// the atom table belongs to the whole process.
+// documents' names are atoms again, and what others hold keeps its string;
+// and when the same names are lent and taken back again and again. A
+// program of its own, since the atom table belongs to the whole process.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "host/core/core_private.h"
 #include "host/core/host_core.h"
 #include "host/pd/host_pd.h"
 #include "tests/support/raised.h"
@@ -106,6 +108,30 @@ TEST(AtomLoans, AHostileDocumentsNamesAreTakenBackWhenItCloses) {
     EXPECT_STREQ(core.ASAtomGetString(kept), "kept");
     EXPECT_FALSE(core.ASAtomExistsForString("Shared", nullptr));
     host::pd::close(hostile);
+}
+
+TEST(AtomLoans, TheSameNamesLentAndTakenBackAgainAndAgainKeepTheTableBounded) {
+    // As a long session does that opens and closes the same files: the
+    // names of each document are lent again and idle again at its close.
+    constexpr std::uint64_t kFirstDocument = std::uint64_t{1} << 40;  // beyond the host's own
+    const std::vector<std::string> names = numbered("again", 100);
+    const size_t idleBefore = host::detail::atomIdleEntries();
+    std::vector<ASAtom> first;
+    for (std::uint64_t round = 0; round < 2000; ++round) {
+        const std::uint64_t doc = kFirstDocument + round;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const ASAtom atom = host::atomFromDocumentName(names[i].c_str(), doc);
+            if (round == 0)
+                first.push_back(atom);
+            else
+                ASSERT_EQ(atom, first[i]) << round;  // its number kept while idle
+        }
+        host::atomDocumentClosed(doc);
+    }
+    // 200,000 times a name went idle; the list holds what is idle (with
+    // room to grow between two sweeps), not each time.
+    EXPECT_LE(host::detail::atomIdleEntries(), 2 * (idleBefore + names.size()) + 1024);
+    EXPECT_STREQ(core.ASAtomGetString(first[99]), "again99");
 }
 
 }  // namespace

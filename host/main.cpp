@@ -41,6 +41,11 @@
 // Headless, nobody can be asked about unsaved changes: --close, --quit and
 // the end of the run print "pdfhost: FILE: unsaved changes discarded" for
 // each document they drop unsaved.
+//
+// PDFHOST_MEMORY_LOG=FILE makes each --close write one line "close N KB" to
+// FILE (made anew at the first): N counts the closes from 1, KB is the
+// process's resident memory just after the close. A long run is watched for
+// growth from inside the one process, at the same point of every document.
 
 #include <QApplication>
 #include <charconv>
@@ -249,6 +254,30 @@ void warnUnsaved(AVDoc doc) {
                      host::pd::filePath(host::av::pdDocument(doc)).c_str());
 }
 
+// VmRSS of /proc/self/status in KiB, or -1.
+long residentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kib = -1;
+    while (kib < 0 && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) != 1) kib = -1;
+    std::fclose(status);
+    return kib;
+}
+
+// The line of PDFHOST_MEMORY_LOG for the close just done.
+void logMemoryAfterClose() {
+    static const char* const path = std::getenv("PDFHOST_MEMORY_LOG");
+    static long closes = 0;
+    if (!path || !*path) return;
+    ++closes;
+    if (FILE* log = std::fopen(path, closes == 1 ? "w" : "a")) {
+        std::fprintf(log, "close %ld %ld\n", closes, residentKiB());
+        std::fclose(log);
+    }
+}
+
 // Returns false when the action ends the run (--quit).
 bool run(const Action& a, bool headless) {
     switch (a.kind) {
@@ -306,12 +335,22 @@ bool run(const Action& a, bool headless) {
             AVDoc doc = requireFront("cannot close");
             if (headless) warnUnsaved(doc);
             attempt("cannot close", "", [&] { host::av::closeDocument(doc); });
+            logMemoryAfterClose();
             return true;
         }
         case Kind::quit:
             return false;
     }
     return true;
+}
+
+// Headless, the event loop never runs, so what Qt posts for later (a closed
+// tab's close button to delete, a list's new range) would pile up for the
+// whole run: a run through many documents would grow by each one. They are
+// delivered after every action, as the loop would between two user actions.
+void deliverPostedEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void printInfo() {
@@ -366,11 +405,13 @@ int runAll(const Options& o) {
     int status = kExitOk;
     bool quitting = o.headless;
     try {
-        for (const Action& a : o.actions)
+        for (const Action& a : o.actions) {
             if (!run(a, o.headless)) {
                 quitting = true;
                 break;
             }
+            if (o.headless) deliverPostedEvents();
+        }
     } catch (const ActionFailed& f) {
         std::fprintf(stderr, "%s\n", f.line.c_str());
         status = kExitActionFailed;

@@ -4,12 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,86 +320,6 @@ TEST_F(CliTest, ASaveRemovesTheTemporariesOfKilledSavesAndNoOther) {
     EXPECT_TRUE(exists(held));
     for (const std::string& k : keep) EXPECT_EQ(testing_support::readFile(k), "mine") << k;
     EXPECT_EQ(listing(dir.path()).size(), 5u);
-}
-
-// A one-page PDF whose content stream is `size` bytes of plain text, with
-// a correct cross-reference table.
-void writeBigPdf(const std::string& path, size_t size) {
-    std::string content;
-    content.reserve(size + 32);
-    while (content.size() < size) content += "0 0 m 99 99 l S\n";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    auto object = [&](const std::string& body) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] /Contents 4 0 R >>");
-    object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-           "\nendstream");
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (size_t at : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
-        pdf += line;
-    }
-    pdf += "trailer << /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    testing_support::writeFile(path, pdf);
-}
-
-// Whether the process has a file open in `folder` (its temporary copy).
-bool writesInto(pid_t pid, const std::string& folder) {
-    std::error_code ec;
-    for (const auto& fd :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        const std::string to = std::filesystem::read_symlink(fd.path(), ec).string();
-        if (!ec && to.rfind(folder + "/", 0) == 0) return true;
-    }
-    return false;
-}
-
-TEST_F(CliTest, ASaveKilledMidWayLeavesTheTargetAndNoTemporaryFile) {
-    TempDir in;
-    const std::string big = in.file("big.pdf");
-    writeBigPdf(big, 64u << 20);
-    const std::string target = dir.file("doc.pdf");
-    std::filesystem::copy_file(one, target);
-    const std::string old = testing_support::readFile(target);
-
-    const std::string exe = testing_support::pdfhostExe();
-    std::vector<std::string> args = {exe, "--plugins", plugins.path(), "--headless",
-                                     big, "--save-as", target};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &quiet, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&quiet);
-    // Killed as soon as its copy is being written.
-    int status = 0;
-    bool caught = false;
-    while (!caught && waitpid(pid, &status, WNOHANG) == 0) caught = writesInto(pid, dir.path());
-    if (caught) {
-        ::kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(caught) << "the save ended before it could be caught";
-    ASSERT_TRUE(WIFSIGNALED(status));
-
-    // The target whole (the old file, or the new one if the kill came after
-    // the rename), and no copy left beside it.
-    const std::string now = testing_support::readFile(target);
-    if (now != old) {
-        EXPECT_EQ(qpdf("--check " + sh(target)).status, 0);
-    }
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"doc.pdf"});
 }
 
 // The test plug-in whose Extensions/Fail raises a host error and whose

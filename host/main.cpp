@@ -42,10 +42,11 @@
 // the end of the run print "pdfhost: FILE: unsaved changes discarded" for
 // each document they drop unsaved.
 //
-// PDFHOST_MEMORY_LOG=FILE makes each --close write one line "close N KB" to
-// FILE (made anew at the first): N counts the closes from 1, KB is the
-// process's resident memory just after the close. A long run is watched for
-// growth from inside the one process, at the same point of every document.
+// PDFHOST_MEMORY_LOG=FILE makes each --close write one line "close N KIB" to
+// FILE (made anew at the first): N counts the closes from 1, KIB is the
+// process's resident memory in KiB just after the close. A long run is
+// watched for growth from inside the one process, at the same point of
+// every document.
 
 #include <QApplication>
 #include <charconv>

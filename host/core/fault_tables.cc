@@ -28,8 +28,8 @@ namespace {
 
 struct FaultState {
     bool enabled = false;
-    long calls = 0;    // counted since the last arm
-    long failAt = 0;   // the call that raises; 0: none
+    long calls = 0;   // counted since the last arm
+    long failAt = 0;  // the call that raises; 0: none
     bool struck = false;
 };
 
@@ -101,9 +101,9 @@ Copy copyCore(const void* real) {
 
 Copy copyAppSupport(const void* real) {
     using T = AppSupportHFT;
-    return makeCopy<T, 0, &T::ASGetErrorString, &T::ASFixedToCString, &T::ASStmRead,
-                    &T::ASStmWrite, &T::ASStmClose, &T::ASMemStmRdOpen, &T::ASFileStmRdOpen,
-                    &T::ASFileStmWrOpen>(real);
+    return makeCopy<T, 0, &T::ASGetErrorString, &T::ASFixedToCString, &T::ASStmRead, &T::ASStmWrite,
+                    &T::ASStmClose, &T::ASMemStmRdOpen, &T::ASFileStmRdOpen, &T::ASFileStmWrOpen>(
+        real);
 }
 
 Copy copyCos(const void* real) {
@@ -157,8 +157,8 @@ Copy copyAppView(const void* real) {
         &T::AVWindowHide, &T::AVWindowBringToFront, &T::AVWindowBecomeKey, &T::AVWindowGetFrame,
         &T::AVWindowSetFrame, &T::AVWindowDestroy, &T::AVAppRegisterForPageViewClicks,
         &T::AVAppUnregisterForPageViewClicks, &T::AVAppRegisterForPageViewAdjustCursor,
-        &T::AVAppUnregisterForPageViewAdjustCursor, &T::AVSysGetCursor,
-        &T::AVSysGetStandardCursor, &T::AVSysSetCursor>(real);
+        &T::AVAppUnregisterForPageViewAdjustCursor, &T::AVSysGetCursor, &T::AVSysGetStandardCursor,
+        &T::AVSysSetCursor>(real);
 }
 
 // Tables with no entry have nothing to count; the copy is the real one.

@@ -80,7 +80,24 @@ void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
 }
 
 void WillPrintPSComments(PDDoc doc, ASStm stm, void* /*clientData*/) {
-    if (PaletteIsOpen()) spotWriteDsc(doc, stm);
+    if (!PaletteIsOpen()) return;
+    // A table emptied by a scan cut short is filled first: a job without
+    // the front document's inks would pass for a whole one.
+    if (!sepList.scanned) {
+        const AVDoc front = AVAppGetActiveDoc();
+        if (front && AVDocGetPDDoc(front) == doc) {
+            DURING {
+                spotTableReset();
+                spotScanDocument(front);
+            }
+            HANDLER {
+                spotTableReset();
+                ASRaise(ERRORCODE);
+            }
+            END_HANDLER;
+        }
+    }
+    spotWriteDsc(doc, stm);
 }
 
 void WillSave(PDDoc doc, void* /*clientData*/) {

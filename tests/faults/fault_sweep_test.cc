@@ -226,6 +226,22 @@ std::string storedInMemory(AVDoc doc) {
 
 bool needsSave(AVDoc doc) { return host::av::needsSave(doc); }
 
+// A print job's spot-colour comment block, or "none".
+std::string spotComments(const std::string& job) {
+    const size_t begin = job.find("%%****Begin SpotComments");
+    const size_t end = job.find("%%****End SpotComments");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return "none";
+    return oneLine(job.substr(begin, end - begin));
+}
+
+// The job is `expected` byte for byte; the comment blocks tell apart.
+::testing::AssertionResult sameJob(const std::string& path, const std::string& expected) {
+    const std::string job = ts::readFile(path);
+    if (job == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "comments " << spotComments(job) << " instead of " << spotComments(expected);
+}
+
 // ---- The sweep -------------------------------------------------------------------
 
 class FaultSweep : public ::testing::Test {
@@ -360,6 +376,10 @@ TEST_F(FaultSweep, FrontDocumentChangeWithThePaletteOpen) {
     host::av::setFront(spots);
     ASSERT_EQ(describeTable(), kSpotsTable);
     ASSERT_EQ(storedInMemory(inks), kChangedStored);
+    const std::string job = path("job.ps");
+    host::gui::printPostScript(spots, job);
+    const std::string printed = ts::readFile(job);
+    ASSERT_NE(printed.find("%TLVQuarkSpotColor: 8 (Spot2)"), std::string::npos);
     fresh();
 
     const long points = sweep(
@@ -387,6 +407,10 @@ TEST_F(FaultSweep, FrontDocumentChangeWithThePaletteOpen) {
             if (out.alerts.empty()) {
                 EXPECT_EQ(stored, kChangedStored);
             }
+            // A print now carries the new front's inks, all of them.
+            EXPECT_NO_THROW(host::gui::printPostScript(spots, job));
+            EXPECT_TRUE(sameJob(job, printed));
+            EXPECT_EQ(describeTable(), kSpotsTable);
             // Back and forth: each shows its own table.
             host::av::setFront(inks);
             EXPECT_EQ(describeTable(), stored == kChangedStored ? kInksChanged : kInksTable);
@@ -504,13 +528,13 @@ TEST_F(FaultSweep, Print) {
             // A job printed is the whole job, comments and all; one that failed
             // left no file.
             if (out.ok()) {
-                EXPECT_EQ(ts::readFile(job), printed);
+                EXPECT_TRUE(sameJob(job, printed));
             } else {
                 EXPECT_FALSE(std::filesystem::exists(job));
             }
             EXPECT_EQ(describeTable(), kInksTable);
             host::gui::printPostScript(doc, job);
-            EXPECT_EQ(ts::readFile(job), printed);
+            EXPECT_TRUE(sameJob(job, printed));
         });
     EXPECT_GT(points, 20);
     report("print", points);

@@ -55,10 +55,12 @@ void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
             failed = frontChangeStep([&] {
                 if (const ASErrorCode e = spotDefsWrite(AVDocGetPDDoc(oldFront))) ASRaise(e);
             });
-        spotTableReset();
         // The emptied table has nothing the new front has not stored; a
-        // failed store above is the host's alert to report.
+        // failed store above is the host's alert to report. Cleared first,
+        // so that a reset the host cuts short cannot leave the old table's
+        // mark over an empty one, which a save would store.
         tableModified = false;
+        spotTableReset();
         // spotScanDocument would take a null document for the host's front
         // one; with none left only the emptied count is shown.
         const ASErrorCode scanFailed = frontChangeStep([&] {

@@ -17,8 +17,11 @@ const char kAboutText[] =
     "print jobs.";
 
 void PaletteCommand(void* /*clientData*/) {
+    // Asked first: a palette left open without its document would not
+    // store its table at the next change of front.
+    const AVDoc front = AVAppGetActiveDoc();
     PaletteShow();
-    gFrontDoc = AVAppGetActiveDoc();
+    gFrontDoc = front;
 }
 
 void AboutCommand(void* /*clientData*/) { AVAlertNote(kAboutText); }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "defs/spot_defs.h"
+#include "entry/handlers.h"
 #include "entry/reset.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
@@ -346,18 +347,20 @@ TEST_F(FaultSweep, Scan) {
     ASSERT_EQ(openPalette(), "");
     ASSERT_EQ(describeTable(), kInksTable);
 
-    const long points = sweep([&] { doc = open("inks.pdf"); }, openPalette,
-                              [&](const Outcome& out) {
-                                  // The palette shows the whole table or none.
-                                  if (PaletteIsOpen() || out.ok()) {
-                                      EXPECT_TRUE(PaletteIsOpen());
-                                      EXPECT_EQ(describeTable(), kInksTable);
-                                  }
-                                  EXPECT_FALSE(needsSave(doc))
-                                      << "the scan changes nothing in the document";
-                                  EXPECT_EQ(openPalette(), "");
-                                  EXPECT_EQ(describeTable(), kInksTable);
-                              });
+    const auto check = [&](const Outcome& out) {
+        // The palette shows the whole table or none, and an open one belongs
+        // to the front document: the next change of front stores the table
+        // there.
+        if (PaletteIsOpen() || out.ok()) {
+            EXPECT_TRUE(PaletteIsOpen());
+            EXPECT_EQ(describeTable(), kInksTable);
+            EXPECT_EQ(gFrontDoc, doc);
+        }
+        EXPECT_FALSE(needsSave(doc)) << "the scan changes nothing in the document";
+        EXPECT_EQ(openPalette(), "");
+        EXPECT_EQ(describeTable(), kInksTable);
+    };
+    const long points = sweep([&] { doc = open("inks.pdf"); }, openPalette, check);
     EXPECT_GT(points, 100);
     report("scan", points);
 }

@@ -308,6 +308,9 @@ protected:
             QCoreApplication::processEvents();
             EXPECT_EQ(host::exceptionFrameDepth(), m_depth);
             EXPECT_EQ(tableProblems(), "");
+            if (PaletteIsOpen()) {
+                EXPECT_EQ(gFrontDoc, host::av::front()) << "the palette's document";
+            }
             if (!struck) {
                 EXPECT_TRUE(out.ok()) << out.error;
                 break;

@@ -34,11 +34,18 @@ bool isNull(CosObj obj) { return CosObjEqual(obj, CosNewNull()); }
 bool isDict(CosObj obj) { return CosObjGetType(obj) == CosDict; }
 
 // A page taken from the host for as long as one look-up needs it; released
-// also when the look-up raises.
+// also when the look-up raises. A release the host refuses is dropped: it
+// runs in a destructor, where an error would end the process, and the
+// look-up has its answer.
 struct AcquiredPage {
     PDPage page;
     AcquiredPage(PDDoc doc, ASInt32 number) : page(PDDocAcquirePage(doc, number)) {}
-    ~AcquiredPage() { PDPageRelease(page); }
+    ~AcquiredPage() {
+        try {
+            PDPageRelease(page);
+        } catch (const HostError&) {
+        }
+    }
     AcquiredPage(const AcquiredPage&) = delete;
     AcquiredPage& operator=(const AcquiredPage&) = delete;
 };
@@ -56,7 +63,7 @@ ASBool entryLooksStored(CosObj, CosObj value, void* clientData) {
 
 // Whether `old`, found under /TLVA_SpotColor, is a dictionary this plug-in
 // wrote: indirect, and every entry a dictionary with /Layer. Only such an
-// object is destroyed before the new one is written. A damaged or hostile
+// object is destroyed once the new one is written. A damaged or hostile
 // file may point the key at a page, a font or the page tree itself, and
 // destroying that would break the user's document; a direct value cannot be
 // destroyed at all, and trying would end the write before anything is
@@ -67,16 +74,6 @@ bool looksStored(CosObj old) {
     static ASCallback check = ASCallbackCreateProto<CosObjEnumProc>(entryLooksStored);
     ASAtom layer = ASAtomFromString("Layer");
     return CosObjEnum(old, check, &layer);
-}
-
-// Removes /TLVA_SpotColor from `dict`, destroying the dictionary it named
-// when that is one written here.
-void removeStored(CosObj dict, ASAtom key) {
-    if (!CosDictKnown(dict, key)) return;
-    CosObj old = CosDictGet(dict, key);
-    if (isNull(old)) return;
-    CosDictRemove(dict, key);
-    if (looksStored(old)) CosObjDestroy(old);
 }
 
 // The 16.16 value of an opacity: trunc(opacity * 65536 + 0.5). The float
@@ -116,48 +113,73 @@ ASInt16 clampNumber(ASInt32 v) {
 
 }  // namespace
 
-void spotDefsWrite(PDDoc pdDoc) {
-    if (!pdDoc) return;
+ASErrorCode spotDefsWrite(PDDoc pdDoc) {
+    if (!pdDoc) return 0;
     CosObj page0 = pageDict(pdDoc, 0);
     CosDoc cosDoc = PDDocGetCosDoc(pdDoc);
     writeDoc = pdDoc;
-    bool complete = false;
+    ASErrorCode failed = 0;
+    bool stored = false;
     DURING {
         const ASAtom key = ASAtomFromString("TLVA_SpotColor");
-        removeStored(page0, key);
+        // The old dictionary stays on the first page, the one read back,
+        // until the new one is whole and every other page holds it: a write
+        // that stops early leaves the document reading as it did.
+        const CosObj old = CosDictKnown(page0, key) ? CosDictGet(page0, key) : CosNewNull();
 
         spotDefsDict = CosNewDict(cosDoc, true, ASInt32{sepList.count} + processList.count);
         if (isNull(spotDefsDict)) {
             writeDoc = nullptr;
+            spotDefsDict = CosObj{};
             ASPopExceptionFrame();
-            return;
+            return hostErrNoMemory;
         }
         bool everyEntry = true;
         for (const SpotList_t* list : {&sepList, &processList})
             for (const SpotNode_t* n = list->head; n; n = n->next)
                 if (!spotDefsWriteEntry(cosDoc, &n->rec)) everyEntry = false;
+        if (!everyEntry) {
+            // Part of the table would replace the whole old arrangement.
+            writeDoc = nullptr;
+            spotDefsDict = CosObj{};
+            ASPopExceptionFrame();
+            return hostErrNoMemory;
+        }
 
         // Every page dictionary gets the key, found page by page rather than
         // through the root's /Kids: those are the pages themselves only in a
         // flat page tree, and in any other the first page would go without.
+        // The first page comes last.
         const ASInt32 pages = PDDocGetNumPages(pdDoc);
-        for (ASInt32 i = 0; i < pages; ++i) {
-            CosObj page = i == 0 ? page0 : pageDict(pdDoc, i);
-            if (i > 0 && CosDictKnown(page, key)) CosDictRemove(page, key);
-            CosDictPut(page, key, spotDefsDict);
+        for (ASInt32 i = pages - 1; i >= 0; --i)
+            CosDictPut(i == 0 ? page0 : pageDict(pdDoc, i), key, spotDefsDict);
+        stored = true;
+
+        // The old dictionary is no longer read; destroying it only keeps it
+        // out of memory (a save leaves an unreferenced object out anyway).
+        if (!isNull(old) && !CosObjEqual(old, spotDefsDict)) {
+            DURING {
+                if (looksStored(old)) CosObjDestroy(old);
+            }
+            HANDLER {}
+            END_HANDLER;
         }
-        complete = everyEntry;
     }
     HANDLER {
-        // The write stops where the error met it; what it changed stays.
+        // The write stops where the error met it; once every page holds the
+        // new dictionary, only the old one's destruction was left.
+        if (!stored) failed = ERRORCODE;
     }
     END_HANDLER;
-    spotDefsDict = CosNewNull();
+    // The null object is all zero: asking the host for it could fail here,
+    // after the write.
+    spotDefsDict = CosObj{};
     writeDoc = nullptr;
     // Only a complete write clears the mark: otherwise the document does not
     // hold the arrangement, and the mark is what makes the next save try
     // again.
-    if (complete) tableModified = false;
+    if (!failed) tableModified = false;
+    return failed;
 }
 
 bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
@@ -293,10 +315,13 @@ void spotDefsPlaceStored() {
     int belowParents = 0;
     for (const SpotColor_t& r : stored) {
         if (spotIsProcessName(r.name) || spotListFind(r.name, &sepList)) continue;
+        // Asked before the node is made: the host may raise on the way.
+        const bool belowParent =
+            r.code == spotCodePlate && r.number <= kSpotProcessPlates && spotParentsShown();
         SpotNode_t* node = spotNodeNew(&r);
         if (!node) continue;
         ASInt16 at;
-        if (spotParentsShown() && r.code == spotCodePlate && r.number <= kSpotProcessPlates) {
+        if (belowParent) {
             const int plate = r.number < 1 ? 1 : r.number;
             at = spotListInsertAt(plate + belowParents, node, &sepList);
             if (at >= 0) ++belowParents;

@@ -31,13 +31,16 @@
 extern CosObj spotDefsDict;
 
 // Writes the whole table into `pdDoc` (null: nothing), replacing what was
-// stored before: the old D is taken off the first page and destroyed, a new
-// one is built from the table and put into every page dictionary. Clears
+// stored before: a new D is built from the table and put into every page
+// dictionary, the first page last, and then the old D is destroyed. Clears
 // tableModified (not the document's flags) once every record's entry is in
-// every page. A host error inside ends the write early, leaving what was
-// changed by then changed and the mark set; so does a dictionary the host
-// cannot make. Host errors while taking the first page go up to the caller.
-void spotDefsWrite(PDDoc pdDoc);
+// every page, and answers 0. A host error inside ends the write early and
+// answers its code, with the mark set; a dictionary the host cannot make
+// (D or an entry) does so with hostErrNoMemory, before any page changes.
+// Either way the first page, which is read back, holds the old D unless
+// the whole new one is in every page. Host errors while taking the first
+// page go up to the caller.
+ASErrorCode spotDefsWrite(PDDoc pdDoc);
 
 // Writes one record's entry into spotDefsDict (nothing while that is the
 // null object, and nothing for a process parent), replacing an entry of the

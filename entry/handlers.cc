@@ -17,11 +17,33 @@ const char kAboutText[] =
     "print jobs.";
 
 void PaletteCommand(void* /*clientData*/) {
+    // Asked first: a palette left open without its document would not
+    // store its table at the next change of front.
+    const AVDoc front = AVAppGetActiveDoc();
     PaletteShow();
-    gFrontDoc = AVAppGetActiveDoc();
+    gFrontDoc = front;
 }
 
 void AboutCommand(void* /*clientData*/) { AVAlertNote(kAboutText); }
+
+namespace {
+
+// Runs one step of the change of front document; answers the code of the
+// host error that ended it, or 0. The step's frame may be refused by the
+// host too: that also ends only the step.
+template <class Step>
+ASErrorCode frontChangeStep(Step step) {
+    try {
+        DURING { step(); }
+        HANDLER { return ERRORCODE; }
+        END_HANDLER;
+    } catch (const HostError& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+}  // namespace
 
 void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
     // Whatever the store or the scan below raises, the table ends up
@@ -32,27 +54,30 @@ void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
     if (PaletteIsOpen()) {
         const AVDoc oldFront = gFrontDoc;
         gFrontDoc = newFront;
-        if (oldFront && spotIsModified()) {
-            DURING { spotDefsWrite(AVDocGetPDDoc(oldFront)); }
-            HANDLER { failed = ERRORCODE; }
-            END_HANDLER;
-        }
-        spotTableReset();
+        if (oldFront && spotIsModified())
+            failed = frontChangeStep([&] {
+                if (const ASErrorCode e = spotDefsWrite(AVDocGetPDDoc(oldFront))) ASRaise(e);
+            });
         // The emptied table has nothing the new front has not stored; a
-        // failed store above is the host's alert to report.
+        // failed store above is the host's alert to report. Cleared first,
+        // so that a reset the host cuts short cannot leave the old table's
+        // mark over an empty one, which a save would store.
         tableModified = false;
+        spotTableReset();
         // spotScanDocument would take a null document for the host's front
         // one; with none left only the emptied count is shown.
-        DURING {
+        const ASErrorCode scanFailed = frontChangeStep([&] {
             if (newFront)
                 spotScanDocument(newFront);
             else
                 PaletteUpdateSepCount();
+        });
+        if (scanFailed) {
+            // Part of a table would pass for the new front's whole one:
+            // the palette shows none, and the next scan starts again.
+            spotTableReset();
+            if (!failed) failed = scanFailed;
         }
-        HANDLER {
-            if (!failed) failed = ERRORCODE;
-        }
-        END_HANDLER;
     }
     PaletteResetIfHidden();
     BrowserClose();
@@ -60,11 +85,31 @@ void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
 }
 
 void WillPrintPSComments(PDDoc doc, ASStm stm, void* /*clientData*/) {
-    if (PaletteIsOpen()) spotWriteDsc(doc, stm);
+    if (!PaletteIsOpen()) return;
+    // A table emptied by a scan cut short is filled first: a job without
+    // the front document's inks would pass for a whole one.
+    if (!sepList.scanned) {
+        const AVDoc front = AVAppGetActiveDoc();
+        if (front && AVDocGetPDDoc(front) == doc) {
+            DURING {
+                spotTableReset();
+                spotScanDocument(front);
+            }
+            HANDLER {
+                spotTableReset();
+                ASRaise(ERRORCODE);
+            }
+            END_HANDLER;
+        }
+    }
+    spotWriteDsc(doc, stm);
 }
 
 void WillSave(PDDoc doc, void* /*clientData*/) {
-    if (PaletteIsOpen() && spotIsModified()) spotDefsWrite(doc);
+    // A save without the arrangement would pass for a saved one: the
+    // handler fails, and the host does not save.
+    if (PaletteIsOpen() && spotIsModified())
+        if (const ASErrorCode e = spotDefsWrite(doc)) ASRaise(e);
 }
 
 void WillQuit(void* /*clientData*/) {

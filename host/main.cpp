@@ -1,6 +1,7 @@
 // pdfhost's command line.
 //
-//   pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] [ACTION ...] [FILE.pdf ...]
+//   pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] [--fail-at-call N]
+//           [ACTION ...] [FILE.pdf ...]
 //
 // Actions run in the order given, after the plug-ins are loaded and
 // initialised; a bare FILE means --open FILE:
@@ -38,6 +39,12 @@
 // standard error saying why, and the actions after it are not run; 2 for a
 // usage error, before anything runs (an empty file name is one).
 //
+// --fail-at-call N is a test aid: the N-th call the plug-ins make into the
+// host's tables, counted from before they load, raises a host error
+// ("General error") instead of running (0: none, only counted). At the
+// end one more line on standard error says how many calls were made:
+//   pdfhost: host calls: COUNT, fault at call N struck|not reached
+//
 // Headless, nobody can be asked about unsaved changes: --close, --quit and
 // the end of the run print "pdfhost: FILE: unsaved changes discarded" for
 // each document they drop unsaved.
@@ -72,8 +79,8 @@ constexpr int kExitActionFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "usage: pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] [ACTION ...] "
-    "[FILE.pdf ...]\n"
+    "usage: pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] "
+    "[--fail-at-call N] [ACTION ...] [FILE.pdf ...]\n"
     "actions: --open FILE, --front N, --menu MENU/ITEM, --save, --save-as FILE, "
     "--print-ps FILE, --dump-content PAGE, --close, --quit";
 
@@ -91,6 +98,7 @@ struct Options {
     bool headless = false;
     bool answerOk = true;
     bool info = false;
+    long failAtCall = -1;  // -1: the fault setting is off
     std::vector<Action> actions;
 };
 
@@ -126,6 +134,13 @@ Options parse(int argc, char** argv) {
             o.answerOk = a == "ok";
         } else if (arg == "--info") {
             o.info = true;
+        } else if (arg == "--fail-at-call") {
+            const std::string n = value();
+            long number = 0;
+            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
+            if (ec != std::errc() || end != n.data() + n.size() || n.empty() || number < 0)
+                throw UsageError{"--fail-at-call takes a call number from 0, not " + n};
+            o.failAtCall = number;
         } else if (arg == "--open") {
             add(Kind::open, value());
         } else if (arg == "--front") {
@@ -398,6 +413,10 @@ int runAll(const Options& o) {
 
     host::av::installTables();
     host::av::setConfirmAnswer(o.answerOk);
+    if (o.failAtCall >= 0) {
+        host::faultsEnable();
+        host::faultsArm(o.failAtCall);
+    }
     const std::string dir = o.pluginDir.empty() ? defaultPluginDir() : o.pluginDir;
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec)) host::loadPlugins(dir, stderr);
@@ -425,6 +444,10 @@ int runAll(const Options& o) {
     if (o.headless)
         for (AVDoc doc : host::av::documents()) warnUnsaved(doc);
     host::av::quit();
+    if (o.failAtCall >= 0)
+        std::fprintf(stderr, "pdfhost: host calls: %ld, fault at call %ld %s\n",
+                     host::faultsCalls(), o.failAtCall,
+                     host::faultsStruck() ? "struck" : "not reached");
     if (!kLeakCheck) {
         std::fflush(nullptr);
         std::_Exit(status);

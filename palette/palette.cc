@@ -3,6 +3,7 @@
 // empty answer.
 #include "palette/palette.h"
 
+#include <memory>
 #include <new>
 
 #include "host_services/host_services.h"
@@ -60,9 +61,12 @@ void PaletteShow() {
     PrefsLoad();
     auto* palette = new (std::nothrow) CSpotPaletteDlg();
     if (!palette) return;
-    // Set first: the scan in the initialisation fills the lists through it.
-    setPalette(palette);
+    // Ours until it is set: the host may refuse the frame below, and a
+    // palette set before that would be taken for an open one, empty.
+    std::unique_ptr<CSpotPaletteDlg> unset(palette);
     DURING {
+        // Set first: the scan in the initialisation fills the lists through it.
+        setPalette(unset.release());
         palette->InitDialog();
         gPaletteWindow = AVWindowNewFromPlatformThing(AVWLfloating, kPaletteWindowFlags, nullptr,
                                                       gExtensionID, palette);

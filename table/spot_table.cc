@@ -88,6 +88,8 @@ void spotTableClear() {
 void spotTableReset() {
     const bool show = displayCmyk;
     spotTableClear();
+    // Kept should the host fail below: the next reset shows them again.
+    displayCmyk = show;
     spotViewRefillLists(false);
     spotShowProcessParents(show);
 }

@@ -52,16 +52,21 @@ bool stillRegistered(std::uint64_t serial) {
 // Calls every handler of `selector` as Proc(args..., clientData). Handlers
 // may register or unregister while this runs: those registered now are not
 // called this time, and those unregistered before their turn are skipped.
+// Answers false when a handler failed (the alert has said so).
 template <class Proc, class... Args>
-void send(ASInt32 selector, Args... args) {
+bool send(ASInt32 selector, Args... args) {
     std::vector<Notification> due;
     for (const Notification& n : app().notifications)
         if (n.selector == selector) due.push_back(n);
     const std::string what = "notification " + std::to_string(selector) + " handler";
+    bool ok = true;
     for (const Notification& n : due) {
         if (!stillRegistered(n.serial)) continue;
-        callPlugin(what, n.owner, [&] { host::callbackProc<Proc>(n.proc)(args..., n.clientData); });
+        if (!callPlugin(what, n.owner,
+                        [&] { host::callbackProc<Proc>(n.proc)(args..., n.clientData); }))
+            ok = false;
     }
+    return ok;
 }
 
 void changeFront(AVDoc doc) {
@@ -233,13 +238,16 @@ void unregisterNotification(ASInt32 selector, ASExtension owner, ASCallback proc
     });
 }
 
-void sendWillPrintPSComments(PDDoc doc, ASStm stm) {
-    send<PDDocWillPrintPSCommentsProc>(pdDocWillPrintDocInPSComments, doc, stm);
+bool sendWillPrintPSComments(PDDoc doc, ASStm stm) {
+    return send<PDDocWillPrintPSCommentsProc>(pdDocWillPrintDocInPSComments, doc, stm);
 }
 
 void installWillSaveHook() {
+    // A handler that failed may have left out what it adds to the file: the
+    // save fails rather than pass for a whole one.
     host::pd::setWillSaveHook([](host::pd::Document* doc) {
-        send<PDDocWillSaveProc>(pdDocWillSave, host::pd::handle(doc));
+        if (!send<PDDocWillSaveProc>(pdDocWillSave, host::pd::handle(doc)))
+            host::raise(pdErrWriteFailed);
     });
 }
 

@@ -106,7 +106,8 @@ bool highlightedSelection(AVDoc doc, ASInt32* page, ASFixedRect* rect);
 void registerNotification(ASInt32 selector, ASExtension owner, ASCallback proc, void* clientData);
 void unregisterNotification(ASInt32 selector, ASExtension owner, ASCallback proc, void* clientData);
 // Notification 55, for the print job: `stm` writes into the job.
-void sendWillPrintPSComments(PDDoc doc, ASStm stm);
+// False when a handler failed.
+bool sendWillPrintPSComments(PDDoc doc, ASStm stm);
 
 // Sends notification 1 (quit) once; later calls do nothing.
 void quit();

@@ -186,6 +186,30 @@ private:
     mutable std::vector<std::string> requests_;
 };
 
+// ---- The fault setting (a test aid) --------------------------------------
+
+// Once enabled (before the plug-ins load: they keep the tables they fetch),
+// the tables are handed to plug-ins, at load and through
+// ASExtensionMgrGetHFT, as counting copies: every call a plug-in makes into
+// them is counted, and the armed one raises hostErrGeneral through the
+// host's raise instead of running. The error machinery (leaving a frame,
+// reading its code, ASRaise) is neither counted nor failed. Not enabled,
+// the real tables go out and nothing is counted.
+void faultsEnable();
+bool faultsEnabled();
+// Counting starts again from 0; the n-th call from now raises (n <= 0:
+// none), once.
+void faultsArm(long n);
+// The calls counted since the last arm.
+long faultsCalls();
+// The armed call has come and raised.
+bool faultsStruck();
+// The table `name` as plug-ins get it: `real` itself, or its counting copy
+// while the setting is enabled and the table's layout is one of api/.
+const void* countingTable(const std::string& name, const void* real);
+// The core table the loader hands over.
+const CoreHFT* pluginCoreTable();
+
 // ---- Plug-in loader ------------------------------------------------------
 
 struct LoadOptions {

@@ -61,7 +61,7 @@ std::optional<Refusal> runLoad(Extension& ext, const LoadOptions& opts) {
         if (chosen != HANDSHAKE_V0200 || chosen > opts.handshakeVersion) return Refusal{step, ""};
 
         step = "setup";
-        PISDKData_V0200 sdk{HANDSHAKE_V0200, extensionHandle(&ext), coreTable(), nullptr};
+        PISDKData_V0200 sdk{HANDSHAKE_V0200, extensionHandle(&ext), pluginCoreTable(), nullptr};
         if (!setup(chosen, &sdk)) return Refusal{step, ""};
 
         step = "handshake";

@@ -51,7 +51,7 @@ const CoreHFT kCoreTable = {
             const char* text = detail::atomStringOrNull(name);
             if (!text) return nullptr;
             registry.requests().push_back(text);
-            return registry.find(name, version);
+            return countingTable(text, registry.find(name, version));
         });
     },
     [] { guarded([] { pushExceptionFrame(); }); },

@@ -90,8 +90,9 @@ private:
 
 // Lets the notification's handlers write into the job; the stream is
 // closed when they are done, unless one of them closed it. Returns the
-// number of bytes they wrote.
-std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job) {
+// number of bytes they wrote; *handled is false when a handler failed.
+// Nothing is thrown: this runs inside Poppler's writing of the job.
+std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled) {
     std::size_t written = 0;
     ASStm stm =
         host::streamHandle(host::callbackWriteStream([&job, &written](const char* data, size_t n) {
@@ -99,7 +100,7 @@ std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job) {
                 host::raise(pdErrWriteFailed);
             written += n;
         }));
-    host::av::sendWillPrintPSComments(pd, stm);
+    *handled = host::av::sendWillPrintPSComments(pd, stm);
     try {
         host::streamClose(stm);
     } catch (const HostError&) {
@@ -131,8 +132,9 @@ std::size_t printPostScript(AVDoc doc, QIODevice& out) {
         QFileInfo(QString::fromStdString(host::pd::filePath(pd))).fileName().toLocal8Bit();
 
     std::size_t comments = 0;
-    CommentsDevice job(&out,
-                       [&] { comments = sendCommentsNotification(host::pd::handle(pd), out); });
+    bool handled = true;
+    CommentsDevice job(
+        &out, [&] { comments = sendCommentsNotification(host::pd::handle(pd), out, &handled); });
     bool converted = false;
     JobBuffer buffer(job);
     {
@@ -147,7 +149,9 @@ std::size_t printPostScript(AVDoc doc, QIODevice& out) {
     }
     buffer.flush();
     job.finish();
-    if (!converted || !job.ok()) host::raise(pdErrWriteFailed);
+    // A handler that failed may have written part of its comments: a job
+    // with them cut short would pass for a whole one.
+    if (!converted || !job.ok() || !handled) host::raise(pdErrWriteFailed);
     return comments;
 }
 

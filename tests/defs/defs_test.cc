@@ -739,26 +739,22 @@ TEST_F(StoredDefs, DictionariesTheHostCannotMake) {
     add(colour("Gold", 0.25f));
     add(colour("Teal", 0.5f));
     spotDefsWrite(doc.pd());  // an old dictionary to replace
-    struct Case {
-        int nullAt;          // which CosNewDict answers null: 1 is D, 2 Gold's entry
-        bool modifiedAfter;  // Gold is not stored either way
-        const char* stored;
-    } cases[] = {
-        {1, true, "not a dictionary: null\n"},
-        {2, true,
-         "Teal: /Layer 6 /Opacity fixed 32768 /Overprint false /Merged false "
-         "/SpotDef /Not_Ready\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.nullAt);
+    // Part of the table never replaces the old arrangement: the document
+    // keeps it whole, the mark stays and the write says why it stopped.
+    const std::string old =
+        "Gold: /Layer 5 /Opacity fixed 16384 /Overprint false /Merged false /SpotDef /Not_Ready\n"
+        "Teal: /Layer 6 /Opacity fixed 32768 /Overprint false /Merged false /SpotDef /Not_Ready\n";
+    ASSERT_EQ(dumpStored(doc.stored()), old);
+    for (const int nullAt : {1, 2}) {  // which CosNewDict answers null: 1 is D, 2 Gold's entry
+        SCOPED_TRACE(nullAt);
         spotSetModified(true);
         {
             FaultyCos faulty;
-            faulty.nullNewDict(c.nullAt);
-            spotDefsWrite(doc.pd());
+            faulty.nullNewDict(nullAt);
+            EXPECT_EQ(spotDefsWrite(doc.pd()), hostErrNoMemory);
         }
-        EXPECT_EQ(spotIsModified(), c.modifiedAfter);
-        EXPECT_EQ(dumpStored(doc.stored()), c.stored);
+        EXPECT_TRUE(spotIsModified());
+        EXPECT_EQ(dumpStored(doc.stored()), old);
     }
 }
 

@@ -36,7 +36,7 @@ inline bool connectPlugin(std::string* why = nullptr) {
         ASUns32 chosen = 0;
         PISetupSDKProc setup = nullptr;
         PIPlatformData platform{nullptr, nullptr};
-        PISDKData_V0200 sdk{HANDSHAKE_V0200, host::extensionHandle(&ext), host::coreTable(),
+        PISDKData_V0200 sdk{HANDSHAKE_V0200, host::extensionHandle(&ext), host::pluginCoreTable(),
                             nullptr};
         PIHandshakeData_V0200 handshake{};
         if (!PlugInMain(HANDSHAKE_V0200, &chosen, &setup, &platform) || !setup) {
@@ -53,7 +53,7 @@ inline bool connectPlugin(std::string* why = nullptr) {
             state = 1;
         }
 #else
-        PISDKData_V0200 sdk{HANDSHAKE_V0200, host::extensionHandle(&ext), host::coreTable(),
+        PISDKData_V0200 sdk{HANDSHAKE_V0200, host::extensionHandle(&ext), host::pluginCoreTable(),
                             nullptr};
         if (!HostServicesFetch(&sdk))
             failure = "the host's tables were not all there";

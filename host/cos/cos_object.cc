@@ -46,7 +46,7 @@ CosObj toCos(Document& doc, QPDFObjectHandle h) {
         return CosObj{doc.id(), static_cast<ASUns32>(v), static_cast<ASUns32>(v >> 32), kInteger};
     }
     if (type == CosBoolean) return CosObj{doc.id(), h.getBoolValue() ? 1u : 0u, 0, kBoolean};
-    ASUns32 slot = type == CosName ? doc.slotForName(h.getName()) : doc.slotFor(h);
+    ASUns32 slot = type == CosName ? doc.slotForName(h.getName(), &h) : doc.slotFor(h);
     return CosObj{doc.id(), slot, 0, kDirect};
 }
 

@@ -76,6 +76,13 @@ QPDFObjectHandle toQpdf(const CosObj& obj, Document** docOut) {
     return doc->qpdf().getObject(static_cast<int>(obj.num), static_cast<int>(obj.gen));
 }
 
+bool carriedInteger(const CosObj& obj, long long* value) {
+    if (obj.kind != kInteger) return false;
+    documentOf(obj);
+    *value = static_cast<long long>((static_cast<unsigned long long>(obj.gen) << 32) | obj.num);
+    return true;
+}
+
 QPDFObjectHandle asDict(const CosObj& obj, Document** doc) {
     QPDFObjectHandle h = toQpdf(obj, doc);
     if (h.isDictionary()) return h;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "table/spot_table.h"
+#include "table/spot_view.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ void spotScanDocument(AVDoc doc) {
         if (!AVAlertConfirm(question)) return;
     }
 
+    // One scroll-range update for the whole scan, not one per record.
+    SpotViewHold held;
     bool stored = false;
     if (pages > 0) {
         const CosObj pageDict = pageInfoPageObject(pdDoc, 0, PDPageGetCosObj);

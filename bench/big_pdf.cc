@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <map>
 
@@ -96,6 +98,13 @@ std::string bigPdfPath(const std::string& name, const BigPdfSpec& spec) {
         throw std::runtime_error("cannot write " + path);
     made[name] = path;
     return path;
+}
+
+void qpdfProcessWhole(QPDF& pdf, const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + path);
+    pdf.processMemoryFile(path.c_str(), bytes.data(), bytes.size());
 }
 
 QPDFObjectHandle qpdfColorSpaces(QPDFObjectHandle node) {

@@ -29,13 +29,21 @@ std::string bigPdfPath(const std::string& name, const BigPdfSpec& spec = {});
 // resources, inherited from the page tree (null when there is none).
 QPDFObjectHandle qpdfColorSpaces(QPDFObjectHandle page);
 
+// Reads the file at `path` whole into `bytes` and has `pdf` parse it from
+// there (bytes must outlive pdf). QPDF reading a file itself moves about it
+// a few bytes at a time through stdio, which the host avoids with its own
+// 64 KiB blocks; a floor reading that way would pay for I/O the job does
+// not. Throws on failure.
+void qpdfProcessWhole(QPDF& pdf, const std::string& path, std::string& bytes);
+
 // The floors' whole pass with QPDF alone: opens `path` and calls
 // visit(space) for every value of every page's "ColorSpace" dictionary.
 template <class Visit>
 void qpdfForEachColorSpace(const std::string& path, Visit visit) {
+    std::string bytes;
     QPDF pdf;
     pdf.setSuppressWarnings(true);
-    pdf.processFile(path.c_str());
+    qpdfProcessWhole(pdf, path, bytes);
     for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
         QPDFObjectHandle cs = qpdfColorSpaces(page.getObjectHandle());
         if (!cs.isDictionary()) continue;

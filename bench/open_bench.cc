@@ -1,7 +1,7 @@
 // Opening a large document and reading every page's resources and its
 // "ColorSpace" entries, on 1,000 and 10,000 pages: as pdfhost does it
-// (host::av opens the document, with its page view in the headless
-// desktop's window, and the walk goes through the host's table operations,
+// (host::av opens the document on the headless desktop, which builds no
+// window, and the walk goes through the host's table operations,
 // as a plug-in's does; closed again each time), and with QPDF alone (the
 // floor: the same file read and walked with QPDF's own calls).
 #include <benchmark/benchmark.h>
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    auto desktop = std::make_unique<host::gui::QtDesktop>(true);
+    auto desktop = std::make_unique<host::gui::QtDesktop>(true, true);
     host::av::installTables();
 
     benchmark::Initialize(&argc, argv);

@@ -13,7 +13,10 @@ transforms; the "objstm" variant packs its objects into object streams.
 
 Prints, per job and size, the time, the floor's time and their ratio, the
 growth from the smallest to the largest size, and the targets met or
-missed. Exits 0 whatever the figures say (it measures, it does not judge
+missed. Beside them, the scan's own floor: QPDF alone walking the same
+colour spaces and decoding the same functions (bench/scan_floor), the
+least any scan on QPDF pays in time and memory, shown beside
+`qpdf --json` and `pdftops`. Exits 0 whatever the figures say (it measures, it does not judge
 the build); 1 when a job fails.
 """
 
@@ -124,6 +127,9 @@ def main():
             for variant in ("plain", "objstm"):
                 f = docs[(pages, variant)]
                 qpdf_peak[variant] = measure(["qpdf", "--json", "--json-key=pages", f], 1)[1]
+            scan_floor = [os.path.join(args.build, "bench", "scan_floor"), docs[(pages, "plain")]]
+            st, sm = measure(scan_floor, runs)
+            results[("scan floor", pages)] = dict(t=st, m=sm)
             for name, variant, ours, floor_name, floor in jobs:
                 f = docs[(pages, variant)]
                 t, m = measure(ours(f), runs)
@@ -160,6 +166,19 @@ def main():
                 line += " | %15.1f %6.1f %5.2fx" % (r["m"] / 1024, r["mfloor"] / 1024,
                                                    r["m"] / r["mfloor"])
             print(line)
+
+        print("\nThe scan's floor: QPDF alone walking the same colour spaces and decoding the "
+              "same functions")
+        for pages in sizes:
+            f = results[("scan floor", pages)]
+            jq = results[("open + scan", pages)]
+            jp = results[("open + scan + print", pages)]
+            print("  %6d p: %.2f s, %.1f MB = %.2fx the time and %.2fx the memory of "
+                  "qpdf --json; %.2fx the time of pdftops; open + scan %.2fx it in time, %.2fx "
+                  "in memory; open + scan + print %.2fx its time plus pdftops'"
+                  % (pages, f["t"], f["m"] / 1024, f["t"] / jq["ft"], f["m"] / jq["mfloor"],
+                     f["t"] / jp["ft"], jq["t"] / f["t"], jq["m"] / f["m"],
+                     jp["t"] / (f["t"] + jp["ft"])))
 
         big = sizes[-1]
         print("\nTargets at %d pages:" % big)

@@ -289,9 +289,10 @@ void BM_ScanFormsFloor(benchmark::State& state) {
     long spaces = 0;
     for (auto _ : state) {
         spaces = 0;
+        std::string bytes;
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str());
+        bench::qpdfProcessWhole(pdf, path, bytes);
         std::set<QPDFObjGen> seen;
         auto visit = [&](QPDFObjectHandle dict) {
             if (!dict.isDictionary()) return;

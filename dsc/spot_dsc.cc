@@ -1,8 +1,7 @@
 // The spot-colour comment block of a print job, from the spot table.
 #include "dsc/spot_dsc.h"
 
-#include <locale.h>
-#include <clocale>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -18,24 +17,35 @@ constexpr size_t kDscLineSize = kDscEscapedNameSize + 128;
 constexpr char kBeginLine[] = "%%****Begin SpotComments ****\r";
 constexpr char kEndLine[] = "%%****End SpotComments ****\r";
 
-// Formatting in the C locale for as long as the object lives. The host is
-// a GUI application that takes the user's locale, and under one with a
-// decimal comma "%.4g" would write "0,2", which no reader of the comments
-// accepts. uselocale changes only this thread's locale.
-struct CNumericLocale {
-    locale_t previous = nullptr;
-    CNumericLocale() {
-        static locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-        if (c) previous = uselocale(c);
-    }
-    ~CNumericLocale() {
-        if (previous) uselocale(previous);
-    }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
-};
-
 double inkValue(ASFixed v) { return v / 65536.0; }
+
+// A line put together piece by piece: the block has four lines per colour,
+// and formatting each through snprintf cost more than the rest of the
+// block together.
+struct Line {
+    char text[kDscLineSize];
+    size_t size = 0;
+    Line() {}  // the text is written before it is read
+    Line& add(const char* piece, size_t n) {
+        std::memcpy(text + size, piece, n);
+        size += n;
+        return *this;
+    }
+    Line& add(const char* piece) { return add(piece, std::strlen(piece)); }
+    Line& add(char c) {
+        text[size++] = c;
+        return *this;
+    }
+    Line& number(double v) {
+        size += dscNumberText(v, text + size);
+        return *this;
+    }
+    Line& inks(const ASFixed cmyk[4]) {
+        for (int i = 0; i < 4; ++i) add(' ').number(inkValue(cmyk[i]));
+        return *this;
+    }
+    void write(ASStm stream) { ASStmWrite(text, size, 1, stream); }
+};
 
 // The records the block lists, in its order: the separation list without
 // the process parents, then the process list.
@@ -102,33 +112,44 @@ char dscPlateLetter(const SpotColor_t* rec) {
     return kPlates[rec->number - 1];
 }
 
+size_t dscNumberText(double value, char* out) {
+    // The shortest form within four significant digits, as "%.4g" writes
+    // it in the C locale, whatever the process's locale.
+    const auto result =
+        std::to_chars(out, out + kDscNumberTextSize - 1, value, std::chars_format::general, 4);
+    *result.ptr = '\0';
+    return static_cast<size_t>(result.ptr - out);
+}
+
 void dscOpacityText(const char* layerText, float opacity, char* buf) {
-    if (layerText && (layerText[0] == 'B' || layerText[0] == 'V'))
-        std::snprintf(buf, kDscOpacityTextSize, "-");
-    else
-        std::snprintf(buf, kDscOpacityTextSize, "%.4g", static_cast<double>(opacity));
+    if (layerText && (layerText[0] == 'B' || layerText[0] == 'V')) {
+        buf[0] = '-';
+        buf[1] = '\0';
+    } else {
+        dscNumberText(static_cast<double>(opacity), buf);
+    }
 }
 
 void spotWriteDsc(PDDoc, ASStm stream) {
-    CNumericLocale cLocale;
-    char line[kDscLineSize];
     char name[kDscEscapedNameSize];
 
     dscWriteLine(stream, kBeginLine);
     if (sepList.head || processList.head) {
         const char* prefix = "%%DocumentCustomColors:";
         forEachListed([&](const SpotColor_t& rec) {
-            dscEscapeName(rec.name, name);
-            std::snprintf(line, sizeof line, "%s (%s)\r", prefix, name);
-            dscWriteLine(stream, line);
+            const size_t n = dscEscapeName(rec.name, name);
+            Line().add(prefix).add(" (").add(name, n).add(")\r").write(stream);
             prefix = "%%+";
         });
         forEachListed([&](const SpotColor_t& rec) {
-            dscEscapeName(rec.name, name);
-            std::snprintf(line, sizeof line, "%%%%CMYKCustomColor: %.4g %.4g %.4g %.4g (%s)\r",
-                          inkValue(rec.cmykEquiv[0]), inkValue(rec.cmykEquiv[1]),
-                          inkValue(rec.cmykEquiv[2]), inkValue(rec.cmykEquiv[3]), name);
-            dscWriteLine(stream, line);
+            const size_t n = dscEscapeName(rec.name, name);
+            Line()
+                .add("%%CMYKCustomColor:")
+                .inks(rec.cmykEquiv)
+                .add(" (")
+                .add(name, n)
+                .add(")\r")
+                .write(stream);
         });
     }
     for (const SpotNode_t* n = sepList.head; n; n = n->next) {
@@ -138,22 +159,33 @@ void spotWriteDsc(PDDoc, ASStm stream) {
         char opacity[kDscOpacityTextSize];
         spotFormatLayer(&rec, layer);
         dscOpacityText(layer, rec.opacity, opacity);
-        dscEscapeName(rec.name, name);
-        std::snprintf(line, sizeof line,
-                      "%%TLVQuarkSpotColor: %s (%s) %.4g %.4g %.4g %.4g N %c %s %c - \r", layer,
-                      name, inkValue(rec.cmykEquiv[0]), inkValue(rec.cmykEquiv[1]),
-                      inkValue(rec.cmykEquiv[2]), inkValue(rec.cmykEquiv[3]),
-                      rec.overprint ? 'Y' : 'N', opacity, dscPlateLetter(&rec));
-        dscWriteLine(stream, line);
+        const size_t length = dscEscapeName(rec.name, name);
+        Line()
+            .add("%TLVQuarkSpotColor: ")
+            .add(layer)
+            .add(" (")
+            .add(name, length)
+            .add(')')
+            .inks(rec.cmykEquiv)
+            .add(" N ")
+            .add(rec.overprint ? 'Y' : 'N')
+            .add(' ')
+            .add(opacity)
+            .add(' ')
+            .add(dscPlateLetter(&rec))
+            .add(" - \r")
+            .write(stream);
     }
     for (const SpotNode_t* n = processList.head; n; n = n->next) {
         const SpotColor_t& rec = n->rec;
-        dscEscapeName(rec.name, name);
-        std::snprintf(line, sizeof line,
-                      "%%TLVQuarkSpotColor: - (%s) %.4g %.4g %.4g %.4g Y - - - - \r", name,
-                      inkValue(rec.cmykEquiv[0]), inkValue(rec.cmykEquiv[1]),
-                      inkValue(rec.cmykEquiv[2]), inkValue(rec.cmykEquiv[3]));
-        dscWriteLine(stream, line);
+        const size_t length = dscEscapeName(rec.name, name);
+        Line()
+            .add("%TLVQuarkSpotColor: - (")
+            .add(name, length)
+            .add(')')
+            .inks(rec.cmykEquiv)
+            .add(" Y - - - - \r")
+            .write(stream);
     }
     dscWriteLine(stream, kEndLine);
 }

@@ -19,8 +19,8 @@
 // A parenthesis without its partner within the name is written "\(" or
 // "\)", so that every name reads back as exactly itself and none can end
 // its string early; parentheses that balance within the name, and bytes
-// from 0x80 up, stay as they are. Numbers are
-// formatted with "%.4g" in the C locale, whatever locale the host runs in.
+// from 0x80 up, stay as they are. Numbers are written as "%.4g" writes them
+// in the C locale, whatever locale the host runs in (dscNumberText).
 #pragma once
 
 #include <cstddef>
@@ -30,8 +30,10 @@
 
 // A stored name with every byte escaped as \ddd, and its terminator.
 constexpr size_t kDscEscapedNameSize = (kSpotNameSize - 1) * 4 + 1;
-// The opacity field: "-" or "%.4g" of a float, at most "-1.175e-38".
-constexpr size_t kDscOpacityTextSize = 16;
+// A number's text (at most "-1.798e+308") and its terminator.
+constexpr size_t kDscNumberTextSize = 16;
+// The opacity field: "-" or the text of a float, at most "-1.175e-38".
+constexpr size_t kDscOpacityTextSize = kDscNumberTextSize;
 
 // Writes the whole block into `stream` from the spot table as it stands.
 // `doc` is not used. Results of the writes are not looked at; a host error
@@ -45,6 +47,11 @@ void dscWriteLine(ASStm stream, const char* text);
 // numbered record 'C', 'M', 'Y', 'K' for plates 1 to 4 and 'K' from 5 on;
 // '-' for a number below 1, which no plate has.
 char dscPlateLetter(const SpotColor_t* rec);
+
+// Writes `value` into `out` exactly as snprintf's "%.4g" does in the C
+// locale (including "inf", "-nan" and "-0") and answers the length.
+// REQUIRES: out holds kDscNumberTextSize bytes.
+size_t dscNumberText(double value, char* out);
 
 // The opacity field: "-" when `layerText` begins with 'B' or 'V' (base and
 // varnish), else `opacity` as "%.4g".

@@ -408,7 +408,8 @@ int runAll(const Options& o) {
     if (const char* p = std::getenv("QT_QPA_PLATFORM"); p && std::string(p) == "offscreen")
         qInstallMessageHandler(quietOffscreenMessages);
     QApplication app(qtArgc, qtArgv);
-    host::gui::QtDesktop desktop(o.headless);
+    // Headless, nothing shows a main window: none is built.
+    host::gui::QtDesktop desktop(o.headless, o.headless);
     if (!o.headless) desktop.mainWindow()->show();
 
     host::av::installTables();

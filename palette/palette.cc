@@ -35,6 +35,7 @@ CSpotListBox* listFor(bool top) {
 constexpr SpotView_t kPaletteView = {
     PaletteInsertLine,     PaletteDeleteLine,        PaletteRefillLists,
     PaletteUpdateSepCount, PaletteRedrawSeparations, PaletteGetSelection,
+    PaletteHoldLines,
 };
 
 // gPalette and the views the table and the preferences have of it change
@@ -110,6 +111,12 @@ void PaletteInsertLine(ASInt16 index, bool top) {
 void PaletteDeleteLine(ASInt16 index, bool top) {
     if (!gPalette) return;
     listFor(top)->DeleteLine(index);
+}
+
+void PaletteHoldLines(bool hold) {
+    if (!gPalette) return;
+    gPalette->TopList()->HoldScrollRange(hold);
+    gPalette->BottomList()->HoldScrollRange(hold);
 }
 
 void PaletteRefillLists(bool topOnly) {

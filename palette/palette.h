@@ -32,6 +32,10 @@ void PaletteInsertLine(ASInt16 index, bool top);
 // and an empty list is left alone.
 void PaletteDeleteLine(ASInt16 index, bool top);
 
+// Both lists' scroll ranges held from hold(true) and brought up to date at
+// hold(false).
+void PaletteHoldLines(bool hold);
+
 // Rebuilds the top list's lines from the separation list, and unless
 // topOnly the bottom list's from the process list.
 void PaletteRefillLists(bool topOnly);

@@ -43,7 +43,7 @@ void CSpotListBox::InsertLine(int index) {
     if (index < 0 || index >= m_nCount) index = m_nCount;
     ++m_nCount;
     if (m_nCurSel >= index) ++m_nCurSel;
-    UpdateScrollRange();
+    LineCountChanged();
     viewport()->update();
     LinesChanged();
 }
@@ -57,7 +57,7 @@ void CSpotListBox::DeleteLine(int index) {
     else if (m_nCurSel > index)
         --m_nCurSel;
     if (m_nInsertMark > m_nCount) m_nInsertMark = -1;
-    UpdateScrollRange();
+    LineCountChanged();
     viewport()->update();
     LinesChanged();
 }
@@ -97,7 +97,20 @@ void CSpotListBox::EnsureVisible(int index) {
         bar->setValue(index - visible + 1);
 }
 
+void CSpotListBox::HoldScrollRange(bool hold) {
+    m_bRangeHeld = hold;
+    if (!hold && m_bRangeStale) UpdateScrollRange();
+}
+
+void CSpotListBox::LineCountChanged() {
+    if (m_bRangeHeld)
+        m_bRangeStale = true;
+    else
+        UpdateScrollRange();
+}
+
 void CSpotListBox::UpdateScrollRange() {
+    m_bRangeStale = false;
     const int visible = std::max(1, viewport()->height() / kLineHeight);
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setRange(0, std::max(0, m_nCount - visible));

@@ -45,6 +45,10 @@ public:
     void DeleteLine(int index);
     // Removes every line, then appends one per record of the list shown.
     void Rebuild();
+    // While held, inserted and deleted lines leave the scroll range as it
+    // was; the release sets it once (a scan adds thousands of lines, and
+    // each new range is a signal and a posted event).
+    void HoldScrollRange(bool hold);
     // The first line in view.
     int GetTopIndex() const;
     // The current (selected) line, -1 none; SetCurSel(-1) deselects.
@@ -114,11 +118,15 @@ protected:
 
 private:
     void UpdateScrollRange();
+    // The scroll range after a line came or went, unless it is held.
+    void LineCountChanged();
     // The band of the insertion mark at line `index`.
     QRect InsertionBand(int index) const;
     void DrawInsertionMark(QPainter& painter, int index);
 
     int m_nCount = 0;
+    bool m_bRangeHeld = false;
+    bool m_bRangeStale = false;
     int m_nCurSel = -1;
     bool m_bPressed = false;
     bool m_bDragging = false;

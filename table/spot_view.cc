@@ -3,6 +3,7 @@
 namespace {
 
 const SpotView_t* gView = nullptr;
+int gHolds = 0;
 
 }  // namespace
 
@@ -32,4 +33,12 @@ SpotNode_t* spotViewGetSelection(bool top, ASInt16* index) {
         return nullptr;
     }
     return gView->getSelection(top, index);
+}
+
+SpotViewHold::SpotViewHold() {
+    if (gHolds++ == 0 && gView) gView->holdLines(true);
+}
+
+SpotViewHold::~SpotViewHold() {
+    if (--gHolds == 0 && gView) gView->holdLines(false);
 }

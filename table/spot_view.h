@@ -25,6 +25,11 @@ struct SpotView_t {
     // The selection when it is in the asked list: *index its line (-1
     // otherwise) and the node there, or none. index may be null.
     SpotNode_t* (*getSelection)(bool top, ASInt16* index);
+    // From hold(true) to hold(false) the view may leave what follows from
+    // its line count (a scroll range) until hold(false): a scan adds its
+    // records one at a time, thousands of them. Lines, selection and count
+    // stay current throughout.
+    void (*holdLines)(bool hold);
 };
 
 // Installs `view` (null: none). The view stays the caller's and must
@@ -38,3 +43,14 @@ void spotViewRefillLists(bool topOnly);
 bool spotViewUpdateSepCount();
 void spotViewRedrawSeparations(bool setModified);
 SpotNode_t* spotViewGetSelection(bool top, ASInt16* index);
+
+// Holds the installed view's line updates while it lives; holds nest, and
+// the view is released when the outermost one ends. A view installed
+// meanwhile is released too, which it takes as nothing to do.
+class SpotViewHold {
+public:
+    SpotViewHold();
+    ~SpotViewHold();
+    SpotViewHold(const SpotViewHold&) = delete;
+    SpotViewHold& operator=(const SpotViewHold&) = delete;
+};

@@ -43,9 +43,9 @@ ASUns32 Document::slotFor(const QPDFObjectHandle& h) {
     return it->second;
 }
 
-ASUns32 Document::slotForName(const std::string& name) {
+ASUns32 Document::slotForName(const std::string& name, const QPDFObjectHandle* object) {
     auto [it, added] = slotOfName_.try_emplace(name, 0);
-    if (added) it->second = addSlot(QPDFObjectHandle::newName(name));
+    if (added) it->second = addSlot(object ? *object : QPDFObjectHandle::newName(name));
     return it->second;
 }
 

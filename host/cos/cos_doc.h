@@ -21,6 +21,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,7 +51,9 @@ public:
     // QPDF object. REQUIRES: `h` is initialized and not indirect.
     ASUns32 slotFor(const QPDFObjectHandle& h);
     // The slot of the name object `name` (QPDF form, with the leading '/').
-    ASUns32 slotForName(const std::string& name);
+    // A first hand-out keeps `object` when given (the name as a container
+    // holds it, so no object is made for it), else a new name object.
+    ASUns32 slotForName(const std::string& name, const QPDFObjectHandle* object = nullptr);
     // The handle in a slot; raises hostErrBadParm for a slot never handed out.
     const QPDFObjectHandle& slot(ASUns32 index) const;
     std::size_t arenaSize() const { return arena_.size(); }
@@ -63,7 +66,10 @@ private:
     ASUns32 id_;
     std::unique_ptr<QPDF> qpdf_;
     std::uint64_t revision_ = 0;
-    std::vector<QPDFObjectHandle> arena_;
+    // A deque: it grows by blocks, where a vector doubling at 150,000
+    // handles would hold room for as many again (and both copies while it
+    // moves them).
+    std::deque<QPDFObjectHandle> arena_;
     std::unordered_map<const void*, ASUns32> slotOfObject_;
     std::unordered_map<std::string, ASUns32> slotOfName_;
     std::map<std::pair<ASUns32, std::pair<ASUns32, ASUns32>>, std::string> strings_;

@@ -46,7 +46,7 @@ CosObj toCos(Document& doc, QPDFObjectHandle h) {
         return CosObj{doc.id(), static_cast<ASUns32>(v), static_cast<ASUns32>(v >> 32), kInteger};
     }
     if (type == CosBoolean) return CosObj{doc.id(), h.getBoolValue() ? 1u : 0u, 0, kBoolean};
-    ASUns32 slot = type == CosName ? doc.slotForName(h.getName()) : doc.slotFor(h);
+    ASUns32 slot = type == CosName ? doc.slotForName(h.getName(), &h) : doc.slotFor(h);
     return CosObj{doc.id(), slot, 0, kDirect};
 }
 
@@ -74,6 +74,13 @@ QPDFObjectHandle toQpdf(const CosObj& obj, Document** docOut) {
     }
     if (obj.num > INT_MAX || obj.gen > INT_MAX) host::raise(hostErrBadParm);
     return doc->qpdf().getObject(static_cast<int>(obj.num), static_cast<int>(obj.gen));
+}
+
+bool carriedInteger(const CosObj& obj, long long* value) {
+    if (obj.kind != kInteger) return false;
+    documentOf(obj);
+    *value = static_cast<long long>((static_cast<unsigned long long>(obj.gen) << 32) | obj.num);
+    return true;
 }
 
 QPDFObjectHandle asDict(const CosObj& obj, Document** doc) {

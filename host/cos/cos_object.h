@@ -59,6 +59,11 @@ Document* documentOf(const CosObj& obj);
 // QPDF's handle to it, which resolves to the object's current value.
 QPDFObjectHandle toQpdf(const CosObj& obj, Document** doc = nullptr);
 
+// A direct integer's value without a QPDF handle made for it: true and
+// *value for one (after the checks of documentOf), false for any other
+// object.
+bool carriedInteger(const CosObj& obj, long long* value);
+
 // Typed access: the object as a dictionary (a stream gives its
 // dictionary), array or stream, raising cosErrExpectedDict,
 // cosErrExpectedArray or cosErrExpectedStream for any other type.

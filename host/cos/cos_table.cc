@@ -54,13 +54,14 @@ double realValue(QPDFObjectHandle& h) {
     return h.getNumericValue();  // out of range: QPDF's own reading gives the infinity or 0
 }
 
+ASFixed fixedOfInteger(long long v) {
+    if (v > INT16_MAX) return INT32_MAX;
+    if (v < INT16_MIN) return INT32_MIN;
+    return static_cast<ASFixed>(v * fixedOne);
+}
+
 ASFixed fixedOf(QPDFObjectHandle& h) {
-    if (h.isInteger()) {
-        long long v = h.getIntValue();
-        if (v > INT16_MAX) return INT32_MAX;
-        if (v < INT16_MIN) return INT32_MIN;
-        return static_cast<ASFixed>(v * fixedOne);
-    }
+    if (h.isInteger()) return fixedOfInteger(h.getIntValue());
     if (h.isReal()) return clampToInt32(std::round(realValue(h) * fixedOne));
     raise(cosErrExpectedFixed);
 }
@@ -152,6 +153,8 @@ public:
 ASInt32 CosObjGetType(CosObj obj) {
     return guarded([&] {
         if (isNull(obj)) return ASInt32{CosNull};
+        // A scan reads numbers by the thousand: no handle is made for them.
+        if (long long v; carriedInteger(obj, &v)) return ASInt32{CosInteger};
         QPDFObjectHandle h = toQpdf(obj);
         return cosType(h);
     });
@@ -225,6 +228,7 @@ CosObj CosNewInteger(CosDoc doc, ASBool indirect, ASInt32 value) {
 
 ASInt32 CosIntegerValue(CosObj obj) {
     return guarded([&] {
+        if (long long v; carriedInteger(obj, &v)) return clampToInt32(v);
         QPDFObjectHandle h = toQpdf(obj);
         if (h.isInteger()) return clampToInt32(h.getIntValue());
         if (h.isReal()) return clampToInt32(realValue(h));
@@ -240,6 +244,7 @@ CosObj CosNewFixed(CosDoc doc, ASBool indirect, ASFixed value) {
 
 ASFixed CosFixedValue(CosObj obj) {
     return guarded([&] {
+        if (long long v; carriedInteger(obj, &v)) return fixedOfInteger(v);
         QPDFObjectHandle h = toQpdf(obj);
         return fixedOf(h);
     });

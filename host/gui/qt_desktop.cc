@@ -33,12 +33,22 @@ void waitForFrame(QWidget* w) {
 
 }  // namespace
 
-QtDesktop::QtDesktop(bool headless) : m_headless(headless), m_window(new MainWindow) {
+QtDesktop::QtDesktop(bool headless, bool windowOnDemand) : m_headless(headless) {
+    if (!windowOnDemand) m_window.reset(new MainWindow);
     host::av::setDesktop(this);
 }
 
 QtDesktop::~QtDesktop() {
     if (host::av::desktop() == this) host::av::setDesktop(nullptr);
+}
+
+MainWindow* QtDesktop::mainWindow() {
+    if (!m_window) {
+        m_window.reset(new MainWindow);
+        for (AVDoc doc : host::av::documents()) m_window->addDocument(doc);
+        if (AVDoc front = host::av::front()) m_window->showFront(front);
+    }
+    return m_window.get();
 }
 
 QWidget* QtDesktop::widget(void* thing) const {
@@ -53,7 +63,9 @@ void QtDesktop::adoptWindow(void* thing) {
     m_adopted[thing] = w;
     // A tool window floats above the main window and stays out of the task bar.
     w->setWindowFlag(Qt::Tool, true);
-    if (!w->parentWidget()) {
+    // Without a main window (none built yet, headless) there is nothing
+    // for it to stay above.
+    if (!w->parentWidget() && m_window) {
         w->winId();
         m_window->winId();
         if (QWindow* handle = w->windowHandle())
@@ -103,7 +115,7 @@ void QtDesktop::releaseWindow(void* thing) { m_adopted.erase(thing); }
 
 // ---- Alerts and the beep ------------------------------------------------------
 
-bool QtDesktop::presentsAlerts() { return !m_headless && m_window->isVisible(); }
+bool QtDesktop::presentsAlerts() { return !m_headless && m_window && m_window->isVisible(); }
 
 void QtDesktop::note(const std::string& msg) {
     QMessageBox::information(m_window.get(), QObject::tr("pdfhost"), QString::fromStdString(msg));
@@ -128,21 +140,21 @@ void QtDesktop::beep() {
 // host::av is in the middle of a change: nothing may escape into it.
 void QtDesktop::documentOpened(AVDoc doc) {
     try {
-        m_window->addDocument(doc);
+        if (m_window) m_window->addDocument(doc);
     } catch (...) {
     }
 }
 
 void QtDesktop::frontChanged(AVDoc doc) {
     try {
-        m_window->showFront(doc);
+        if (m_window) m_window->showFront(doc);
     } catch (...) {
     }
 }
 
 void QtDesktop::documentClosing(AVDoc doc) {
     try {
-        m_window->removeDocument(doc);
+        if (m_window) m_window->removeDocument(doc);
     } catch (...) {
     }
 }

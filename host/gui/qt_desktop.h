@@ -3,7 +3,10 @@
 // boxes while the main window is on screen, and the system beep.
 //
 // Headless, the same windows exist on the offscreen platform but alerts go
-// to standard error and the beep is only counted.
+// to standard error and the beep is only counted. A desktop made with
+// windowOnDemand builds its main window only when something asks for it
+// (mainWindow()), which then shows the documents open by that time: a
+// headless run of the command line never builds one.
 #pragma once
 
 #include <QPointer>
@@ -20,12 +23,13 @@ class MainWindow;
 class QtDesktop : public host::av::Desktop {
 public:
     // Installs itself into host::av; REQUIRES: a QApplication exists.
-    explicit QtDesktop(bool headless);
+    explicit QtDesktop(bool headless, bool windowOnDemand = false);
     ~QtDesktop() override;
     QtDesktop(const QtDesktop&) = delete;
     QtDesktop& operator=(const QtDesktop&) = delete;
 
-    MainWindow* mainWindow() const { return m_window.get(); }
+    // The main window, built now if it was not yet.
+    MainWindow* mainWindow();
 
     void adoptWindow(void* thing) override;
     void showWindow(void* thing, bool shown) override;

@@ -5,6 +5,8 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -278,6 +280,81 @@ TEST(DscFields, OpacityText) {
         dscOpacityText(c.layer, c.opacity, buf);
         EXPECT_STREQ(buf, c.text) << c.layer << " " << c.opacity;
     }
+}
+
+// The block's numbers read as "%.4g" wrote them: the shortest form within
+// four significant digits, halves rounded to even, exponents of two digits
+// at least.
+TEST(DscFields, NumberText) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {-0.0, "-0"},
+        {1, "1"},
+        {-1, "-1"},
+        {0.2, "0.2"},
+        {static_cast<double>(0.43f), "0.43"},
+        {2.0 / 3, "0.6667"},
+        {0.1 + 0.2, "0.3"},
+        {0.99995, "1"},
+        {65535.0 / 65536, "1"},
+        {1.0625, "1.062"},
+        {1.1875, "1.188"},
+        {0.15625, "0.1562"},
+        {9998.5, "9998"},
+        {9999.5, "1e+04"},
+        {12345, "1.234e+04"},
+        {12355, "1.236e+04"},
+        {10000, "1e+04"},
+        {1000, "1000"},
+        {0.0001, "0.0001"},
+        {0.00012345, "0.0001234"},
+        {1e-5, "1e-05"},
+        {-0.00005, "-5e-05"},
+        {1.0 / 65536, "1.526e-05"},
+        {-1.0 / 65536, "-1.526e-05"},
+        {-32768, "-3.277e+04"},
+        {32767.999984741211, "3.277e+04"},
+        {123456789, "1.235e+08"},
+        {static_cast<double>(FLT_MIN), "1.175e-38"},
+        {static_cast<double>(-FLT_MIN), "-1.175e-38"},
+        {DBL_MAX, "1.798e+308"},
+        {-DBL_MAX, "-1.798e+308"},
+        {5e-324, "4.941e-324"},
+        {HUGE_VAL, "inf"},
+        {-HUGE_VAL, "-inf"},
+        {std::nan(""), "nan"},
+        {-std::nan(""), "-nan"},
+    };
+    for (const Case& c : cases) {
+        char buf[kDscNumberTextSize];
+        EXPECT_EQ(dscNumberText(c.value, buf), std::strlen(c.text)) << c.text;
+        EXPECT_STREQ(buf, c.text);
+    }
+}
+
+// Beside the C library's own "%.4g" in the C locale: every ink value
+// (16.16 fixed) from -3 to 3, and floats spread over every exponent.
+TEST(DscFields, NumberTextIsPrintfs) {
+    char ours[kDscNumberTextSize];
+    char theirs[32];
+    int differ = 0;
+    auto compare = [&](double v) {
+        dscNumberText(v, ours);
+        std::snprintf(theirs, sizeof theirs, "%.4g", v);
+        if (std::strcmp(ours, theirs) != 0 && ++differ <= 5)
+            ADD_FAILURE() << "%.4g of " << v << ": " << theirs << ", ours " << ours;
+    };
+    for (ASFixed f = -3 * 65536; f <= 3 * 65536; ++f) compare(f / 65536.0);
+    for (std::uint64_t bits = 0; bits <= UINT32_MAX; bits += 65521) {
+        float x;
+        const auto b = static_cast<std::uint32_t>(bits);
+        std::memcpy(&x, &b, sizeof x);
+        compare(static_cast<double>(x));
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 TEST(DscFields, EscapedNames) {

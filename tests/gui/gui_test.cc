@@ -377,6 +377,34 @@ TEST_F(GuiTest, TheMainWindowWithADocumentOpen) {
     EXPECT_TRUE(window()->grab().save(file));
 }
 
+// A headless run's desktop builds no main window; one asked for later
+// shows every document open by then, the front one current, and follows
+// the documents from there.
+TEST_F(GuiTest, AWindowOnDemandIsBuiltWhenAskedAndCatchesUp) {
+    desktop.reset();
+    auto mainWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<MainWindow*>(w) != nullptr;
+        return n;
+    };
+    ASSERT_EQ(mainWindows(), 0);
+    desktop = std::make_unique<host::gui::QtDesktop>(true, true);
+    AVDoc first = host::av::openDocument(testing_support::fixture("spots.pdf"));
+    AVDoc second = host::av::openDocument(testing_support::fixture("tints.pdf"));
+    host::av::setFront(first);
+    EXPECT_EQ(mainWindows(), 0);
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(mainWindows(), 1);
+    ASSERT_EQ(window()->tabs()->count(), 2);
+    ASSERT_NE(window()->pageView(first), nullptr);
+    ASSERT_NE(window()->pageView(second), nullptr);
+    EXPECT_EQ(window()->tabs()->currentWidget(), window()->pageView(first));
+    EXPECT_EQ(window()->tabs()->tabText(1), "tints.pdf");
+    host::av::closeDocument(first);
+    EXPECT_EQ(window()->tabs()->count(), 1);
+    EXPECT_EQ(window()->tabs()->currentWidget(), window()->pageView(second));
+}
+
 int willQuit = 0;
 void onWillQuit(void*) { ++willQuit; }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 #include <clocale>
@@ -357,6 +358,30 @@ TEST_F(PaletteTest, ADocumentChangeLeavesNoSelectionBehind) {
     const int beeps = host::av::beepCount();
     chooseMode(3);
     EXPECT_EQ(host::av::beepCount() - beeps, 1);
+}
+
+TEST_F(PaletteTest, AScanSetsTheScrollRangeOnceForAllItsLines) {
+    // The scan adds its colours one line at a time; the scroll bar learns
+    // the new count once, when the scan ends (the refill before it leaves
+    // the range of five lines, which all fit, as it was).
+    QScrollBar* bar = top()->verticalScrollBar();
+    ASSERT_EQ(bar->maximum(), 0);
+    QSignalSpy ranges(bar, &QScrollBar::rangeChanged);
+    AVDoc other = host::av::openDocument(testing_support::fixture("many_spots.pdf"));
+    ASSERT_NE(other, nullptr);
+    QApplication::processEvents();
+    // The four process plates under CMYK, then Ink01 to Ink24.
+    EXPECT_EQ(top()->GetCount(), 28);
+    const int visible = top()->viewport()->height() / kLine;
+    ASSERT_GT(visible, 1);
+    ASSERT_LT(visible, 28);
+    EXPECT_EQ(ranges.count(), 1);
+    EXPECT_EQ(bar->maximum(), 28 - visible);
+    EXPECT_EQ(bar->pageStep(), visible);
+    // Scrolled to the end, the last colour is the last line in view.
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(inView(top(), 27));
+    EXPECT_STREQ(spotListNth(27, &sepList)->rec.name, "Ink24");
 }
 
 TEST_F(PaletteTest, TheTotalIsRightWithoutADocument) {

@@ -959,6 +959,7 @@ const SpotView_t kRecordingView = {
         if (index) *index = top ? viewIndex : -1;
         return top ? viewSelection : nullptr;
     },
+    [](bool hold) { viewCalls.push_back(hold ? "hold" : "release"); },
 };
 
 class SpotView : public SpotOps {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -120,6 +121,9 @@ struct Way {
     const char* name;
     bool inPlace;  // --save over the file itself, else --save-as onto another file
 };
+
+// Test names then carry the way, not the record's bytes (which change from run to run).
+void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
 
 class SaveKilled : public ::testing::TestWithParam<Way> {};
 

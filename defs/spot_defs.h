@@ -59,7 +59,7 @@ bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec);
 // ignored. A name met again after its entry was read is passed over (true).
 // False, with *rec and the table unchanged, when spotDefsDict holds no
 // entry for it, or when D or the entry is not a dictionary. Values of
-// another type than written are ignored. Host errors go up to the caller.
+// another type than written are ignored, and so is a negative /Opacity. Host errors go up to the caller.
 bool spotDefsApply(SpotColor_t* rec);
 
 // Places what spotDefsApply collected, in the stored plate order: the

@@ -13,6 +13,7 @@
 // back and read again to the same table: the arrangement a user saved is
 // the arrangement the next open shows. Writing must leave the document's
 // pages where they were.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -418,10 +419,23 @@ void checkTable() {
 }
 
 // Both lists, every field the stored definitions keep or the scan sets.
+// The stored form keeps no order among the colours merged into one plate
+// (they come back in the order the scan meets them), so each run of merged
+// records is listed sorted.
 std::string tableText() {
     std::string s;
     for (const SpotList_t* list : {&sepList, &processList}) {
-        for (const SpotNode_t* n = list->head; n; n = n->next) s += recordText(n->rec) + "\n";
+        std::vector<std::string> run;
+        auto endRun = [&] {
+            std::sort(run.begin(), run.end());
+            for (const std::string& line : run) s += line;
+            run.clear();
+        };
+        for (const SpotNode_t* n = list->head; n; n = n->next) {
+            if (!n->rec.merged) endRun();
+            run.push_back(recordText(n->rec) + "\n");
+        }
+        endRun();
         s += "--\n";
     }
     return s;

@@ -64,9 +64,10 @@ bool spotDefsApply(SpotColor_t* rec);
 
 // Places what spotDefsApply collected, in the stored plate order: the
 // plates by number with each merged record below its plate (records on
-// the process plates below their parents, which are then shown), the
-// varnishes by number, the base; the records of one plate in the order
-// they were met. The colours that were added meanwhile without a stored
+// the process plates below their parents, which are then shown; one
+// stored unmerged on the Black plate prints on a spot plate and is placed
+// as one), the varnishes by number, the base (a second stored base merged
+// onto it); the records of one plate in the order they were met. The colours that were added meanwhile without a stored
 // entry follow, added again at the end with spotAdd as new colours.
 // Nothing when nothing was collected. The collection is then empty.
 void spotDefsPlaceStored();

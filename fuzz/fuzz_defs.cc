@@ -84,14 +84,14 @@ std::string nameToken(const std::string& raw) {
 }
 
 const char* const kWords[] = {
-    "Gold",    "Teal",          "Cyan",      "Magenta", "Yellow", "Black", "All",
-    "None",    "PANTONE 871 C", "Varnish",   "Process", "B",      "V1",    "Layer",
-    "Opacity", "Overprint",     "Merged",    "SpotDef", "Not_Ready",
+    "Gold",    "Teal",          "Cyan",    "Magenta", "Yellow",    "Black", "All",
+    "None",    "PANTONE 871 C", "Varnish", "Process", "B",         "V1",    "Layer",
+    "Opacity", "Overprint",     "Merged",  "SpotDef", "Not_Ready",
 };
 const char* const kLayerTexts[] = {
-    "Process", "P",      "B",  "B0",     "B1", "V",      "V1",  "V2", "V0",     "V-1",
-    "V32767",  "V32768", "V7", "V99999", "5",  "X",      "",    "p",  "b",      "v3",
-    "Base",    "Varnish", "-", "V+1",    "V 1", "V1x",   "7",   "P5", "Vnan",   "V-32768",
+    "Process", "P",       "B",  "B0",     "B1",  "V",   "V1", "V2", "V0",   "V-1",
+    "V32767",  "V32768",  "V7", "V99999", "5",   "X",   "",   "p",  "b",    "v3",
+    "Base",    "Varnish", "-",  "V+1",    "V 1", "V1x", "7",  "P5", "Vnan", "V-32768",
 };
 const char* const kEntryKeys[] = {"Layer", "Opacity", "Overprint", "Merged", "SpotDef"};
 
@@ -205,9 +205,11 @@ struct Builder {
             }
         }
         if (present & 2) s += " /Opacity " + (in.chance(6) ? real() : value());
-        if (present & 4) s += " /Overprint " + (in.chance(6) ? (in.chance(4) ? "true" : "false") : value());
+        if (present & 4)
+            s += " /Overprint " + (in.chance(6) ? (in.chance(4) ? "true" : "false") : value());
         if (present & 8)
-            s += " /Merged " + (in.chance(6) ? std::string(in.chance(4) ? "true" : "false") : value());
+            s += " /Merged " +
+                 (in.chance(6) ? std::string(in.chance(4) ? "true" : "false") : value());
         if (present & 16) s += " /SpotDef " + value();
         if (present & 32) s += " " + nameToken(key()) + " " + value();
         if (present & 64) s += " /Layer " + value();  // a second /Layer
@@ -252,19 +254,21 @@ struct Builder {
         // A Separation space per name (objects 10 on), some of them
         // DeviceN spaces over it and the next name.
         for (size_t i = 0; i < names.size(); ++i) {
-            const std::string tint =
-                "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0." +
-                std::to_string(in.pick(10)) + " 0." + std::to_string(in.pick(10)) + " 0 0." +
-                std::to_string(in.pick(10)) + "] /N 1 >>";
+            const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0." +
+                                     std::to_string(in.pick(10)) + " 0." +
+                                     std::to_string(in.pick(10)) + " 0 0." +
+                                     std::to_string(in.pick(10)) + "] /N 1 >>";
             if (in.chance(1) && i + 1 < names.size())
                 objects[10 + i] = "[/DeviceN [" + nameToken(names[i]) + " " +
                                   nameToken(names[i + 1]) + "] /DeviceCMYK " + tint + "]";
             else
-                objects[10 + i] = "[/Separation " + nameToken(names[i]) + " /DeviceCMYK " + tint + "]";
+                objects[10 + i] =
+                    "[/Separation " + nameToken(names[i]) + " /DeviceCMYK " + tint + "]";
         }
 
         objects[30] = in.chance(7) ? stored() : value();
-        for (size_t i = 0; i < names.size(); ++i) objects[40 + i] = in.chance(7) ? entry() : value();
+        for (size_t i = 0; i < names.size(); ++i)
+            objects[40 + i] = in.chance(7) ? entry() : value();
         for (int i = 50; i < 56; ++i)
             if (in.chance(2)) objects[i] = value();
 
@@ -272,9 +276,12 @@ struct Builder {
             std::string spaces;
             const unsigned mask = in.byte() | (p == 0 ? 1 : 0);
             for (size_t i = 0; i < names.size(); ++i)
-                if (mask & (1u << i)) spaces += "/CS" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R ";
-            std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 20 0 R "
-                               "/Resources << /ColorSpace << " + spaces + ">> >>";
+                if (mask & (1u << i))
+                    spaces += "/CS" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R ";
+            std::string page =
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 20 0 R "
+                "/Resources << /ColorSpace << " +
+                spaces + ">> >>";
             switch (in.pick(8)) {
                 case 0:
                     break;  // no stored definitions on this page
@@ -306,8 +313,8 @@ struct Builder {
         out += "xref\n0 " + std::to_string(objects.size()) + "\n0000000000 65535 f \n";
         for (size_t i = 1; i < objects.size(); ++i) {
             char line[24];
-            std::snprintf(line, sizeof line, "%010zu %05d %c \n", offsets[i], offsets[i] ? 0 : 65535,
-                          offsets[i] ? 'n' : 'f');
+            std::snprintf(line, sizeof line, "%010zu %05d %c \n", offsets[i],
+                          offsets[i] ? 0 : 65535, offsets[i] ? 'n' : 'f');
             out += line;
         }
         out += "trailer\n<< /Root 1 0 R /Size " + std::to_string(objects.size()) +
@@ -339,8 +346,9 @@ std::string storedOpacity(float opacity) {
 
 std::string recordText(const SpotColor_t& r) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, " code %d number %d merged %d opacity %s overprint %d page %" PRId32,
-                  r.code, r.number, r.merged, storedOpacity(r.opacity).c_str(), r.overprint, r.page);
+    std::snprintf(buf, sizeof buf,
+                  " code %d number %d merged %d opacity %s overprint %d page %" PRId32, r.code,
+                  r.number, r.merged, storedOpacity(r.opacity).c_str(), r.overprint, r.page);
     return std::string(r.name, strnlen(r.name, kSpotNameSize)) + buf;
 }
 

@@ -250,7 +250,10 @@ bool spotDefsApply(SpotColor_t* rec) {
             break;
     }
     CosObj opacity = CosDictGet(entry, ASAtomFromString("Opacity"));
-    if (CosObjGetType(opacity) == CosFixed)
+    // A negative opacity is no ink density, and would not even come back
+    // as itself: the stored value rounds half up, which below zero moves it
+    // by one at every save.
+    if (CosObjGetType(opacity) == CosFixed && CosFixedValue(opacity) >= 0)
         rec->opacity = static_cast<float>(CosFixedValue(opacity) / 65536.0);
     CosObj overprint = CosDictGet(entry, ASAtomFromString("Overprint"));
     if (CosObjGetType(overprint) == CosBoolean) rec->overprint = CosBooleanValue(overprint) ? 1 : 0;
@@ -290,6 +293,17 @@ void spotDefsPlaceStored() {
         if (a.number != b.number) return a.number < b.number;
         return a.merged < b.merged;
     });
+    // A document has one base: the first stored one is it, and every later
+    // one is merged onto it, as "Use Base" merges a colour onto an existing
+    // base. Taken as stored, a second base would follow the first as a base
+    // of its own, numbered 1.
+    bool base = false;
+    for (SpotColor_t& r : stored) {
+        if (r.code != spotCodeBase) continue;
+        r.number = 0;
+        r.merged = base ? 1 : 0;
+        base = true;
+    }
 
     // The colours found without a stored entry were added as they came;
     // they go below the stored ones, as new colours.
@@ -297,8 +311,20 @@ void spotDefsPlaceStored() {
     bool showParents = spotParentsShown();
     for (const SpotNode_t* n = sepList.head; n; n = n->next)
         if (!spotIsCmykParent(&n->rec)) fresh.push_back(n->rec);
+    // A record stored on a process plate prints there: on Cyan, Magenta or
+    // Yellow, or merged into Black. Unmerged below Black a colour takes the
+    // next spot plate (spotAssignNumber), so one stored unmerged on plate 4
+    // is placed as a spot plate: standing below Black it would push a
+    // colour merged into Black onto its own plate, and leave the parents
+    // shown for nothing, to be hidden again at the next open.
+    auto onProcessPlate = [](const SpotColor_t& r) {
+        return r.code == spotCodePlate &&
+               (r.number < kSpotProcessPlates || (r.number == kSpotProcessPlates && r.merged));
+    };
+    // A colour named as a process colour is never placed (the parents
+    // stand for it), so it needs nothing shown either.
     for (const SpotColor_t& r : stored)
-        if (r.code == spotCodePlate && r.number <= kSpotProcessPlates) showParents = true;
+        if (onProcessPlate(r) && !spotIsProcessName(r.name)) showParents = true;
     const bool display = displayCmyk;
     spotListFreeAll(&sepList);
     plateCount = kSpotProcessPlates;
@@ -316,8 +342,7 @@ void spotDefsPlaceStored() {
     for (const SpotColor_t& r : stored) {
         if (spotIsProcessName(r.name) || spotListFind(r.name, &sepList)) continue;
         // Asked before the node is made: the host may raise on the way.
-        const bool belowParent =
-            r.code == spotCodePlate && r.number <= kSpotProcessPlates && spotParentsShown();
+        const bool belowParent = onProcessPlate(r) && spotParentsShown();
         SpotNode_t* node = spotNodeNew(&r);
         if (!node) continue;
         ASInt16 at;

@@ -62,14 +62,15 @@ bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec);
 // ignored. A name met again after its entry was read is passed over (true).
 // False, with *rec and the table unchanged, when spotDefsDict holds no
 // entry for it, or when D or the entry is not a dictionary. Values of
-// another type than written are ignored. Host errors go up to the caller.
+// another type than written are ignored, and so is a negative /Opacity. Host errors go up to the caller.
 bool spotDefsApply(SpotColor_t* rec);
 
 // Places what spotDefsApply collected, in the stored plate order: the
 // plates by number with each merged record below its plate (records on
-// the process plates below their parents, which are then shown), the
-// varnishes by number, the base; the records of one plate in the order
-// they were met. The colours that were added meanwhile without a stored
+// the process plates below their parents, which are then shown; one
+// stored unmerged on the Black plate prints on a spot plate and is placed
+// as one), the varnishes by number, the base (a second stored base merged
+// onto it); the records of one plate in the order they were met. The colours that were added meanwhile without a stored
 // entry follow, added again at the end with spotAdd as new colours.
 // Nothing when nothing was collected. The collection is then empty.
 void spotDefsPlaceStored();

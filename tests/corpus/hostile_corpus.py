@@ -30,10 +30,13 @@ def inputs(fixtures, source, corpus):
     for name in sorted(os.listdir(fixtures)):
         if name.endswith(".pdf"):
             files.append(os.path.join(fixtures, name))
-    for target in ("fuzz_open", "fuzz_scan"):
+    # The kept inputs of the targets that take whole PDF files; the stored
+    # definitions' target also keeps byte recipes, which are not PDFs.
+    for target in ("fuzz_open", "fuzz_scan", "fuzz_defs"):
         folder = os.path.join(source, "fuzz", "corpus", target)
         if os.path.isdir(folder):
-            files += [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
+            files += [os.path.join(folder, n) for n in sorted(os.listdir(folder))
+                      if target != "fuzz_defs" or n.endswith(".pdf")]
     if os.path.isdir(corpus):
         for top, _, names in sorted(os.walk(corpus)):
             files += [os.path.join(top, n) for n in sorted(names)]

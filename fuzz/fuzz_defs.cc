@@ -27,6 +27,7 @@
 #include "analysis/doc_scan.h"
 #include "defs/spot_defs.h"
 #include "dsc/spot_dsc.h"
+#include "fuzz/fuzz_plugin.h"
 #include "fuzz/fuzz_support.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
@@ -501,10 +502,7 @@ void checkPages(PDDoc pd, ASInt32 count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool connected = testing_support::connectPlugin();
-    if (!connected) std::abort();
-    spotDefsInstall();
-    host::av::setConfirmAnswer(true);
+    fuzz::prepareScan();
 
     std::string bytes;
     if (size >= 4 && std::memcmp(data, "%PDF", 4) == 0) {

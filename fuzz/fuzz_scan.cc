@@ -12,6 +12,7 @@
 #include "analysis/doc_scan.h"
 #include "defs/spot_defs.h"
 #include "dsc/spot_dsc.h"
+#include "fuzz/fuzz_plugin.h"
 #include "fuzz/fuzz_support.h"
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
@@ -52,10 +53,7 @@ void scanAndCheck(AVDoc doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool connected = testing_support::connectPlugin();
-    if (!connected) std::abort();
-    spotDefsInstall();
-    host::av::setConfirmAnswer(true);
+    fuzz::prepareScan();
 
     fuzz::MemFile file(data, size);
     AVDoc doc = nullptr;

@@ -20,6 +20,7 @@ namespace {
 
 using testing_support::CommandResult;
 using testing_support::sh;
+using testing_support::listing;
 using testing_support::TempDir;
 
 CommandResult pdfhost(const std::vector<std::string>& args) {
@@ -199,15 +200,6 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnythingRuns) {
         EXPECT_FALSE(exists(out)) << bad[0];
         EXPECT_EQ(testing_support::readFile(one), before) << bad[0];
     }
-}
-
-// The names in `folder`, sorted.
-std::vector<std::string> listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST_F(CliTest, ASaveRefusesWhatItWouldDamage) {

@@ -47,22 +47,6 @@ const std::string kConfirmLine =
     "pdfhost: confirm: Go through all 11 pages for spot colors?\r(It may take a while). "
     "(answered ok)";
 
-// spots.ps's four inks, as its tint transforms give them at full tint.
-const std::string kSpotsBlock =
-    "%%****Begin SpotComments ****\r"
-    "%%DocumentCustomColors: (Gold)\r"
-    "%%+ (Teal)\r"
-    "%%+ (Spot1)\r"
-    "%%+ (Spot2)\r"
-    "%%CMYKCustomColor: 0 0.2 1 0 (Gold)\r"
-    "%%CMYKCustomColor: 0.8 0 0.4 0.1 (Teal)\r"
-    "%%CMYKCustomColor: 0.3 0 0 0 (Spot1)\r"
-    "%%CMYKCustomColor: 0 0.6 0 0 (Spot2)\r"
-    "%TLVQuarkSpotColor: 5 (Gold) 0 0.2 1 0 N N 0.27 K - \r"
-    "%TLVQuarkSpotColor: 6 (Teal) 0.8 0 0.4 0.1 N N 0.54 K - \r"
-    "%TLVQuarkSpotColor: 7 (Spot1) 0.3 0 0 0 N N 0.135 K - \r"
-    "%TLVQuarkSpotColor: 8 (Spot2) 0 0.6 0 0 N N 0.21 K - \r"
-    "%%****End SpotComments ****\r";
 
 // The spot-comment block of each print job in `out`, in order ("" for a
 // job without one).
@@ -116,7 +100,7 @@ TEST(Load, AThousandDocumentsInOneProcessKeepItsMemory) {
     // Every document was scanned and printed, the last as the first.
     const std::vector<std::string> blocks = spotBlocks(testing_support::readFile(out));
     ASSERT_EQ(blocks.size(), static_cast<size_t>(kDocuments));
-    EXPECT_EQ(blocks[4], kSpotsBlock);
+    EXPECT_EQ(blocks[4], testing_support::kSpotsFixtureBlock);
     for (size_t i = kFiles.size(); i < blocks.size(); ++i) {
         ASSERT_EQ(blocks[i], blocks[i % kFiles.size()]) << "document " << i + 1;
         ASSERT_NE(blocks[i], "") << "document " << i + 1;

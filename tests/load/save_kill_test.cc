@@ -29,6 +29,7 @@
 namespace {
 
 using testing_support::sh;
+using testing_support::listing;
 using testing_support::TempDir;
 
 constexpr int kRuns = 50;  // for each way of saving
@@ -86,14 +87,6 @@ std::string bytesOf(const std::string& path) {
     }
     std::fclose(f);
     return bytes;
-}
-
-std::vector<std::string> listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The inode of the file of `folder` that the process holds open other than

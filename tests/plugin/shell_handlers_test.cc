@@ -174,20 +174,6 @@ std::string tableText() {
 // The tables the fixtures give with the process parents shown.
 const std::string kParentsOnly = "Cyan,Magenta,Yellow,Black, | ";
 const std::string kSpotsTable = "Cyan,Magenta,Yellow,Black,Gold,Teal,Spot1,Spot2, | ";
-// The comment block of the spots fixture: each colour's inks from its tint
-// transform, its opacity 0.45 C + 0.35 M + 0.2 Y + K.
-const std::string kSpotsBlock =
-    "%%****Begin SpotComments ****\r"
-    "%%DocumentCustomColors: (Gold)\r%%+ (Teal)\r%%+ (Spot1)\r%%+ (Spot2)\r"
-    "%%CMYKCustomColor: 0 0.2 1 0 (Gold)\r"
-    "%%CMYKCustomColor: 0.8 0 0.4 0.1 (Teal)\r"
-    "%%CMYKCustomColor: 0.3 0 0 0 (Spot1)\r"
-    "%%CMYKCustomColor: 0 0.6 0 0 (Spot2)\r"
-    "%TLVQuarkSpotColor: 5 (Gold) 0 0.2 1 0 N N 0.27 K - \r"
-    "%TLVQuarkSpotColor: 6 (Teal) 0.8 0 0.4 0.1 N N 0.54 K - \r"
-    "%TLVQuarkSpotColor: 7 (Spot1) 0.3 0 0 0 N N 0.135 K - \r"
-    "%TLVQuarkSpotColor: 8 (Spot2) 0 0.6 0 0 N N 0.21 K - \r"
-    "%%****End SpotComments ****\r";
 
 // The names stored on the first page of `doc`, in the dictionary's order.
 std::vector<std::string> storedNames(CosObj defs) {
@@ -560,7 +546,7 @@ TEST_F(ShellHandlers, SaveWithThePaletteOpenStoresWhenModified) {
 TEST_F(ShellHandlers, PrintingWithThePaletteOpenWritesTheBlock) {
     const AVDoc a = open("spots");
     REQUIRE_OPEN_PALETTE();
-    EXPECT_EQ(printComments(a), kSpotsBlock);
+    EXPECT_EQ(printComments(a), testing_support::kSpotsFixtureBlock);
 }
 
 TEST_F(ShellHandlers, QuitWithThePaletteOpenWritesThePreferences) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -66,6 +68,30 @@ inline std::string readFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+// The names in `folder`, sorted.
+inline std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The comment block a print job of the spots fixture carries: each ink from
+// its tint transform at full tint, its opacity 0.45 C + 0.35 M + 0.2 Y + K.
+inline const std::string kSpotsFixtureBlock =
+    "%%****Begin SpotComments ****\r"
+    "%%DocumentCustomColors: (Gold)\r%%+ (Teal)\r%%+ (Spot1)\r%%+ (Spot2)\r"
+    "%%CMYKCustomColor: 0 0.2 1 0 (Gold)\r"
+    "%%CMYKCustomColor: 0.8 0 0.4 0.1 (Teal)\r"
+    "%%CMYKCustomColor: 0.3 0 0 0 (Spot1)\r"
+    "%%CMYKCustomColor: 0 0.6 0 0 (Spot2)\r"
+    "%TLVQuarkSpotColor: 5 (Gold) 0 0.2 1 0 N N 0.27 K - \r"
+    "%TLVQuarkSpotColor: 6 (Teal) 0.8 0 0.4 0.1 N N 0.54 K - \r"
+    "%TLVQuarkSpotColor: 7 (Spot1) 0.3 0 0 0 N N 0.135 K - \r"
+    "%TLVQuarkSpotColor: 8 (Spot2) 0 0.6 0 0 N N 0.21 K - \r"
+    "%%****End SpotComments ****\r";
+
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;

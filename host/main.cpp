@@ -61,6 +61,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +107,17 @@ struct UsageError {
     std::string why;
 };
 
+// A whole decimal number of at least `least`, or a usage error that ends
+// in the text given.
+template <class T>
+T numberArgument(const std::string& n, T least, const std::string& takes) {
+    T number = 0;
+    auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
+    if (ec != std::errc() || end != n.data() + n.size() || n.empty() || number < least)
+        throw UsageError{takes + ", not " + n};
+    return number;
+}
+
 // The one line an action failure leaves on standard error.
 struct ActionFailed {
     std::string line;
@@ -135,21 +147,13 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--info") {
             o.info = true;
         } else if (arg == "--fail-at-call") {
-            const std::string n = value();
-            long number = 0;
-            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
-            if (ec != std::errc() || end != n.data() + n.size() || n.empty() || number < 0)
-                throw UsageError{"--fail-at-call takes a call number from 0, not " + n};
-            o.failAtCall = number;
+            o.failAtCall = numberArgument(value(), 0L, "--fail-at-call takes a call number from 0");
         } else if (arg == "--open") {
             add(Kind::open, value());
         } else if (arg == "--front") {
             const std::string n = value();
-            int number = 0;
-            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
-            if (ec != std::errc() || end != n.data() + n.size() || n.empty())
-                throw UsageError{"--front takes a number, not " + n};
-            add(Kind::front, n).number = number;
+            add(Kind::front, n).number =
+                numberArgument(n, std::numeric_limits<int>::min(), "--front takes a number");
         } else if (arg == "--menu") {
             const std::string path = value();
             const size_t slash = path.find('/');
@@ -164,11 +168,8 @@ Options parse(int argc, char** argv) {
             add(Kind::printPS, value());
         } else if (arg == "--dump-content") {
             const std::string n = value();
-            int number = 0;
-            auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), number);
-            if (ec != std::errc() || end != n.data() + n.size() || n.empty() || number < 1)
-                throw UsageError{"--dump-content takes a page number from 1, not " + n};
-            add(Kind::dumpContent, n).number = number;
+            add(Kind::dumpContent, n).number =
+                numberArgument(n, 1, "--dump-content takes a page number from 1");
         } else if (arg == "--close") {
             add(Kind::close);
         } else if (arg == "--quit") {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "analysis/doc_scan.h"
 #include "host_services/host_services.h"
 #include "palette/separation_list_box.h"
 #include "palette/spot_list_box.h"
@@ -33,9 +34,8 @@ CSpotListBox* listFor(bool top) {
 
 // The palette as the table's view, installed while the window exists.
 constexpr SpotView_t kPaletteView = {
-    PaletteInsertLine,     PaletteDeleteLine,        PaletteRefillLists,
-    PaletteUpdateSepCount, PaletteRedrawSeparations, PaletteGetSelection,
-    PaletteHoldLines,
+    PaletteInsertLine,        PaletteDeleteLine,   PaletteRefillLists, PaletteUpdateSepCount,
+    PaletteRedrawSeparations, PaletteGetSelection, PaletteHoldLines,
 };
 
 // gPalette and the views the table and the preferences have of it change
@@ -57,6 +57,18 @@ void PaletteShow() {
             AVWindowBringToFront(gPaletteWindow);
         }
         gPalette->SetOpen(true);
+        // A table emptied while the palette was closed (the front document
+        // changed) or by a scan cut short belongs to no document: shown as
+        // it stands it would pass for a document without spot colours. It
+        // is filled from the front document, as the first showing does.
+        if (!sepList.scanned) {
+            DURING { spotScanDocument(nullptr); }
+            HANDLER {
+                spotTableReset();
+                ASRaise(ERRORCODE);
+            }
+            END_HANDLER;
+        }
         return;
     }
     PrefsLoad();

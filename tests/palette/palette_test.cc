@@ -984,6 +984,24 @@ TEST_F(PaletteTest, ADocumentChangeWhileClosedForgetsTheMarkAndEmptiesTheLists) 
     EXPECT_FALSE(spotIsModified());
 }
 
+// Closed over one document and shown again over another: the lists are the
+// new front document's, not the empty table the change left behind.
+TEST_F(PaletteTest, ShowingAgainAfterADocumentChangeWhileClosedScansTheFrontDocument) {
+    m_pal->close();
+    const AVDoc other = host::av::openDocument(testing_support::fixture("tints.pdf"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(sepList.count, 0);
+    PaletteShow();
+    EXPECT_EQ(describeTable(), "Sampled 5, Half 6, Gold 7, Mint 8, Rose 9 | 9 0 0");
+    EXPECT_EQ(top()->GetCount(), 5);
+    EXPECT_EQ(m_pal->CountText()->text(), "9");
+    EXPECT_FALSE(spotIsModified());
+    // Shown again with the table whole, nothing is scanned twice.
+    spotMoveToProcess(4, kSpotIndexEnd);
+    PaletteShow();
+    EXPECT_EQ(bottom()->GetCount(), 1);
+}
+
 TEST_F(PaletteTest, EscapeAndEnterNeverCloseThePalette) {
     QTest::keyClick(m_pal, Qt::Key_Escape);
     QTest::keyClick(m_pal, Qt::Key_Return);

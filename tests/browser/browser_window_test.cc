@@ -30,6 +30,7 @@
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
+#include "tests/support/combo_choice.h"
 #include "tests/support/offscreen_app.h"
 #include "tests/support/page_pixels.h"
 #include "tests/support/plugin_windows_env.h"
@@ -94,16 +95,7 @@ protected:
         QApplication::processEvents();
     }
     // Chooses item `index` of the name list as a person does.
-    void chooseName(int index) {
-        QComboBox* combo = gBrowserDlg->NameList();
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QAbstractItemView* view = combo->view();
-        ASSERT_TRUE(view->isVisible());
-        for (int i = view->currentIndex().row(); i < index; ++i)
-            QTest::keyClick(view, Qt::Key_Down);
-        for (int i = view->currentIndex().row(); i > index; --i) QTest::keyClick(view, Qt::Key_Up);
-        QTest::keyClick(view, Qt::Key_Return);
-    }
+    void chooseName(int index) { testing_support::chooseComboItem(gBrowserDlg->NameList(), index); }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (int i = 0; i < gBrowserDlg->NameList()->count(); ++i)

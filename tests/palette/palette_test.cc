@@ -31,6 +31,7 @@
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
+#include "tests/support/combo_choice.h"
 #include "tests/support/offscreen_app.h"
 #include "tests/support/plugin_windows_env.h"
 #include "tests/support/test_support.h"
@@ -117,15 +118,8 @@ protected:
     // Chooses item `index` of the mode combo: a click opens its drop-down
     // list, the arrow keys go to the item and Enter takes it.
     void chooseMode(int index) {
-        QComboBox* combo = m_pal->ModeCombo();
-        QTest::mouseClick(combo, Qt::LeftButton);
-        QAbstractItemView* view = combo->view();
-        ASSERT_TRUE(view->isVisible());
-        for (int i = view->currentIndex().row(); i < index; ++i)
-            QTest::keyClick(view, Qt::Key_Down);
-        for (int i = view->currentIndex().row(); i > index; --i) QTest::keyClick(view, Qt::Key_Up);
-        QTest::keyClick(view, Qt::Key_Return);
-        ASSERT_FALSE(view->isVisible());
+        testing_support::chooseComboItem(m_pal->ModeCombo(), index);
+        ASSERT_FALSE(m_pal->ModeCombo()->view()->isVisible());
     }
 
     // One notch of the mouse wheel over `w` at `p` (w's coordinates); down

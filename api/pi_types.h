@@ -128,6 +128,10 @@ enum : ASErrorCode {
     pdErrNoPages = 206,        // the document has no page tree
     pdErrReadOnly = 207,       // a save onto a file that is not writable
     pdErrNotRegular = 208,     // a save onto a device, FIFO, folder or other non-file
+    pdErrNeedsPassword = 209,  // the file is encrypted with a password that was not given
+    pdErrFolderReadOnly = 210, // a write into a folder where no file may be made
+    pdErrLinkLoop = 211,       // a path whose symbolic links loop
+    pdErrNoReader = 212,       // a write into a FIFO that no program reads from
     stmErrClosed = 301,        // a stream used after it was closed
     stmErrNotWritable = 302,   // a write to a read-only stream
     stmErrNotReadable = 303,   // a read from a write-only stream

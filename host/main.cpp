@@ -57,6 +57,7 @@
 
 #include <QApplication>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -225,10 +226,16 @@ std::string reason(ASErrorCode code, const std::string& path) {
             return "damaged beyond repair";
         case pdErrWriteFailed:
             return "write failed";
+        case pdErrNeedsPassword:
+            return "encrypted with a password";
         case pdErrReadOnly:
             return "read-only file";
         case pdErrNotRegular:
             return "not a regular file";
+        case pdErrFolderReadOnly:
+            return "read-only folder";
+        case pdErrLinkLoop:
+            return "symbolic link loop";
         default:
             return host::errorText(code);
     }
@@ -461,6 +468,9 @@ int runAll(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A print job goes into a pipe too: a reader that goes away fails the
+    // write, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
     Options o;
     try {
         o = parse(argc, argv);

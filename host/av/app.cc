@@ -111,8 +111,8 @@ void reportPluginFailure(const std::string& what, ASExtension owner, const std::
 
 // ---- Documents -----------------------------------------------------------
 
-AVDoc openDocument(const std::string& path) {
-    host::pd::Document* pd = host::pd::open(path);
+AVDoc openDocument(const std::string& path, const std::string& password) {
+    host::pd::Document* pd = host::pd::open(path, password);
     auto d = std::make_unique<Doc>();
     d->pd = pd;
     d->handle = host::asHandle<AVDoc>(host::newHandle(host::HandleKind::document));

@@ -43,8 +43,9 @@ const AppViewHFT* appViewTable();
 
 // Documents, in opening order. Opening makes the new document the front one
 // and sends the front-document notification (2); raises the host error of
-// host::pd::open on failure.
-AVDoc openDocument(const std::string& path);
+// host::pd::open on failure (pdErrNeedsPassword: open it again with the
+// password).
+AVDoc openDocument(const std::string& path, const std::string& password = "");
 // Closes a document; the next one in line (or none) comes to the front and
 // notification 2 is sent. The notification runs while the closed document
 // is still valid, so a handler may still read or write it.

@@ -91,6 +91,14 @@ std::string errorText(ASErrorCode code) {
             return "File is read-only";
         case pdErrNotRegular:
             return "Not a regular file";
+        case pdErrNeedsPassword:
+            return "File is encrypted with a password";
+        case pdErrFolderReadOnly:
+            return "Folder is read-only";
+        case pdErrLinkLoop:
+            return "Symbolic links loop";
+        case pdErrNoReader:
+            return "No program reads from the FIFO";
         case stmErrClosed:
             return "Stream is closed";
         case stmErrNotWritable:

@@ -22,8 +22,11 @@ namespace host::gui {
 // the job cannot be made or written. Returns the number of bytes the
 // notification's handlers wrote (0: no plug-in added comments).
 std::size_t printPostScript(AVDoc doc, QIODevice& out);
-// The same into the file `path` ("-": standard output). A file is written
-// atomically: on failure the old one is left as it was.
-std::size_t printPostScript(AVDoc doc, const std::string& path);
+// The same into the file `path` ("-": standard output), by the rules of a
+// save (host::pd::writeTarget): a file is written atomically, and on
+// failure the old one is left as it was; a FIFO or a character device is
+// written into. A FIFO that no program reads is waited for only when
+// `waitForReader` (otherwise pdErrNoReader).
+std::size_t printPostScript(AVDoc doc, const std::string& path, bool waitForReader = true);
 
 }  // namespace host::gui

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,7 +16,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -30,6 +30,7 @@
 #include "host/core/host_core.h"
 #include "host/gui/host_gui.h"
 #include "host/gui/page_view.h"
+#include "host/gui/settings_file.h"
 #include "host/pd/host_pd.h"
 
 namespace host::gui {
@@ -429,15 +430,39 @@ void MainWindow::openPath(const QString& path) {
     const QString same = samePath(path);
     for (AVDoc doc : host::av::documents())
         if (samePath(filePath(doc)) == same) {
+            remember(path);
             if (attempt(tr("cannot bring %1 to the front").arg(path),
                         [&] { host::av::setFront(doc); }))
                 statusBar()->showMessage(tr("%1 is open already").arg(filePath(doc)), kMessageMs);
-            remember(path);
             return;
         }
-    if (attempt(tr("cannot open %1").arg(path),
-                [&] { host::av::openDocument(path.toStdString()); }))
-        remember(path);
+    // A file encrypted with a password opens once the user has typed it.
+    std::string password;
+    for (;;) {
+        bool locked = false;
+        if (!attempt(tr("cannot open %1").arg(path), [&] {
+                try {
+                    host::av::openDocument(path.toStdString(), password);
+                } catch (const HostError& e) {
+                    if (e.code != pdErrNeedsPassword) throw;
+                    locked = true;
+                }
+            }))
+            return;
+        if (!locked) break;
+        QInputDialog ask(this);
+        ask.setObjectName("password");
+        ask.setWindowTitle(tr("pdfhost"));
+        ask.setInputMode(QInputDialog::TextInput);
+        ask.setTextEchoMode(QLineEdit::Password);
+        ask.setLabelText((password.empty() ? tr("\u201c%1\u201d is encrypted with a password.")
+                                           : tr("That is not the password of \u201c%1\u201d."))
+                             .arg(QFileInfo(path).fileName()) +
+                         "\n" + tr("Password:"));
+        if (ask.exec() != QDialog::Accepted) return;
+        password = ask.textValue().toStdString();
+    }
+    remember(path);
 }
 
 void MainWindow::saveDocument() {
@@ -473,7 +498,7 @@ void MainWindow::printToPostScript() {
     if (path.isEmpty()) return;
     std::size_t comments = 0;
     if (!attempt(tr("cannot print to %1").arg(path),
-                 [&] { comments = printPostScript(doc, path.toStdString()); }))
+                 [&] { comments = printPostScript(doc, path.toStdString(), false); }))
         return;
     const QString where = QFileInfo(path).absoluteFilePath();
     // The spot colour comments come only from the palette's plug-in while
@@ -515,9 +540,8 @@ QString MainWindow::settingsPath() {
 }
 
 QStringList MainWindow::recentFiles() const {
-    const QSettings settings(settingsPath(), QSettings::IniFormat);
     QStringList files;
-    for (const QString& f : settings.value(kRecentKey).toStringList())
+    for (const QString& f : readSetting(settingsPath(), kRecentKey).toStringList())
         if (!f.isEmpty() && !files.contains(f) && files.size() < kRecentFiles) files << f;
     return files;
 }
@@ -528,9 +552,11 @@ void MainWindow::remember(const QString& path) {
     files.removeAll(file);
     files.prepend(file);
     while (files.size() > kRecentFiles) files.removeLast();
-    QSettings settings(settingsPath(), QSettings::IniFormat);
-    settings.setValue(kRecentKey, files);
-    settings.sync();
+    if (!writeSetting(settingsPath(), kRecentKey, files))
+        statusBar()->showMessage(
+            tr("Recent files are not kept: %1 is not a settings file that can be written")
+                .arg(settingsPath()),
+            kMessageMs);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

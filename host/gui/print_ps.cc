@@ -17,7 +17,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -155,25 +154,26 @@ std::size_t printPostScript(AVDoc doc, QIODevice& out) {
     return comments;
 }
 
-std::size_t printPostScript(AVDoc doc, const std::string& path) {
+std::size_t printPostScript(AVDoc doc, const std::string& path, bool waitForReader) {
     host::av::pdDocument(doc);  // an unknown document fails before any output
-    if (path == "-") {
+    std::size_t comments = 0;
+    auto print = [&](FILE* file) {
         QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly)) host::raise(pdErrWriteFailed);
-        const std::size_t comments = printPostScript(doc, out);
+        if (!out.open(file, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            host::raise(pdErrWriteFailed);
+        comments = printPostScript(doc, out);
         if (!out.flush()) host::raise(pdErrWriteFailed);
+    };
+    if (path == "-") {
+        print(stdout);
         return comments;
     }
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly)) host::raise(pdErrWriteFailed);
-    std::size_t comments = 0;
-    try {
-        comments = printPostScript(doc, out);
-    } catch (...) {
-        out.cancelWriting();
-        throw;
-    }
-    if (!out.commit()) host::raise(pdErrWriteFailed);
+    // The job's target is taken as a save's, except that a FIFO (a pipe to
+    // a spooler) or a device is written into as it is.
+    host::pd::writeTarget(path,
+                          waitForReader ? host::pd::SpecialTarget::writeIntoAndWait
+                                        : host::pd::SpecialTarget::writeInto,
+                          print);
     return comments;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -17,21 +18,40 @@ namespace host::pd {
 
 class Document;
 
-// Opens the PDF at `path`. Raises pdErrCannotOpen (missing, unreadable, not
-// a regular file, or encrypted with a password other than the empty one),
+// Opens the PDF at `path`, decrypted with `password` where it needs one.
+// Raises pdErrCannotOpen (missing, unreadable, not a regular file),
+// pdErrNeedsPassword (encrypted with a password other than the empty one,
+// and `password` is not it),
 // pdErrNotPDF (no "%PDF-" in the first 1024 bytes), pdErrDamaged (QPDF
 // cannot repair it, or it has no page tree or no page that is a dictionary).
-Document* open(const std::string& path);
+Document* open(const std::string& path, const std::string& password = "");
 // Closes the document; its handles and objects become invalid.
 void close(Document* doc);
 // Saves in place (path empty) or as `path`, written atomically: a temporary
 // file in the target folder, flushed and renamed over the target. Raises
-// pdErrWriteFailed, pdErrReadOnly or pdErrNotRegular (host/pd/pd_save.cc
-// says what a save refuses) and leaves the target as it was. The will-save hook runs
-// first; PDDocNeedsSave is cleared on success, and after a save as `path`
-// the document's file is `path` (later saves in place go there). Saving in
-// place works while objects are still read lazily from the old file.
+// pdErrWriteFailed, pdErrReadOnly, pdErrNotRegular, pdErrFolderReadOnly or
+// pdErrLinkLoop (host/pd/pd_save.cc says what a save refuses) and leaves the target as it was. The
+// will-save hook runs first; PDDocNeedsSave is cleared on success, and after a save as `path` the
+// document's file is `path` (later saves in place go there). Saving in place works while objects
+// are still read lazily from the old file.
 void save(Document* doc, const std::string& path = "");
+// What a whole-file write does with a target that is, once symbolic links
+// are followed, neither a regular file nor absent.
+enum class SpecialTarget {
+    refuse,            // pdErrNotRegular (a save)
+    writeInto,         // a FIFO or character device is written into (a print
+                       // job); pdErrNoReader for a FIFO that nobody reads
+    writeIntoAndWait,  // the same, waiting for a FIFO's reader as a shell does
+};
+// Writes a file whole by the rules of a save (host/pd/pd_save.cc): `write`
+// puts the bytes into the stream it is given (raising a host error to fail
+// the write), into a temporary file beside the target that then replaces
+// it, or into a FIFO or a character device itself where `special` says so.
+// Raises before anything is written pdErrReadOnly, pdErrNotRegular,
+// pdErrFolderReadOnly or pdErrLinkLoop; while writing pdErrWriteFailed or
+// what `write` raised. A replaced file is untouched on failure.
+void writeTarget(const std::string& path, SpecialTarget special,
+                 const std::function<void(FILE*)>& write);
 // Called before every save with the document (the application sends its
 // will-save notification from here).
 void setWillSaveHook(std::function<void(Document*)> hook);
@@ -57,7 +77,8 @@ Document* fromHandle(PDDoc doc);
 // The document's current state as PDF bytes, for rendering and printing
 // unsaved changes: what a save would write, except that no object goes
 // into an object stream (every reader reads the result in linear time)
-// and streams keep their bytes as they are. One copy of the bytes, written
+// and streams keep their bytes as they are, decrypted when the document
+// was opened with a password. One copy of the bytes, written
 // straight into the string.
 std::string currentBytes(Document* doc);
 

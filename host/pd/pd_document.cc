@@ -175,17 +175,18 @@ std::shared_ptr<InputSource> openPdfFile(const std::string& path, FileStamp& sta
     return std::make_shared<BlockInputSource>(fd, path, st.st_size);
 }
 
-std::unique_ptr<QPDF> readPdf(const std::string& path, FileStamp& stamp) {
+std::unique_ptr<QPDF> readPdf(const std::string& path, const std::string& password,
+                              FileStamp& stamp) {
     std::shared_ptr<InputSource> file = openPdfFile(path, stamp);
     auto qpdf = std::make_unique<QPDF>();
     qpdf->setSuppressWarnings(true);
     qpdf->setAttemptRecovery(true);
     try {
-        qpdf->processInputSource(std::move(file));
+        qpdf->processInputSource(std::move(file), password.empty() ? nullptr : password.c_str());
     } catch (const QPDFSystemError&) {
         host::raise(pdErrCannotOpen);
     } catch (const QPDFExc& e) {
-        host::raise(e.getErrorCode() == qpdf_e_password ? pdErrCannotOpen : pdErrDamaged);
+        host::raise(e.getErrorCode() == qpdf_e_password ? pdErrNeedsPassword : pdErrDamaged);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
@@ -262,14 +263,16 @@ QPDFObjectHandle inheritedResources(QPDFObjectHandle node) {
 
 // ---- host_pd.h --------------------------------------------------------------
 
-Document* open(const std::string& path) {
+Document* open(const std::string& path, const std::string& password) {
     return host::guarded([&] {
         FileStamp stamp;
-        std::unique_ptr<QPDF> qpdf = readPdf(path, stamp);
+        std::unique_ptr<QPDF> qpdf = readPdf(path, password, stamp);
+        const bool locked = !password.empty() && qpdf->isEncrypted();
         std::vector<QPDFObjectHandle> pages = readPages(*qpdf);
         cos::Document& cos = cos::create(std::move(qpdf));
         auto doc = std::make_unique<Document>(cos, path, std::move(pages));
         doc->setFileStamp(stamp);
+        doc->setLocked(locked);
         Document* ref = doc.get();
         openDocuments().emplace(cos.id(), std::move(doc));
         return ref;
@@ -317,7 +320,7 @@ Document* fromHandle(PDDoc doc) {
 }
 
 std::string unchangedFile(Document* doc) {
-    if (doc->flags() & PDDocNeedsSave) return "";
+    if (doc->locked() || doc->flags() & PDDocNeedsSave) return "";
     if (!doc->fileStamp() || stampOf(doc->path()) != doc->fileStamp()) return "";
     return doc->path();
 }
@@ -330,6 +333,8 @@ std::string currentBytes(Document* doc) {
         writer.setOutputPipeline(&out);
         writer.setObjectStreamMode(qpdf_o_disable);
         writer.setDecodeLevel(qpdf_dl_none);
+        // Its readers are given no password.
+        if (doc->locked()) writer.setPreserveEncryption(false);
         WritableNames names(doc->cos().qpdf());
         writer.write();
         return bytes;

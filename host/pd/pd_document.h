@@ -62,6 +62,11 @@ public:
     void setFileStamp(std::optional<FileStamp> stamp) { fileStamp_ = stamp; }
     const std::optional<FileStamp>& fileStamp() const { return fileStamp_; }
 
+    // Opened with a password: readers other than QPDF cannot read the file,
+    // nor bytes encrypted as it is.
+    void setLocked(bool locked) { locked_ = locked; }
+    bool locked() const { return locked_; }
+
 private:
     cos::Document& cos_;
     std::string path_;
@@ -69,6 +74,7 @@ private:
     ASInt32 flags_ = 0;
     std::uint64_t cleanRevision_ = 0;  // the Cos revision at the last save or clear
     std::optional<FileStamp> fileStamp_;
+    bool locked_ = false;
 };
 
 // A page handle names its document by id and the page by number, so a

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -278,6 +279,165 @@ TEST_F(CliTest, ASaveThroughALinkReplacesTheFileItNamesAndKeepsItsOwnerAndMode) 
         EXPECT_EQ(now.st_uid, 1234u);
     }
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"link.pdf", "real.pdf"}));
+}
+
+// A link that names no file yet: a save or a print through it makes the
+// file it names (from the link's own folder when the link is relative, at
+// the end of a chain of links) and the link stays as it was.
+TEST_F(CliTest, ASaveOrAPrintThroughADanglingLinkMakesTheFileItNamesAndKeepsTheLink) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.file("links"));
+    fs::create_directory(dir.file("files"));
+    const struct {
+        std::string link;
+        std::string to;
+        std::string made;  // the file the link leads to
+    } links[] = {
+        {dir.file("links/relative"), "../files/relative", dir.file("files/relative")},
+        {dir.file("links/absolute"), dir.file("files/absolute"), dir.file("files/absolute")},
+        {dir.file("links/chain"), "next", dir.file("files/chain")},
+        {dir.file("links/next"), "../files/chain", dir.file("files/chain")},
+    };
+    for (const auto& l : links) fs::create_symlink(l.to, l.link);
+    const struct {
+        const char* action;
+        const char* start;  // what the file made begins with
+    } actions[] = {{"--save-as", "%PDF-"}, {"--print-ps", "%!PS-Adobe-"}};
+    for (const auto& a : actions)
+        for (const auto& l : {links[0], links[1], links[2]}) {
+            SCOPED_TRACE(std::string(a.action) + " " + l.link);
+            fs::remove_all(dir.file("files"));
+            fs::create_directory(dir.file("files"));
+            CommandResult r = bare({two, a.action, l.link});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            for (const auto& each : links) {
+                EXPECT_TRUE(fs::is_symlink(each.link)) << each.link;
+                if (fs::is_symlink(each.link)) {
+                    EXPECT_EQ(fs::read_symlink(each.link), each.to);
+                }
+            }
+            EXPECT_EQ(testing_support::readFile(l.made).rfind(a.start, 0), 0u);
+            if (a.start == std::string("%PDF-")) {
+                EXPECT_EQ(qpdf("--show-npages " + sh(l.made)).out, "2\n");
+            }
+            EXPECT_EQ(listing(dir.file("files")),
+                      std::vector<std::string>{fs::path(l.made).filename()});
+        }
+}
+
+// Each target a save or a print refuses, and the line that says why;
+// nothing there changes and nothing is left beside it.
+TEST_F(CliTest, ASaveOrAPrintSaysWhyItsTargetIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string locked = dir.file("locked");
+    fs::create_directory(locked);
+    const std::string lockedFile = locked + "/doc.pdf";
+    fs::copy_file(one, lockedFile);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const std::string loop = dir.file("loop.pdf");
+    fs::create_symlink("loop.pdf", loop);
+    const std::string ring = dir.file("ring.pdf");
+    fs::create_symlink("round.pdf", ring);
+    fs::create_symlink("ring.pdf", dir.file("round.pdf"));
+    const std::string loopFolder = dir.file("loop-folder");
+    fs::create_symlink("loop-folder", loopFolder);
+    const std::string readOnly = dir.file("read_only.ps");
+    testing_support::writeFile(readOnly, "%!PS\n");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    const std::string toReadOnly = dir.file("to_read_only.ps");
+    fs::create_symlink(readOnly, toReadOnly);
+    const std::string folder = dir.file("folder.ps");
+    fs::create_directory(folder);
+    auto save = [&](const std::string& to, const std::string& why) {
+        return FailedRun{{one, "--save-as", to}, "pdfhost: cannot save " + to + ": " + why};
+    };
+    auto print = [&](const std::string& to, const std::string& why) {
+        return FailedRun{{one, "--print-ps", to}, "pdfhost: cannot print to " + to + ": " + why};
+    };
+
+    const std::vector<FailedRun> cases = {
+        save(locked + "/new.pdf", "read-only folder"),
+        {{lockedFile, "--save"}, "pdfhost: cannot save " + lockedFile + ": read-only folder"},
+        print(locked + "/new.ps", "read-only folder"),
+        save(loop, "symbolic link loop"),
+        save(ring, "symbolic link loop"),
+        save(loopFolder + "/new.pdf", "symbolic link loop"),
+        print(loop, "symbolic link loop"),
+        print(ring, "symbolic link loop"),
+        print(loopFolder + "/new.ps", "symbolic link loop"),
+        print(readOnly, "read-only file"),
+        print(toReadOnly, "read-only file"),
+        print(folder, "not a regular file"),
+    };
+    const std::vector<std::string> before = listing(dir.path());
+    expectEachFailsAndStops(cases);
+    EXPECT_EQ(listing(dir.path()), before);
+    EXPECT_EQ(listing(locked), (std::vector<std::string>{"doc.pdf"}));
+    EXPECT_EQ(testing_support::readFile(lockedFile), testing_support::readFile(one));
+    EXPECT_EQ(testing_support::readFile(readOnly), "%!PS\n");
+    for (const std::string& link : {loop, ring, loopFolder, toReadOnly})
+        EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A file that can be read only with its user's password is refused with
+// a line that says so; one with only an owner password opens as any.
+TEST_F(CliTest, AFileThatNeedsAPasswordSaysSo) {
+    const std::string locked = dir.file("locked.pdf"), owned = dir.file("owned.pdf");
+    ASSERT_EQ(qpdf("--encrypt secret owner 256 -- " + sh(one) + " " + sh(locked)).status, 0);
+    ASSERT_EQ(qpdf("--encrypt '' owner 256 -- " + sh(one) + " " + sh(owned)).status, 0);
+    expectEachFailsAndStops(
+        {{{two, locked}, "pdfhost: cannot open " + locked + ": encrypted with a password"}});
+    CommandResult r = bare({owned, "--print-ps", dir.file("owned.ps")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A print job goes straight into a FIFO, a pipe to a spooler: the job
+// arrives whole and the FIFO stays.
+TEST_F(CliTest, APrintJobGoesStraightIntoAFifo) {
+    const std::string fifo = dir.file("spooler");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The FIFO itself, whatever its name comes to hold.
+    const int handle = ::open(fifo.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+    std::string job;
+    std::thread spooler([&] { job = testing_support::readFile(fifo); });
+    CommandResult r = bare({one, "--print-ps", fifo});
+    // A job that never came must not leave the reader waiting for good.
+    const int writer = ::open(("/proc/self/fd/" + std::to_string(handle)).c_str(),
+                              O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    spooler.join();
+    ::close(handle);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(job.rfind("%!PS-Adobe-", 0), 0u);
+    EXPECT_NE(job.find("%%EOF"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"spooler"}));
+}
+
+// A character device of the test's own (the numbers of the null device):
+// written into, not replaced; one without write permission is refused.
+TEST_F(CliTest, APrintJobGoesStraightIntoACharacterDevice) {
+    const std::string device = dir.file("null"), locked = dir.file("locked-null");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(locked.c_str(), S_IFCHR | 0444, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node is not permitted here";
+    CommandResult r = bare({one, "--print-ps", device});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    expectEachFailsAndStops(
+        {{{one, "--print-ps", locked}, "pdfhost: cannot print to " + locked + ": read-only file"}});
+    for (const std::string& node : {device, locked}) {
+        struct stat st;
+        ASSERT_EQ(::stat(node.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << node;
+        EXPECT_EQ(st.st_rdev, makedev(1, 3));
+    }
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"locked-null", "null"}));
 }
 
 TEST_F(CliTest, ASaveSplitsAHardLinkAndTheOtherNameKeepsTheOldFile) {

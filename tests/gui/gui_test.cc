@@ -3,13 +3,17 @@
 // and handlers registered through the "AppView" table as a plug-in
 // registers them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,11 +28,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/app_support_hft.h"
@@ -839,6 +846,175 @@ TEST_F(GuiTest, DroppedFilesOpenAndRecentFilesAreRemembered) {
     ASSERT_EQ(host::av::documents().size(), 1u);
     EXPECT_EQ(host::pd::filePath(host::av::pdDocument(host::av::front())), files[9]);
     EXPECT_EQ(window()->recentFiles().front(), QString::fromStdString(files[9]));
+}
+
+// Watches a FIFO as its writer: counts how often another reader opened it,
+// and never leaves that reader, nor itself, waiting for good (the FIFO is
+// held by a handle of its own, whatever its name comes to hold).
+class FifoWatch {
+public:
+    explicit FifoWatch(const std::string& path)
+        : m_handle(::open(path.c_str(), O_PATH | O_CLOEXEC)),
+          m_self("/proc/self/fd/" + std::to_string(m_handle)),
+          m_writer([this] {
+              while (m_handle >= 0) {
+                  const int fd = ::open(m_self.c_str(), O_WRONLY | O_CLOEXEC);
+                  if (fd < 0) return;
+                  // Another reader until opens() lets the writer go itself;
+                  // that reader waits for the close, and reads an empty file.
+                  const bool done = m_done;
+                  if (!done) ++m_opens;
+                  ::close(fd);
+                  if (done) return;
+              }
+          }) {}
+    ~FifoWatch() {
+        if (m_writer.joinable()) opens();
+        if (m_handle >= 0) ::close(m_handle);
+    }
+    // Ends the watch: the times another reader opened the FIFO.
+    int opens() {
+        m_done = true;
+        const int reader = ::open(m_self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_writer.join();
+        if (reader >= 0) ::close(reader);
+        return m_opens;
+    }
+
+private:
+    int m_handle;
+    std::string m_self;
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_opens{0};
+    std::thread m_writer;
+};
+
+// The window's own settings are read and written only while they are a
+// regular file of bounded size: a FIFO there is never opened (it would
+// hang the window), a file too large to be one the host wrote is neither
+// read nor replaced.
+TEST_F(GuiTest, TheSettingsFileIsTakenOnlyWhenItIsARegularFileOfBoundedSize) {
+    namespace fs = std::filesystem;
+    const std::string settings = window()->settingsPath().toStdString();
+    fs::create_directories(fs::path(settings).parent_path());
+    const std::string spots = copy("spots.pdf");
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    {
+        FifoWatch watch(settings);
+        window()->openPath(QString::fromStdString(spots));
+        EXPECT_TRUE(window()->recentFiles().isEmpty());
+        EXPECT_EQ(watch.opens(), 0);
+    }
+    EXPECT_EQ(fs::status(settings).type(), fs::file_type::fifo);
+    EXPECT_TRUE(status().startsWith("Recent files are not kept")) << status().toStdString();
+    EXPECT_EQ(host::av::documents().size(), 1u);
+
+    // Settings that name a recent file, then a megabyte of junk.
+    fs::remove(settings);
+    const std::string large =
+        "[recent]\nfiles=" + spots + "\n[junk]\nx=" + std::string(1024 * 1024, 'x') + "\n";
+    testing_support::writeFile(settings, large);
+    EXPECT_TRUE(window()->recentFiles().isEmpty());
+    window()->openPath(QString::fromStdString(copy("pages11.pdf")));
+    EXPECT_EQ(testing_support::readFile(settings), large);
+}
+
+// Answers each password dialog with the next of `typed` (an empty optional:
+// Cancel), and keeps what each one said; any other dialog is closed and
+// kept too.
+class PasswordAnswers {
+public:
+    explicit PasswordAnswers(std::vector<std::optional<QString>> typed)
+        : m_typed(std::move(typed)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || w->property("answered").toBool()) return;
+            w->setProperty("answered", true);
+            auto* ask = qobject_cast<QInputDialog*>(w);
+            if (!ask || m_typed.empty()) {
+                others.push_back(w);
+                if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+                return;
+            }
+            labels.push_back(ask->labelText());
+            EXPECT_EQ(ask->textEchoMode(), QLineEdit::Password);
+            const std::optional<QString> next = m_typed.front();
+            m_typed.erase(m_typed.begin());
+            if (!next) return ask->reject();
+            ask->setTextValue(*next);
+            ask->accept();
+        });
+        m_timer.start(10);
+    }
+    QStringList labels;
+    std::vector<QWidget*> others;
+
+private:
+    std::vector<std::optional<QString>> m_typed;
+    QTimer m_timer;
+};
+
+// A file that needs its user's password: the window asks for it (again
+// when it is not the right one), and the document opens with it; the view
+// and the print job show it, and a save keeps it encrypted.
+TEST_F(GuiTest, AFileThatNeedsAPasswordAsksForItAndOpensWithIt) {
+    const std::string locked = dir.file("locked.pdf");
+    ASSERT_EQ(testing_support::run("qpdf --encrypt secret owner 256 -- " +
+                                   testing_support::sh(testing_support::fixture("spots.pdf")) +
+                                   " " + testing_support::sh(locked))
+                  .status,
+              0);
+    {
+        PasswordAnswers answers({std::nullopt});
+        window()->openPath(QString::fromStdString(locked));
+        ASSERT_EQ(answers.labels.size(), 1);
+        EXPECT_TRUE(
+            answers.labels[0].contains("\u201clocked.pdf\u201d is encrypted with a password"))
+            << answers.labels[0].toStdString();
+        EXPECT_TRUE(answers.others.empty());  // cancelled: no alert
+    }
+    EXPECT_TRUE(host::av::documents().empty());
+    {
+        PasswordAnswers answers({QString("wrong"), QString("secret")});
+        window()->openPath(QString::fromStdString(locked));
+        ASSERT_EQ(answers.labels.size(), 2);
+        EXPECT_TRUE(answers.labels[1].contains("not the password"))
+            << answers.labels[1].toStdString();
+        EXPECT_TRUE(answers.others.empty());
+    }
+    ASSERT_EQ(host::av::documents().size(), 1u);
+    AVDoc doc = host::av::front();
+    QTRY_COMPARE(frontView()->pageCount(), 3);
+    const std::string ps = dir.file("locked.ps");
+    host::gui::printPostScript(doc, ps);
+    EXPECT_NE(testing_support::readFile(ps).find("(Gold)"), std::string::npos);
+    const std::string saved = dir.file("saved.pdf");
+    host::av::saveDocument(doc, saved);
+    // qpdf's status 0: the file needs a password.
+    EXPECT_EQ(testing_support::run("qpdf --requires-password " + testing_support::sh(saved)).status,
+              0);
+    EXPECT_EQ(window()->recentFiles().front(), QString::fromStdString(locked));
+}
+
+// A print into a FIFO that no program reads fails at once, in words, and
+// leaves the FIFO: the window does not wait for a reader that may never come.
+TEST_F(GuiTest, APrintIntoAFifoNobodyReadsFailsAtOnceAndLeavesIt) {
+    activate(window());
+    host::av::openDocument(copy("spots.pdf"));
+    const std::string fifo = dir.file("spooler.ps");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    testing::internal::CaptureStderr();  // this desktop's alerts
+    {
+        ModalAnswers answers(choose(fifo));
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+    }
+    const std::string alerts = testing::internal::GetCapturedStderr();
+    EXPECT_NE(alerts.find("pdfhost: error: cannot print to " + fifo +
+                          ": No program reads from the FIFO\n"),
+              std::string::npos)
+        << alerts;
+    EXPECT_FALSE(status().startsWith("Printed"));
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The window's File > Save on a document whose file is read-only: the save
-// is refused, the file stays as it was, and the window's alert says why.
+// The window's File > Save on a document whose file, or whose folder, is
+// read-only: the save is refused, the file stays as it was, and the
+// window's alert says which.
 // A windowed desktop on the offscreen platform, so that the alert is a real
 // message box, read and dismissed as a person would.
 
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/av/host_av.h"
 #include "host/gui/main_window.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-TEST(SaveAlert, SavingAReadOnlyFileIsRefusedAndTheAlertSaysSo) {
+TEST(SaveAlert, SavingAReadOnlyFileOrIntoAReadOnlyFolderIsRefusedAndTheAlertSaysWhich) {
     testing_support::OffscreenApp app("save_alert_test");
     host::av::installTables();
     host::gui::QtDesktop desktop(false);
@@ -32,36 +34,51 @@ TEST(SaveAlert, SavingAReadOnlyFileIsRefusedAndTheAlertSaysSo) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
     testing_support::TempDir dir;
-    const std::string file = dir.file("read_only.pdf");
-    std::filesystem::copy_file(testing_support::fixture("app_one_page.pdf"), file);
-    std::filesystem::permissions(file, std::filesystem::perms(0444));
-    const std::string before = testing_support::readFile(file);
-    host::av::openDocument(file);
+    const std::string readOnly = dir.file("read_only.pdf");
+    std::filesystem::copy_file(testing_support::fixture("app_one_page.pdf"), readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms(0444));
+    const std::string folder = dir.file("locked");
+    std::filesystem::create_directory(folder);
+    const std::string inFolder = folder + "/doc.pdf";
+    std::filesystem::copy_file(testing_support::fixture("app_one_page.pdf"), inFolder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    const struct {
+        std::string file;
+        QString says;
+    } cases[] = {{readOnly, "File is read-only"}, {inFolder, "Folder is read-only"}};
 
-    // File > Save, from the menu as it shows with the document open.
-    QAction* save = nullptr;
-    for (QAction* menu : window->menuBar()->actions()) {
-        if (!menu->menu()) continue;
-        emit menu->menu()->aboutToShow();
-        for (QAction* a : menu->menu()->actions())
-            if (a->shortcut() == QKeySequence(QKeySequence::Save)) save = a;
-    }
-    ASSERT_NE(save, nullptr);
-    ASSERT_TRUE(save->isEnabled());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string before = testing_support::readFile(c.file);
+        host::av::openDocument(c.file);
 
-    QString alert;
-    QTimer reader;
-    QObject::connect(&reader, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            alert = box->text();
-            box->accept();
+        // File > Save, from the menu as it shows with the document open.
+        QAction* save = nullptr;
+        for (QAction* menu : window->menuBar()->actions()) {
+            if (!menu->menu()) continue;
+            emit menu->menu()->aboutToShow();
+            for (QAction* a : menu->menu()->actions())
+                if (a->shortcut() == QKeySequence(QKeySequence::Save)) save = a;
         }
-    });
-    reader.start(10);
-    save->trigger();
-    reader.stop();
-    EXPECT_TRUE(alert.contains("read-only", Qt::CaseInsensitive)) << alert.toStdString();
-    EXPECT_EQ(testing_support::readFile(file), before);
+        ASSERT_NE(save, nullptr);
+        ASSERT_TRUE(save->isEnabled());
+
+        QString alert;
+        QTimer reader;
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                alert = box->text();
+                box->accept();
+            }
+        });
+        reader.start(10);
+        save->trigger();
+        reader.stop();
+        EXPECT_TRUE(alert.contains(c.says)) << alert.toStdString();
+        EXPECT_EQ(testing_support::readFile(c.file), before);
+        host::av::closeDocument(host::av::front());
+    }
+    EXPECT_EQ(testing_support::listing(folder), std::vector<std::string>{"doc.pdf"});
     host::av::resetForTests();
 }
 

@@ -858,7 +858,7 @@ TEST(Save, FailedWritesLeaveTheOriginalAsItWas) {
     } targets[] = {
         {dir.file("no-such-folder/out.pdf"), pdErrWriteFailed},
         {dir.file("plain-file/out.pdf"), pdErrWriteFailed},
-        {"/proc/pdfhost-test-out.pdf", pdErrWriteFailed},
+        {"/proc/pdfhost-test-out.pdf", pdErrFolderReadOnly},
         {dir.path() + "/", pdErrNotRegular},
     };
     for (const auto& t : targets) {

@@ -916,7 +916,7 @@ TEST_F(GuiTest, TheSettingsFileIsTakenOnlyWhenItIsARegularFileOfBoundedSize) {
     testing_support::writeFile(settings, large);
     EXPECT_TRUE(window()->recentFiles().isEmpty());
     window()->openPath(QString::fromStdString(copy("pages11.pdf")));
-    EXPECT_EQ(testing_support::readFile(settings), large);
+    EXPECT_TRUE(testing_support::readFile(settings) == large) << "the large file was rewritten";
 }
 
 // Answers each password dialog with the next of `typed` (an empty optional:

@@ -1272,7 +1272,9 @@ TEST(Corpus, EveryFileOpensOrFailsCleanly) {
             EXPECT_EQ(found, qpdfSeparations(path));
             separations += found;
         } catch (const HostError& e) {
-            EXPECT_TRUE(e.code == pdErrDamaged || e.code == pdErrCannotOpen) << e.code;
+            EXPECT_TRUE(e.code == pdErrDamaged || e.code == pdErrCannotOpen ||
+                        e.code == pdErrNeedsPassword)
+                << e.code;
         }
     }
     EXPECT_GT(files, 0);

@@ -302,11 +302,19 @@ void logMemoryAfterClose() {
     }
 }
 
-// Returns false when the action ends the run (--quit).
-bool run(const Action& a, bool headless) {
+// Returns false when the action ends the run (--quit). `window`: the main
+// window the actions run in, null when headless.
+bool run(const Action& a, host::gui::MainWindow* window) {
+    const bool headless = !window;
     switch (a.kind) {
         case Kind::open:
-            attempt("cannot open " + a.arg, a.arg, [&] { host::av::openDocument(a.arg); });
+            // In the window, a file that needs a password asks for it.
+            attempt("cannot open " + a.arg, a.arg, [&] {
+                if (window)
+                    window->openAskingPassword(a.arg);
+                else
+                    host::av::openDocument(a.arg);
+            });
             return true;
         case Kind::front: {
             const auto& docs = host::av::documents();
@@ -435,7 +443,7 @@ int runAll(const Options& o) {
     bool quitting = o.headless;
     try {
         for (const Action& a : o.actions) {
-            if (!run(a, o.headless)) {
+            if (!run(a, o.headless ? nullptr : desktop.mainWindow())) {
                 quitting = true;
                 break;
             }

@@ -436,33 +436,39 @@ void MainWindow::openPath(const QString& path) {
                 statusBar()->showMessage(tr("%1 is open already").arg(filePath(doc)), kMessageMs);
             return;
         }
-    // A file encrypted with a password opens once the user has typed it.
+    bool opened = false;
+    attempt(tr("cannot open %1").arg(path), [&] {
+        try {
+            openAskingPassword(path.toStdString());
+            opened = true;
+        } catch (const HostError& e) {
+            if (e.code != pdErrNeedsPassword) throw;  // else cancelled: the user knows
+        }
+    });
+    if (opened) remember(path);
+}
+
+AVDoc MainWindow::openAskingPassword(const std::string& path) {
     std::string password;
     for (;;) {
-        bool locked = false;
-        if (!attempt(tr("cannot open %1").arg(path), [&] {
-                try {
-                    host::av::openDocument(path.toStdString(), password);
-                } catch (const HostError& e) {
-                    if (e.code != pdErrNeedsPassword) throw;
-                    locked = true;
-                }
-            }))
-            return;
-        if (!locked) break;
+        try {
+            return host::av::openDocument(path, password);
+        } catch (const HostError& e) {
+            if (e.code != pdErrNeedsPassword) throw;
+        }
         QInputDialog ask(this);
         ask.setObjectName("password");
         ask.setWindowTitle(tr("pdfhost"));
         ask.setInputMode(QInputDialog::TextInput);
         ask.setTextEchoMode(QLineEdit::Password);
-        ask.setLabelText((password.empty() ? tr("\u201c%1\u201d is encrypted with a password.")
-                                           : tr("That is not the password of \u201c%1\u201d."))
-                             .arg(QFileInfo(path).fileName()) +
+        const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+        ask.setLabelText((password.empty()
+                              ? tr("\u201c%1\u201d is encrypted with a password.").arg(name)
+                              : tr("That is not the password of \u201c%1\u201d.").arg(name)) +
                          "\n" + tr("Password:"));
-        if (ask.exec() != QDialog::Accepted) return;
+        if (ask.exec() != QDialog::Accepted) host::raise(pdErrNeedsPassword);
         password = ask.textValue().toStdString();
     }
-    remember(path);
 }
 
 void MainWindow::saveDocument() {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 #include <QStringList>
 #include <string>
 
@@ -56,6 +57,12 @@ public:
     void remember(const QString& path);
     // The settings file that keeps them.
     static QString settingsPath();
+
+    // Opens `path` as host::av::openDocument does; a file that needs a
+    // password is opened once the user has typed it (asked again while it
+    // is not the right one). Raises what the open raised, pdErrNeedsPassword
+    // when the user cancelled.
+    AVDoc openAskingPassword(const std::string& path);
 
 public slots:
     void openFile();

@@ -623,6 +623,46 @@ TEST_F(PaletteTest, EditsOfOpacityAndSeparationAreAcceptedOrRefused) {
     }
 }
 
+// "Process" typed as the separation converts the colour, as a move to the
+// bottom list does, from any plate, merged or not, varnish or base; where
+// the process list refuses it (its name is there already) the edit is
+// refused with a beep and nothing changes. It never lands on a process
+// plate.
+TEST_F(PaletteTest, ProcessTypedAsTheSeparationConvertsTheColour) {
+    struct Case {
+        const char* before;
+        int line;
+        const char* text;
+        bool refused;
+        const char* after;
+    } cases[] = {
+        {"CMYK, Red 5, Blue 6", 4, "Process", false, "CMYK, Blue 5 / Red P | 5 0 0 cmyk"},
+        {"CMYK, Red 5, Blue 6", 5, "P", false, "CMYK, Red 5 / Blue P | 5 0 0 cmyk"},
+        {"Red 5, Blue 5m, Gold V1o", 1, "Process", false, "Red 5, Gold V1o / Blue P | 5 1 0"},
+        {"CMYK, Red 5, Gold V1o, Base B", 6, "Process", false,
+         "CMYK, Red 5, Gold V1o / Base P | 5 1 0 cmyk"},
+        {"CMYK, Red 5, Blue 6 / Red P", 4, "Process", true,
+         "CMYK, Red 5, Blue 6 / Red P | 6 0 0 cmyk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + ", line " + std::to_string(c.line));
+        setTable(c.before);
+        doubleClick(top(), cellAt(0, c.line));
+        QLineEdit* edit = top()->EditBox();
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, c.text);
+        const int beeps = host::av::beepCount();
+        spotSetModified(false);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(host::av::beepCount() - beeps, c.refused ? 1 : 0);
+        EXPECT_EQ(spotIsModified(), !c.refused);
+        EXPECT_EQ(describeTable(), c.after);
+        EXPECT_EQ(top()->GetCount(), sepList.count);
+        EXPECT_EQ(bottom()->GetCount(), processList.count);
+    }
+}
+
 TEST_F(PaletteTest, OpeningAnEditIsRefusedSilentlyWhereTheValueIsNotTheUsers) {
     setTable("CMYK, Red 5, Blue 5m");
     const int beeps = host::av::beepCount();

@@ -23,6 +23,7 @@
 #include "host/av/host_av.h"
 #include "host/gui/main_window.h"
 #include "host/gui/qt_desktop.h"
+#include "host/pd/host_pd.h"
 #include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "palette/separation_list_box.h"
@@ -991,14 +992,17 @@ TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {
     EXPECT_EQ(layout(), before);
 }
 
-TEST_F(PaletteTest, CloseHidesAndWithdrawsTheModifiedMarkUntilShownAgain) {
+// The arrangement made stays pending while the palette is away: the table
+// and the document stay modified.
+TEST_F(PaletteTest, CloseHidesAndKeepsTheModifiedMark) {
     spotMoveToProcess(4, kSpotIndexEnd);
     ASSERT_TRUE(spotIsModified());
     const std::string table = describeTable();
     EXPECT_TRUE(m_pal->close() == false);
     EXPECT_FALSE(m_pal->isVisible());
     EXPECT_FALSE(PaletteIsOpen());
-    EXPECT_FALSE(spotIsModified());
+    EXPECT_TRUE(spotIsModified());
+    EXPECT_TRUE(host::pd::flags(host::av::pdDocument(m_doc)) & PDDocNeedsSave);
     EXPECT_EQ(gPalette, m_pal);
     PaletteShow();
     EXPECT_TRUE(m_pal->isVisible());
@@ -1007,7 +1011,7 @@ TEST_F(PaletteTest, CloseHidesAndWithdrawsTheModifiedMarkUntilShownAgain) {
     EXPECT_EQ(describeTable(), table);
 }
 
-TEST_F(PaletteTest, ADocumentChangeWhileClosedForgetsTheMarkAndEmptiesTheLists) {
+TEST_F(PaletteTest, ADocumentChangeWhileClosedClearsTheMarkAndEmptiesTheLists) {
     spotMoveToProcess(4, kSpotIndexEnd);
     m_pal->close();
     PaletteResetIfHidden();
@@ -1019,16 +1023,36 @@ TEST_F(PaletteTest, ADocumentChangeWhileClosedForgetsTheMarkAndEmptiesTheLists) 
 }
 
 // Closed over one document and shown again over another: the lists are the
-// new front document's, not the empty table the change left behind.
+// new front document's, not the empty table the change left behind, with
+// the process colours as the operator last chose them (shown, then
+// hidden), and the combo offers the other choice.
 TEST_F(PaletteTest, ShowingAgainAfterADocumentChangeWhileClosedScansTheFrontDocument) {
     m_pal->close();
     const AVDoc other = host::av::openDocument(testing_support::fixture("tints.pdf"));
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(sepList.count, 0);
     PaletteShow();
-    EXPECT_EQ(describeTable(), "Sampled 5, Half 6, Gold 7, Mint 8, Rose 9 | 9 0 0");
-    EXPECT_EQ(top()->GetCount(), 5);
+    EXPECT_EQ(describeTable(), "CMYK, Sampled 5, Half 6, Gold 7, Mint 8, Rose 9 | 9 0 0 cmyk");
+    EXPECT_EQ(top()->GetCount(), 9);
     EXPECT_EQ(m_pal->CountText()->text(), "9");
+    EXPECT_EQ(m_pal->ModeCombo()->itemText(2), "Hide CMYK");
+    // What the quit writes says so too.
+    std::string prefs;
+    ASSERT_TRUE(PrefsFormat(&prefs));
+    EXPECT_NE(prefs.find("Display CMYK values [1 or 0]: 1  \r\n"), std::string::npos);
+
+    chooseMode(2);  // Hide CMYK
+    ASSERT_EQ(m_pal->ModeCombo()->itemText(2), "Show CMYK");
+    m_pal->close();
+    host::av::setFront(m_doc);
+    PaletteShow();
+    EXPECT_EQ(describeTable(), "Gold 5, Teal 6, Spot1 7, Spot2 8 | 8 0 0");
+    EXPECT_EQ(m_pal->ModeCombo()->itemText(2), "Show CMYK");
+    host::av::setFront(other);
+    EXPECT_EQ(describeTable(), "Sampled 5, Half 6, Gold 7, Mint 8, Rose 9 | 9 0 0");
+    EXPECT_EQ(m_pal->ModeCombo()->itemText(2), "Show CMYK");
+    ASSERT_TRUE(PrefsFormat(&prefs));
+    EXPECT_NE(prefs.find("Display CMYK values [1 or 0]: 0  \r\n"), std::string::npos);
     EXPECT_FALSE(spotIsModified());
     // Shown again with the table whole, nothing is scanned twice.
     spotMoveToProcess(4, kSpotIndexEnd);

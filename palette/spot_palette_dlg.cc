@@ -358,7 +358,7 @@ void CSpotPaletteDlg::moveEvent(QMoveEvent* event) {
         frame.right = static_cast<ASInt16>(std::min(frame.left + width, 32767));
         frame.bottom = static_cast<ASInt16>(std::min(frame.top + height, 32767));
     }
-    gPrefs.bounds = frame;
+    PrefsNoteFrame(frame);
 }
 
 void CSpotPaletteDlg::resizeEvent(QResizeEvent* event) {
@@ -378,7 +378,7 @@ void CSpotPaletteDlg::resizeEvent(QResizeEvent* event) {
         return;
     }
     QWidget::resizeEvent(event);
-    gPrefs.bounds = frame;
+    PrefsNoteFrame(frame);
     LayOutForSize();
 }
 

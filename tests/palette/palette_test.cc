@@ -954,6 +954,14 @@ TEST_F(PaletteTest, ARectangleOnNoScreenOpensAtTheDefaultPlace) {
     EXPECT_EQ(f.left, 372);
     EXPECT_EQ(f.top, 223);
     EXPECT_GE(m_pal->width(), 200);
+    // The stored rectangle stays, to be written back, until the palette is
+    // put elsewhere.
+    EXPECT_EQ(gPrefs.bounds.left, 32000);
+    EXPECT_EQ(gPrefs.bounds.bottom, 32700);
+    m_pal->move(m_pal->pos() + QPoint(5, 6));
+    AVWindowGetFrame(PaletteGetHostWindow(), &f);
+    EXPECT_EQ(gPrefs.bounds.left, f.left);
+    EXPECT_EQ(gPrefs.bounds.top, f.top);
 }
 
 TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {

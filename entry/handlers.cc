@@ -51,13 +51,18 @@ void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
     // returned would let the next switch write this table into the old
     // document.
     ASErrorCode failed = 0;
+    const AVDoc oldFront = gFrontDoc;
+    // The arrangement made for the old front stays its own whether the
+    // palette is open or closed: it goes into that document before the
+    // table is emptied, by the rescan below or by the closed palette's
+    // reset. Without a palette the table stays as it is, still the old
+    // front's, and nothing is emptied.
+    if (gPalette && oldFront && spotIsModified())
+        failed = frontChangeStep([&] {
+            if (const ASErrorCode e = spotDefsWrite(AVDocGetPDDoc(oldFront))) ASRaise(e);
+        });
     if (PaletteIsOpen()) {
-        const AVDoc oldFront = gFrontDoc;
         gFrontDoc = newFront;
-        if (oldFront && spotIsModified())
-            failed = frontChangeStep([&] {
-                if (const ASErrorCode e = spotDefsWrite(AVDocGetPDDoc(oldFront))) ASRaise(e);
-            });
         // The emptied table has nothing the new front has not stored; a
         // failed store above is the host's alert to report. Cleared first,
         // so that a reset the host cuts short cannot leave the old table's
@@ -78,6 +83,10 @@ void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
             spotTableReset();
             if (!failed) failed = scanFailed;
         }
+    } else if (gPalette) {
+        // The closed palette empties the table below: it belongs to no
+        // document until the palette shows again over the front one.
+        gFrontDoc = nullptr;
     }
     PaletteResetIfHidden();
     BrowserClose();
@@ -106,10 +115,17 @@ void WillPrintPSComments(PDDoc doc, ASStm stm, void* /*clientData*/) {
 }
 
 void WillSave(PDDoc doc, void* /*clientData*/) {
+    // Only the document the table belongs to gets it, with the palette open
+    // or closed. A modified table is the front document's (a change of
+    // front stores it into the old front and empties it); a document saved
+    // from behind the front one (its tab closed, or at quit) got its own
+    // arrangement when it left the front. gFrontDoc is asked about only
+    // once it is known to be the front one, alive.
     // A save without the arrangement would pass for a saved one: the
     // handler fails, and the host does not save.
-    if (PaletteIsOpen() && spotIsModified())
-        if (const ASErrorCode e = spotDefsWrite(doc)) ASRaise(e);
+    if (!spotIsModified() || !gFrontDoc || gFrontDoc != AVAppGetActiveDoc()) return;
+    if (AVDocGetPDDoc(gFrontDoc) != doc) return;
+    if (const ASErrorCode e = spotDefsWrite(doc)) ASRaise(e);
 }
 
 void WillQuit(void* /*clientData*/) {

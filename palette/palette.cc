@@ -50,8 +50,6 @@ void setPalette(CSpotPaletteDlg* palette) {
 
 void PaletteShow() {
     if (gPalette) {
-        if (gPalette->SavedModified()) spotSetModified(true);
-        gPalette->SetSavedModified(false);
         if (gPaletteWindow) {
             AVWindowShow(gPaletteWindow);
             AVWindowBringToFront(gPaletteWindow);
@@ -62,13 +60,19 @@ void PaletteShow() {
         // it stands it would pass for a document without spot colours. It
         // is filled from the front document, as the first showing does.
         if (!sepList.scanned) {
-            DURING { spotScanDocument(nullptr); }
+            DURING {
+                // The process colours as the operator last chose, as at
+                // the first showing.
+                spotShowProcessParents(displayCmyk);
+                spotScanDocument(nullptr);
+            }
             HANDLER {
                 spotTableReset();
                 ASRaise(ERRORCODE);
             }
             END_HANDLER;
         }
+        gPalette->UpdateSepCount();
         return;
     }
     PrefsLoad();
@@ -149,11 +153,16 @@ void PaletteRedrawSeparations(bool setModified) {
 }
 
 void PaletteResetIfHidden() {
-    if (!gPalette) return;
-    gPalette->SetSavedModified(false);
-    if (gPalette->IsOpen() || !gPaletteWindow) return;
+    if (!gPalette || gPalette->IsOpen() || !gPaletteWindow) return;
     PrefsSave();
+    // The operator's choice of the process colours outlives the table; the
+    // next showing shows them as chosen.
+    const bool show = displayCmyk;
     spotTableClear();
+    displayCmyk = show;
+    // An empty table has nothing to store: the entry stored what was
+    // pending into its document before the change.
+    tableModified = false;
     PaletteRefillLists(false);
 }
 

@@ -49,8 +49,10 @@ bool PaletteUpdateSepCount();
 // modified mark.
 void PaletteRedrawSeparations(bool setModified);
 
-// On a change of the front document: forgets the mark withdrawn at close,
-// and a closed palette empties the table and its lists.
+// On a change of the front document: a closed palette writes the
+// preferences and empties the table and its lists, keeping displayCmyk,
+// and clears the modified mark (the entry has stored what was pending into
+// the old front document first).
 void PaletteResetIfHidden();
 
 // The palette selection when it is in the asked list (top: the separation
@@ -66,10 +68,13 @@ AVWindow PaletteGetHostWindow();
 // The palette menu command. The first time: loads the preferences, builds
 // the palette (which shows or hides the process parents and scans the
 // front document), wraps it as a floating host window, moves it to the
-// stored place, and shows, raises and activates it. Later: brings back the
-// modified mark withdrawn at close, and shows and raises the palette as it
-// stands, without a new scan. A palette that cannot be built is not shown;
-// the next call tries again.
+// stored place, and shows, raises and activates it. Later: shows and
+// raises the palette as it stands, without a new scan, unless a change of
+// front emptied the table while it was closed: then the process parents as
+// displayCmyk says and the scan of the front document, as at the first
+// showing. The modified mark is left as it is (closing the palette keeps
+// it). A palette that cannot be built is not shown; the next call tries
+// again.
 void PaletteShow();
 
 // What the "Browze" button does: the colour browser, which stands above the

@@ -250,8 +250,10 @@ void CSeparationListBox::CommitEdit() {
         SpotColor_t copy = node->rec;
         if (spotParseLayer(text.c_str(), &copy)) {
             copy.merged = spotLayerTaken(&copy) ? 1 : 0;
+            // A conversion the process list refuses changes nothing.
+            const ASInt16 converted = processList.count;
             spotUpdate(index, node, &copy);
-            accepted = true;
+            accepted = copy.code != spotCodeProcess || processList.count > converted;
         }
     } else if (float v = 0; ParseOpacity(text, &v)) {
         node->rec.opacity = v;

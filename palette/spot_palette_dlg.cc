@@ -231,6 +231,9 @@ void CSpotPaletteDlg::UpdateSwatches() {
 
 bool CSpotPaletteDlg::UpdateSepCount() {
     m_pCount->setText(QString::number(plateCount + varnishCount + hasBase));
+    // The table may show or hide the process colours by itself (a stored
+    // colour on a process plate shows them): the command offered follows.
+    SetCmykItem();
     m_nMode = m_pModeCombo->currentIndex();
     return true;
 }
@@ -317,14 +320,13 @@ void CSpotPaletteDlg::RunMode(int index) {
 // ---- The window ----------------------------------------------------------------
 
 void CSpotPaletteDlg::closeEvent(QCloseEvent* event) {
-    // The close box only hides the palette; the document's modified mark is
-    // withdrawn while it is away and comes back when it shows again.
+    // The close box only hides the palette. The arrangement made in it
+    // stays pending with its document, modified, until a save stores it or
+    // the operator discards it with the document.
     event->ignore();
     m_bOpen = false;
     PrefsSave();
     if (AVWindow win = PaletteGetHostWindow()) AVWindowHide(win);
-    m_bSavedModified = spotIsModified();
-    spotSetModified(false);
 }
 
 void CSpotPaletteDlg::keyPressEvent(QKeyEvent* event) {
@@ -356,7 +358,7 @@ void CSpotPaletteDlg::moveEvent(QMoveEvent* event) {
         frame.right = static_cast<ASInt16>(std::min(frame.left + width, 32767));
         frame.bottom = static_cast<ASInt16>(std::min(frame.top + height, 32767));
     }
-    gPrefs.bounds = frame;
+    PrefsNoteFrame(frame);
 }
 
 void CSpotPaletteDlg::resizeEvent(QResizeEvent* event) {
@@ -376,7 +378,7 @@ void CSpotPaletteDlg::resizeEvent(QResizeEvent* event) {
         return;
     }
     QWidget::resizeEvent(event);
-    gPrefs.bounds = frame;
+    PrefsNoteFrame(frame);
     LayOutForSize();
 }
 

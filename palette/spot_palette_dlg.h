@@ -54,13 +54,12 @@ public:
     void UpdateSwatches();
 
     // ---- What the table's refresh operations reach ----
-    // "Total Seps =" from the counters, and the combo's item into m_nMode.
+    // "Total Seps =" from the counters, item 2 of the combo for displayCmyk,
+    // and the combo's item into m_nMode.
     bool UpdateSepCount();
 
     bool IsOpen() const { return m_bOpen; }
     void SetOpen(bool open) { m_bOpen = open; }
-    bool SavedModified() const { return m_bSavedModified; }
-    void SetSavedModified(bool saved) { m_bSavedModified = saved; }
 
     // ---- Controls ----
     CSeparationListBox* TopList() const { return m_pTopList; }
@@ -106,5 +105,4 @@ private:
     QRect m_rcTopList, m_rcBottomList;
     QPoint m_ptSwatch[4], m_ptCountLabel, m_ptCount, m_ptCountFrame;
     bool m_bOpen = false;
-    bool m_bSavedModified = false;
 };

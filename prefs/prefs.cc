@@ -20,6 +20,23 @@ namespace {
 // The palette's host window while a palette exists; see PrefsSetPaletteWindow.
 AVWindow (*gPaletteWindowOf)() = nullptr;
 
+// The corner PrefsApplyBounds gave the palette in place of the stored one,
+// which this run's screens do not show (a headless run's screen is small).
+// While the palette stands there, bounds keeps the stored rectangle, to be
+// written back as it was read. Cleared by the first frame elsewhere.
+bool gPlacedAside = false;
+ASInt16 gAsideLeft = 0, gAsideTop = 0;
+
+bool onAScreen(const QRect& frame) {
+    // Without a screen to ask (no application), every place is one.
+    if (!qGuiApp) return true;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return true;
+    for (const QScreen* screen : screens)
+        if (screen->geometry().intersects(frame)) return true;
+    return false;
+}
+
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kHeader[] = "#=== Lumora Spot Colors Plug-In for pdfhost - Preferences ===*";
 constexpr char kKeyVersion[] = "Lumora Spot Colors API version:";
@@ -197,15 +214,7 @@ bool PrefsWriteFile(const std::string& text) {
 bool PrefsBoundsUsable(const AVRect& r) {
     const int width = r.right - r.left;
     const int height = r.bottom - r.top;
-    if (width < kPrefsMinFrameWidth || height < kPrefsMinFrameHeight) return false;
-    // Without a screen to ask (no application), the size alone decides.
-    if (!qGuiApp) return true;
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) return true;
-    const QRect frame(r.left, r.top, width, height);
-    for (const QScreen* screen : screens)
-        if (screen->geometry().intersects(frame)) return true;
-    return false;
+    return width >= kPrefsMinFrameWidth && height >= kPrefsMinFrameHeight;
 }
 
 void PrefsLoad() {
@@ -213,7 +222,8 @@ void PrefsLoad() {
     std::string text;
     if (PrefsReadFile(&text) && PrefsParse(text.c_str(), &rec)) {
         // A rectangle the palette cannot be shown in is not taken, and so
-        // never written back either.
+        // never written back either. One that only lies off this run's
+        // screens is kept: PrefsApplyBounds shows the palette elsewhere.
         if (!PrefsBoundsUsable(rec.bounds)) rec.bounds = kPrefsDefaults.bounds;
         gPrefs = rec;
         displayCmyk = rec.displayCmyk != 0;
@@ -226,7 +236,11 @@ void PrefsSave() {
     if (PrefsFormat(&text)) PrefsWriteFile(text);
 }
 
-void PrefsSetPaletteWindow(AVWindow (*window)()) { gPaletteWindowOf = window; }
+void PrefsSetPaletteWindow(AVWindow (*window)()) {
+    gPaletteWindowOf = window;
+    // A new palette, or none: nothing stands aside.
+    gPlacedAside = false;
+}
 
 void PrefsApplyBounds() {
     if (!gPaletteWindowOf) return;
@@ -242,9 +256,15 @@ void PrefsApplyBoundsToWindow(AVWindow win) {
     // default corner instead of wrapping round.
     int left = gPrefs.bounds.left;
     int top = gPrefs.bounds.top;
-    if (left + width > INT16_MAX || top + height > INT16_MAX) {
+    gPlacedAside = false;
+    if (left + width > INT16_MAX || top + height > INT16_MAX ||
+        !onAScreen(QRect(left, top, width, height))) {
+        // A frame on no screen the run has would be out of reach.
+        gPlacedAside = true;
         left = kPrefsDefaults.bounds.left;
         top = kPrefsDefaults.bounds.top;
+        gAsideLeft = static_cast<ASInt16>(left);
+        gAsideTop = static_cast<ASInt16>(top);
     }
     AVRect moved;
     moved.left = static_cast<ASInt16>(left);
@@ -252,4 +272,10 @@ void PrefsApplyBoundsToWindow(AVWindow win) {
     moved.right = static_cast<ASInt16>(left + width);
     moved.bottom = static_cast<ASInt16>(top + height);
     AVWindowSetFrame(win, &moved);
+}
+
+void PrefsNoteFrame(const AVRect& frame) {
+    if (gPlacedAside && frame.left == gAsideLeft && frame.top == gAsideTop) return;
+    gPlacedAside = false;
+    gPrefs.bounds = frame;
 }

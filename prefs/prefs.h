@@ -64,7 +64,8 @@ extern Prefs_t gPrefs;
 
 // Reads the file. When it is read and PrefsParse accepts it, all four
 // fields take the file's values (keys it lacks: their defaults; a
-// rectangle PrefsBoundsUsable refuses: the default one), and the spot
+// rectangle PrefsBoundsUsable refuses, too small for the palette: the
+// default one; one off this run's screens is kept), and the spot
 // table's displayCmyk follows; otherwise nothing changes. Then
 // PrefsApplyBounds.
 void PrefsLoad();
@@ -73,8 +74,8 @@ void PrefsLoad();
 // A failure is not reported; memory and the old file stay as they were.
 void PrefsSave();
 
-// A frame the palette can be shown in: at least the smallest frame, and
-// on a screen when the application knows its screens.
+// A frame the palette can be shown in: at least the smallest frame. Where
+// it lies is PrefsApplyBounds's concern.
 bool PrefsBoundsUsable(const AVRect& r);
 
 // The palette's host window, whose frame the preferences move, as the
@@ -84,12 +85,21 @@ void PrefsSetPaletteWindow(AVWindow (*window)());
 
 // Moves the palette's host window, if there is one, to the top-left corner
 // of gPrefs.bounds, keeping its present size; from the default corner when
-// the frame would not fit the 16-bit coordinates there.
+// the frame would not fit the 16-bit coordinates there, or would lie on no
+// screen of this run (when the application knows its screens). gPrefs
+// keeps the stored rectangle all the same: see PrefsNoteFrame.
 void PrefsApplyBounds();
 
 // PrefsApplyBounds for a given host window. REQUIRES: win is a live host
 // window.
 void PrefsApplyBoundsToWindow(AVWindow win);
+
+// The palette's frame is now `frame` (it moved or took a new size): it
+// becomes gPrefs.bounds, unless the palette still stands at the corner
+// PrefsApplyBounds chose in place of a stored one on no screen. That
+// stored rectangle is kept until the palette goes elsewhere, so that a run
+// that never moved the palette writes back what it read.
+void PrefsNoteFrame(const AVRect& frame);
 
 // Reads preferences text (a C string) into *rec. Each key's value is found
 // after the key's first occurrence anywhere in the text, past blanks and

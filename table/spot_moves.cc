@@ -133,6 +133,14 @@ void spotMoveToSpot(int from, int to) {
 
 void spotUpdate(int index, SpotNode_t* node, SpotColor_t* rec) {
     if (!node || !rec || spotListNth(index, &sepList) != node) return;
+    if (rec->code == spotCodeProcess) {
+        // "Process" asks for the colour to be converted: it goes to the
+        // process list as a move there takes it. Left in the separation
+        // list, the code would sort it to the top, where it would be
+        // numbered onto the Cyan plate.
+        spotMoveToProcess(index, kSpotIndexEnd);
+        return;
+    }
     const ASInt16 oldNumber = node->rec.number;
     if (rec->code != spotCodePlate) {
         rec->overprint = rec->code == spotCodeVarnish ? 1 : 0;

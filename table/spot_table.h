@@ -214,7 +214,10 @@ void spotMoveToProcess(int from, int to);
 void spotMoveToSpot(int from, int to);
 
 // Applies *rec, an edited copy of the separation-list record `node` at
-// `index`. When its code or number sorts it elsewhere it is moved there
+// `index`. A copy with code 'P' converts the record to process: it moves
+// to the end of the process list (spotMoveToProcess), which may refuse it
+// (a name already there), leaving everything as it was. When its code or
+// number sorts it elsewhere it is moved there
 // (spotMoveWithin, which sets the modified mark); otherwise it is written
 // into the node, the records merged into it follow a new number, the
 // counters follow a new code, and the list is renumbered. Sets rec's overprint for a base or

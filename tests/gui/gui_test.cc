@@ -48,6 +48,7 @@
 #include "host/gui/main_window.h"
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
+#include "tests/support/modal_answers.h"
 #include "tests/support/offscreen_app.h"
 #include "tests/support/test_support.h"
 
@@ -55,6 +56,8 @@ namespace {
 
 using host::gui::MainWindow;
 using host::gui::PageView;
+using testing_support::click;
+using testing_support::ModalAnswers;
 using testing_support::TempDir;
 
 // One application for the whole program, as the host has.
@@ -89,40 +92,6 @@ void onFrontChanged(AVDoc doc, void*) {
 void onWillPrint(PDDoc, ASStm stm, void*) {
     static const char kLine[] = "%TEST\r";
     support().ASStmWrite(kLine, 1, sizeof(kLine) - 1, stm);
-}
-
-// Answers every modal dialog that comes up while it lives, from inside the
-// dialog's own event loop, and keeps what each one said.
-class ModalAnswers {
-public:
-    explicit ModalAnswers(std::function<void(QWidget*)> answer) : m_answer(std::move(answer)) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || w == m_last) return;
-            m_last = w;
-            auto* box = qobject_cast<QMessageBox*>(w);
-            texts.push_back(box ? box->text().toStdString() : w->objectName().toStdString());
-            m_answer(w);
-        });
-        m_timer.start(10);
-    }
-    std::vector<std::string> texts;
-
-private:
-    std::function<void(QWidget*)> m_answer;
-    QTimer m_timer;
-    QWidget* m_last = nullptr;
-};
-
-// Clicks `button` of each message box.
-std::function<void(QWidget*)> click(QMessageBox::StandardButton button) {
-    return [button](QWidget* w) {
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            QTest::mouseClick(box->button(button), Qt::LeftButton);
-        } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
-            dialog->reject();
-        }
-    };
 }
 
 // Chooses `path` in each file dialog (replacing the file if asked).
@@ -391,7 +360,8 @@ TEST_F(GuiTest, AWindowOnDemandIsBuiltWhenAskedAndCatchesUp) {
     desktop.reset();
     auto mainWindows = [] {
         int n = 0;
-        for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<MainWindow*>(w) != nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qobject_cast<MainWindow*>(w) != nullptr;
         return n;
     };
     ASSERT_EQ(mainWindows(), 0);
@@ -795,7 +765,8 @@ TEST_F(GuiTest, OpeningAnOpenFileBringsItsTabToTheFront) {
 TEST_F(GuiTest, DroppedFilesOpenAndRecentFilesAreRemembered) {
     std::vector<std::string> files;
     for (int i = 0; i < 12; ++i)
-        files.push_back(copy("spots.pdf", std::string("f").append(std::to_string(i)).append(".pdf")));
+        files.push_back(
+            copy("spots.pdf", std::string("f").append(std::to_string(i)).append(".pdf")));
 
     // A damaged settings file is passed over, and replaced.
     std::filesystem::create_directories(config.file("pdfhost"));

@@ -23,6 +23,7 @@
 #include "host/av/host_av.h"
 #include "host/gui/main_window.h"
 #include "host/gui/qt_desktop.h"
+#include "host/pd/host_pd.h"
 #include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "palette/separation_list_box.h"
@@ -623,6 +624,46 @@ TEST_F(PaletteTest, EditsOfOpacityAndSeparationAreAcceptedOrRefused) {
     }
 }
 
+// "Process" typed as the separation converts the colour, as a move to the
+// bottom list does, from any plate, merged or not, varnish or base; where
+// the process list refuses it (its name is there already) the edit is
+// refused with a beep and nothing changes. It never lands on a process
+// plate.
+TEST_F(PaletteTest, ProcessTypedAsTheSeparationConvertsTheColour) {
+    struct Case {
+        const char* before;
+        int line;
+        const char* text;
+        bool refused;
+        const char* after;
+    } cases[] = {
+        {"CMYK, Red 5, Blue 6", 4, "Process", false, "CMYK, Blue 5 / Red P | 5 0 0 cmyk"},
+        {"CMYK, Red 5, Blue 6", 5, "P", false, "CMYK, Red 5 / Blue P | 5 0 0 cmyk"},
+        {"Red 5, Blue 5m, Gold V1o", 1, "Process", false, "Red 5, Gold V1o / Blue P | 5 1 0"},
+        {"CMYK, Red 5, Gold V1o, Base B", 6, "Process", false,
+         "CMYK, Red 5, Gold V1o / Base P | 5 1 0 cmyk"},
+        {"CMYK, Red 5, Blue 6 / Red P", 4, "Process", true,
+         "CMYK, Red 5, Blue 6 / Red P | 6 0 0 cmyk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + ", line " + std::to_string(c.line));
+        setTable(c.before);
+        doubleClick(top(), cellAt(0, c.line));
+        QLineEdit* edit = top()->EditBox();
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, c.text);
+        const int beeps = host::av::beepCount();
+        spotSetModified(false);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(host::av::beepCount() - beeps, c.refused ? 1 : 0);
+        EXPECT_EQ(spotIsModified(), !c.refused);
+        EXPECT_EQ(describeTable(), c.after);
+        EXPECT_EQ(top()->GetCount(), sepList.count);
+        EXPECT_EQ(bottom()->GetCount(), processList.count);
+    }
+}
+
 TEST_F(PaletteTest, OpeningAnEditIsRefusedSilentlyWhereTheValueIsNotTheUsers) {
     setTable("CMYK, Red 5, Blue 5m");
     const int beeps = host::av::beepCount();
@@ -913,6 +954,14 @@ TEST_F(PaletteTest, ARectangleOnNoScreenOpensAtTheDefaultPlace) {
     EXPECT_EQ(f.left, 372);
     EXPECT_EQ(f.top, 223);
     EXPECT_GE(m_pal->width(), 200);
+    // The stored rectangle stays, to be written back, until the palette is
+    // put elsewhere.
+    EXPECT_EQ(gPrefs.bounds.left, 32000);
+    EXPECT_EQ(gPrefs.bounds.bottom, 32700);
+    m_pal->move(m_pal->pos() + QPoint(5, 6));
+    AVWindowGetFrame(PaletteGetHostWindow(), &f);
+    EXPECT_EQ(gPrefs.bounds.left, f.left);
+    EXPECT_EQ(gPrefs.bounds.top, f.top);
 }
 
 TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {
@@ -951,14 +1000,17 @@ TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {
     EXPECT_EQ(layout(), before);
 }
 
-TEST_F(PaletteTest, CloseHidesAndWithdrawsTheModifiedMarkUntilShownAgain) {
+// The arrangement made stays pending while the palette is away: the table
+// and the document stay modified.
+TEST_F(PaletteTest, CloseHidesAndKeepsTheModifiedMark) {
     spotMoveToProcess(4, kSpotIndexEnd);
     ASSERT_TRUE(spotIsModified());
     const std::string table = describeTable();
     EXPECT_TRUE(m_pal->close() == false);
     EXPECT_FALSE(m_pal->isVisible());
     EXPECT_FALSE(PaletteIsOpen());
-    EXPECT_FALSE(spotIsModified());
+    EXPECT_TRUE(spotIsModified());
+    EXPECT_TRUE(host::pd::flags(host::av::pdDocument(m_doc)) & PDDocNeedsSave);
     EXPECT_EQ(gPalette, m_pal);
     PaletteShow();
     EXPECT_TRUE(m_pal->isVisible());
@@ -967,7 +1019,7 @@ TEST_F(PaletteTest, CloseHidesAndWithdrawsTheModifiedMarkUntilShownAgain) {
     EXPECT_EQ(describeTable(), table);
 }
 
-TEST_F(PaletteTest, ADocumentChangeWhileClosedForgetsTheMarkAndEmptiesTheLists) {
+TEST_F(PaletteTest, ADocumentChangeWhileClosedClearsTheMarkAndEmptiesTheLists) {
     spotMoveToProcess(4, kSpotIndexEnd);
     m_pal->close();
     PaletteResetIfHidden();
@@ -979,16 +1031,36 @@ TEST_F(PaletteTest, ADocumentChangeWhileClosedForgetsTheMarkAndEmptiesTheLists) 
 }
 
 // Closed over one document and shown again over another: the lists are the
-// new front document's, not the empty table the change left behind.
+// new front document's, not the empty table the change left behind, with
+// the process colours as the operator last chose them (shown, then
+// hidden), and the combo offers the other choice.
 TEST_F(PaletteTest, ShowingAgainAfterADocumentChangeWhileClosedScansTheFrontDocument) {
     m_pal->close();
     const AVDoc other = host::av::openDocument(testing_support::fixture("tints.pdf"));
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(sepList.count, 0);
     PaletteShow();
-    EXPECT_EQ(describeTable(), "Sampled 5, Half 6, Gold 7, Mint 8, Rose 9 | 9 0 0");
-    EXPECT_EQ(top()->GetCount(), 5);
+    EXPECT_EQ(describeTable(), "CMYK, Sampled 5, Half 6, Gold 7, Mint 8, Rose 9 | 9 0 0 cmyk");
+    EXPECT_EQ(top()->GetCount(), 9);
     EXPECT_EQ(m_pal->CountText()->text(), "9");
+    EXPECT_EQ(m_pal->ModeCombo()->itemText(2), "Hide CMYK");
+    // What the quit writes says so too.
+    std::string prefs;
+    ASSERT_TRUE(PrefsFormat(&prefs));
+    EXPECT_NE(prefs.find("Display CMYK values [1 or 0]: 1  \r\n"), std::string::npos);
+
+    chooseMode(2);  // Hide CMYK
+    ASSERT_EQ(m_pal->ModeCombo()->itemText(2), "Show CMYK");
+    m_pal->close();
+    host::av::setFront(m_doc);
+    PaletteShow();
+    EXPECT_EQ(describeTable(), "Gold 5, Teal 6, Spot1 7, Spot2 8 | 8 0 0");
+    EXPECT_EQ(m_pal->ModeCombo()->itemText(2), "Show CMYK");
+    host::av::setFront(other);
+    EXPECT_EQ(describeTable(), "Sampled 5, Half 6, Gold 7, Mint 8, Rose 9 | 9 0 0");
+    EXPECT_EQ(m_pal->ModeCombo()->itemText(2), "Show CMYK");
+    ASSERT_TRUE(PrefsFormat(&prefs));
+    EXPECT_NE(prefs.find("Display CMYK values [1 or 0]: 0  \r\n"), std::string::npos);
     EXPECT_FALSE(spotIsModified());
     // Shown again with the table whole, nothing is scanned twice.
     spotMoveToProcess(4, kSpotIndexEnd);

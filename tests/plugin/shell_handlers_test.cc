@@ -25,6 +25,7 @@
 #include "host/pd/host_pd.h"
 #include "host_services/host_services.h"
 #include "palette/palette.h"
+#include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
@@ -541,6 +542,35 @@ TEST_F(ShellHandlers, SaveWithThePaletteOpenStoresWhenModified) {
     host::av::saveDocument(a, docFile("modified.pdf"));
     EXPECT_TRUE(hasStoredDefs(a));
     EXPECT_FALSE(spotIsModified());
+}
+
+// The table is stored only into its own document: a save of another one
+// (from behind the front one) leaves both the table's mark and the other
+// document's stored definitions as they were; the palette closed, the
+// table goes into the document it belongs to when the front changes, and
+// into none other.
+TEST_F(ShellHandlers, TheTableIsStoredOnlyIntoItsOwnDocument) {
+    const AVDoc b = open("tints");
+    REQUIRE_OPEN_PALETTE();
+    spotSetModified(true);
+    const AVDoc a = open("spots");  // stores B's table into B
+    const std::vector<std::string> storedInB = storedNames(storedDefs(b));
+    ASSERT_EQ(storedInB, (std::vector<std::string>{"Gold", "Half", "Mint", "Rose", "Sampled"}));
+    spotSetModified(true);
+    host::av::saveDocument(b, docFile("b.pdf"));
+    EXPECT_EQ(storedNames(storedDefs(b)), storedInB);
+    EXPECT_FALSE(hasStoredDefs(a));
+    EXPECT_TRUE(spotIsModified());
+
+    gPalette->close();
+    EXPECT_TRUE(spotIsModified());
+    host::av::setFront(b);
+    EXPECT_EQ(storedNames(storedDefs(a)),
+              (std::vector<std::string>{"Gold", "Spot1", "Spot2", "Teal"}));
+    EXPECT_EQ(storedNames(storedDefs(b)), storedInB);
+    EXPECT_FALSE(spotIsModified());
+    EXPECT_EQ(gFrontDoc, nullptr);
+    EXPECT_EQ(tableText(), " | ");
 }
 
 TEST_F(ShellHandlers, PrintingWithThePaletteOpenWritesTheBlock) {

@@ -352,6 +352,33 @@ TEST_F(PrefsTest, AWriteThatFailsKeepsTheOldFile) {
     EXPECT_EQ(gPrefs.hSplit, 99);
 }
 
+// ---- A headless run -------------------------------------------------------------
+
+// A headless run of the host opens the palette and quits, which writes the
+// preferences. Its offscreen screen is small: a palette stored beyond it is
+// shown elsewhere, but the stored place is what the run writes back, and
+// so is every other value. The file comes back byte for byte.
+TEST_F(PrefsTest, AHeadlessRunWritesBackWhatItRead) {
+    using testing_support::sh;
+    const std::string stored =
+        "#=== Lumora Spot Colors Plug-In for pdfhost - Preferences ===*\r\n\r\n"
+        "Lumora Spot Colors API version: 1.000000  \r\n"
+        "Window Bounds (T L B R): 900,1500,1340,1830  \r\n"
+        "Horizontal Split Distance: 11  \r\n"
+        "Vertical Split Distance: 12  \r\n";
+    for (const char* display : {"0", "1"}) {
+        SCOPED_TRACE(std::string("Display CMYK ") + display);
+        const std::string bytes = stored + "Display CMYK values [1 or 0]: " + display + "  \r\n";
+        writePrefs(bytes);
+        const testing_support::CommandResult r = testing_support::run(
+            "XDG_CONFIG_HOME=" + sh(config_.path()) + " " + sh(testing_support::pdfhostExe()) +
+            " --headless --open " + sh(testing_support::fixture("spots.pdf")) +
+            " --menu Extensions/TLVA:SpotColor --quit");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(file()), bytes);
+    }
+}
+
 // ---- The palette frame --------------------------------------------------------
 
 TEST_F(PrefsTest, ApplyBoundsMovesTheFrameAndKeepsItsSize) {

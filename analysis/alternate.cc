@@ -82,8 +82,8 @@ Profile openProfile(const std::string& bytes) {
 // known only once a transform is asked for: a profile without a relative
 // colorimetric table still serves through its others).
 bool isCmykOutput(cmsHPROFILE p) {
-    return p && cmsGetColorSpace(p) == cmsSigCmykData &&
-           cmsGetDeviceClass(p) != cmsSigLinkClass && cmsGetDeviceClass(p) != cmsSigAbstractClass;
+    return p && cmsGetColorSpace(p) == cmsSigCmykData && cmsGetDeviceClass(p) != cmsSigLinkClass &&
+           cmsGetDeviceClass(p) != cmsSigAbstractClass;
 }
 
 // The decoded bytes of a profile stream; empty when they cannot be read or
@@ -144,6 +144,10 @@ cmsHPROFILE defaultCmykProfile() {
     return d.profile.get();
 }
 
+// The CMYK profiles a document's conversions may go to, in the order they
+// are tried: its output intent's, then the default one (null: none).
+using Targets = std::array<cmsHPROFILE, 2>;
+
 // What conversions keep while a scope lives, or for one conversion.
 struct Cache {
     // Embedded profiles by stream (null: unreadable).
@@ -151,7 +155,7 @@ struct Cache {
     // Each document's CMYK output intent profile (null: none), and where
     // its conversions go: that profile or the default one (null: none).
     std::map<CosDoc, Profile> intents;
-    std::map<CosDoc, cmsHPROFILE> targets;
+    std::map<CosDoc, Targets> targets;
     Profile srgb;
     // Transforms by source (kind, profile stream, Lab white point), input
     // format and target (null target: sRGB).
@@ -198,7 +202,7 @@ Profile outputIntentProfile(CosDoc doc) {
     return other;
 }
 
-cmsHPROFILE targetOf(Cache& c, CosDoc doc) {
+const Targets& targetsOf(Cache& c, CosDoc doc) {
     auto hit = c.targets.find(doc);
     if (hit != c.targets.end()) return hit->second;
     Profile& intent = c.intents[doc];
@@ -208,9 +212,12 @@ cmsHPROFILE targetOf(Cache& c, CosDoc doc) {
         // A malformed name in the intents: as without them.
         if (e.code != cosErrExpectedName) throw;
     }
-    cmsHPROFILE target = intent ? intent.get() : defaultCmykProfile();
-    c.targets.emplace(doc, target);
-    return target;
+    return c.targets.emplace(doc, Targets{intent.get(), defaultCmykProfile()}).first->second;
+}
+
+bool hasTarget(Cache& c, CosDoc doc) {
+    const Targets& t = targetsOf(c, doc);
+    return t[0] || t[1];
 }
 
 // The transform from `source` (colours in `format`) into `target`, or
@@ -249,12 +256,13 @@ void grayToCmyk(double g, float cmyk[4]) {
     cmyk[3] = static_cast<float>(1 - clip(g, 0, 1));
 }
 
-// A colour `in` (in `format`) of `source` into CMYK: through the target
-// profile when there is one and LittleCMS can, else to sRGB and the plain
+// A colour `in` (in `format`) of `source` into CMYK: through the first
+// target profile that LittleCMS can take it to, else to sRGB and the plain
 // RGB conversion. False when neither can be done.
 bool convert(Cache& c, const std::string& sourceKey, cmsHPROFILE source, cmsUInt32Number format,
              const double* in, CosDoc doc, float cmyk[4]) {
-    if (cmsHPROFILE target = targetOf(c, doc)) {
+    for (cmsHPROFILE target : targetsOf(c, doc)) {
+        if (!target) continue;
         if (cmsHTRANSFORM t = transformOf(c, sourceKey, source, format, target)) {
             double out[4];
             cmsDoTransform(t, in, out, 1);
@@ -277,7 +285,7 @@ bool convert(Cache& c, const std::string& sourceKey, cmsHPROFILE source, cmsUInt
 std::string bytesOf(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
 
 bool rgbToCmyk(Cache& c, const double rgb[3], CosDoc doc, float cmyk[4]) {
-    if (targetOf(c, doc) && convert(c, "sRGB", srgbOf(c), TYPE_RGB_DBL, rgb, doc, cmyk))
+    if (hasTarget(c, doc) && convert(c, "sRGB", srgbOf(c), TYPE_RGB_DBL, rgb, doc, cmyk))
         return true;
     alternateRgbToCmyk(rgb[0], rgb[1], rgb[2], cmyk);
     return true;

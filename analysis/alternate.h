@@ -18,8 +18,9 @@
 //     2 with the relative colorimetric intent into the document's CMYK
 //     profile, each ink limited to 0..1. The CMYK profile is the
 //     DestOutputProfile of the document's output intent, when one is a
-//     CMYK profile (a GTS_PDFX intent first, then the first other), else
-//     the default CMYK profile (kDefaultCmykProfile);
+//     CMYK profile (a GTS_PDFX intent first, then the first other), else,
+//     or where LittleCMS cannot convert into that one, the default CMYK
+//     profile (kDefaultCmykProfile);
 //   - without a usable CMYK profile: to sRGB (limited to 0..1; RGB as it
 //     is), then the plain conversion K = 1 - max(R, G, B), C = (1 - R - K)
 //     / (1 - K), M and Y likewise (C = M = Y = 0 when K = 1);

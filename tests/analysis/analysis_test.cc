@@ -525,9 +525,12 @@ TEST_F(Analysis, AlternatesConvertThroughTheCmykProfile) {
     OpenDoc doc(fixture("inventory.pdf"));
     CosText cos(doc.cos());
     std::vector<CosObj> objs = {
-        cos.stream("<< /N 3 >>", labProfile()), cos.stream("<< /N 1 >>", gray22Profile()),
+        cos.stream("<< /N 3 >>", labProfile()),
+        cos.stream("<< /N 1 >>", gray22Profile()),
         cos.stream("<< /N 4 >>", testing_support::readFile(folder + "ps_cmyk.icc")),
-        cos.stream("<< /N 3 >>", testing_support::readFile(folder + "srgb.icc"))};
+        cos.stream("<< /N 3 >>", testing_support::readFile(folder + "srgb.icc")),
+        cos.stream("<< /N 4 >>", testing_support::readFile(folder + "ps_cmyk.icc").substr(0, 3000)),
+        cos.stream("<< /N 4 >>", "not a profile")};
     const std::string d50 = "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]";
     const std::string cmykIntent = "[<< /S /GTS_PDFX /DestOutputProfile @2 >>]";
     struct Case {
@@ -607,6 +610,16 @@ TEST_F(Analysis, AlternatesConvertThroughTheCmykProfile) {
          "[<< /S /GTS_PDFX /DestOutputProfile @3 >> << /S /GTS_PDFX >>]",
          "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]",
          {0.8262f, 0.1720f, 0.8173f, 0.0341f}},
+        {"a damaged CMYK intent profile: the default",
+         nullptr,
+         "[<< /S /GTS_PDFX /DestOutputProfile @4 >>]",
+         "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]",
+         {0.8262f, 0.1720f, 0.8173f, 0.0341f}},
+        {"an intent profile that is not one: the default",
+         nullptr,
+         "[<< /S /GTS_PDFX /DestOutputProfile @5 >>]",
+         "[/Separation /S " + d50 + " << /C1 [50 20 -30] >>]",
+         {0.5559f, 0.6811f, 0.0210f, 0}},
         {"the intent, no default profile",
          "",
          cmykIntent,

@@ -55,6 +55,21 @@ struct Program {
 // Thrown inside the interpreter for any error; calcRun turns it into false.
 struct Failure {};
 
+// The sine of an angle in degrees, taken modulo 360 first and exact at
+// every multiple of 90: the radian formula leaves a few ulps at whole
+// turns (360 sin is -2.4e-16), and a following atan then jumps from 0 to
+// 360 degrees.
+double sine(double degrees) {
+    double d = std::fmod(degrees, 360.0);  // NaN for an infinite angle
+    if (d < 0) d += 360.0;
+    if (d == 360) d = 0;  // a tiny negative angle
+    if (d == 0) return 0;
+    if (d == 90) return 1;
+    if (d == 180) return 0;
+    if (d == 270) return -1;
+    return std::sin(d * std::numbers::pi / 180.0);
+}
+
 bool isWhite(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
 }
@@ -383,10 +398,10 @@ private:
                 break;
             }
             case Word::Cos:
-                push(Value::ofReal(std::cos(pop().num() * std::numbers::pi / 180.0)));
+                push(Value::ofReal(sine(pop().num() + 90.0)));
                 break;
             case Word::Sin:
-                push(Value::ofReal(std::sin(pop().num() * std::numbers::pi / 180.0)));
+                push(Value::ofReal(sine(pop().num())));
                 break;
             case Word::Exp: {
                 double e = pop().num(), base = pop().num();

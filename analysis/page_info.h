@@ -67,6 +67,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/alternate.h"
 #include "analysis/tint_transform.h"
 #include "host_services/host_services.h"
 #include "table/spot_color.h"
@@ -115,10 +116,12 @@ struct SpaceResult {
 
 // What a document scan keeps from page to page, for as long as it runs (the
 // document does not change meanwhile): every function's value (see
-// TintCacheScope), and each Separation space decoded once, however many
+// TintCacheScope), every conversion of an alternate space's colour (see
+// AlternateCacheScope), and each Separation space decoded once, however many
 // pages or DeviceN spaces name it.
 struct ScanCache_t {
     TintCacheScope functions;
+    AlternateCacheScope conversions;
     std::map<ObjectKey_t, SpaceResult> separations;
     // The objects of the resource graph visited (see pageInfoCollect).
     std::set<ObjectKey_t> visited;

@@ -9,6 +9,9 @@
 //     own resources: the floor walks the same resource graph
 //     (ColorSpace, then forms, each form once) and decodes each
 //     tint-transform stream;
+//   - 10,000 pages sharing one DeviceN space whose alternate is Lab,
+//     beside the same with a DeviceRGB alternate (the target: the Lab
+//     file within 1.5x of the RGB one);
 //   - two hostile files: 200 sampled tint transforms that each inflate to
 //     250 MB of which the evaluator reads 1 MiB (the floor decodes that
 //     much of each), and 2,000 calculator functions named from 50 pages
@@ -169,6 +172,50 @@ std::string sharedFunctionsPdf() {
         },
         true);
     return path;
+}
+
+// 10,000 pages sharing one DeviceN space [/SpotA /SpotB] without
+// "Colorants", whose alternate is `alternate` and whose calculator tint
+// transform gives `program`'s outputs within `range`.
+std::string sharedDeviceNPdf(const std::string& name, const std::string& alternate,
+                             const std::string& program, const std::string& range) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("pdfhost_bench_devicen_" + name + ".pdf"))
+            .string();
+    if (std::filesystem::exists(path)) return path;
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle fn = pdf.newStream();
+    fn.replaceStreamData(program, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    fn.getDict().replaceKey("/FunctionType", QPDFObjectHandle::newInteger(4));
+    fn.getDict().replaceKey("/Domain", QPDFObjectHandle::parse("[0 1 0 1]"));
+    fn.getDict().replaceKey("/Range", QPDFObjectHandle::parse(range));
+    QPDFObjectHandle space =
+        QPDFObjectHandle::parse("[/DeviceN [/SpotA /SpotB] " + alternate + "]");
+    space.appendItem(fn);
+    space = pdf.makeIndirectObject(space);
+    writePages(
+        path, pdf, 10000,
+        [&](int) {
+            QPDFObjectHandle spaces = QPDFObjectHandle::newDictionary();
+            spaces.replaceKey("/CS0", space);
+            QPDFObjectHandle r = QPDFObjectHandle::newDictionary();
+            r.replaceKey("/ColorSpace", spaces);
+            return r;
+        },
+        false);
+    return path;
+}
+
+std::string labDeviceNPdf() {
+    return sharedDeviceNPdf("lab", "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]",
+                            "{ exch 50 mul 50 add exch 40 mul dup neg }",
+                            "[0 100 -128 127 -128 127]");
+}
+
+std::string rgbDeviceNPdf() {
+    return sharedDeviceNPdf("rgb", "/DeviceRGB", "{ exch 0.5 mul exch 0.3 mul dup 0.2 add }",
+                            "[0 1 0 1 0 1]");
 }
 
 // A Separation space with a calculator or an exponential tint transform.
@@ -399,6 +446,11 @@ void BM_ScanFloor10k(benchmark::State& state) {
     scanFloor(state, bench::bigPdfPath("scan10k-own20k", kTenThousandPages));
 }
 
+// The same 10,000 pages and DeviceN space, its alternate Lab or DeviceRGB:
+// the Lab space's conversions (LittleCMS) cost no more than the RGB one's.
+void BM_ScanDeviceNLab10k(benchmark::State& state) { scanFile(state, labDeviceNPdf()); }
+void BM_ScanDeviceNRgb10k(benchmark::State& state) { scanFile(state, rgbDeviceNPdf()); }
+
 }  // namespace
 
 // The scan first, so that its peak memory is its own.
@@ -412,3 +464,5 @@ BENCHMARK(BM_ScanSharedFunctions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanSharedFunctionsFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentScan10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFloor10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanDeviceNLab10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanDeviceNRgb10k)->Unit(benchmark::kMillisecond);

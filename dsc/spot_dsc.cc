@@ -10,14 +10,20 @@
 namespace {
 
 // One formatted line: an escaped name and the rest of the longest line, a
-// spot line, which with a 7-byte separation text, four inks of 11 bytes
-// ("-3.277e+04"), a full opacity field and the terminator takes 105 bytes.
+// spot line, which with a 7-byte separation text, four inks of 10 bytes
+// (" 1.526e-05"), a full opacity field and the terminator takes 101 bytes.
 constexpr size_t kDscLineSize = kDscEscapedNameSize + 128;
 
 constexpr char kBeginLine[] = "%%****Begin SpotComments ****\r";
 constexpr char kEndLine[] = "%%****End SpotComments ****\r";
 
-double inkValue(ASFixed v) { return v / 65536.0; }
+// An ink as the block writes it: DSC's custom-colour values run from 0 to
+// 1, and every renderer clips them so; the table keeps what the colour
+// space gave.
+double inkValue(ASFixed v) {
+    const double x = v / 65536.0;
+    return x < 0 ? 0 : x > 1 ? 1 : x;
+}
 
 // A line put together piece by piece: the block has four lines per colour,
 // and formatting each through snprintf cost more than the rest of the

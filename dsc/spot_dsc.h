@@ -20,7 +20,9 @@
 // "\)", so that every name reads back as exactly itself and none can end
 // its string early; parentheses that balance within the name, and bytes
 // from 0x80 up, stay as they are. Numbers are written as "%.4g" writes them
-// in the C locale, whatever locale the host runs in (dscNumberText).
+// in the C locale, whatever locale the host runs in (dscNumberText); the
+// CMYK values clipped to 0..1 first, as DSC's custom-colour values are (the
+// table keeps the values as decoded).
 #pragma once
 
 #include <cstddef>

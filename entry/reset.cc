@@ -1,5 +1,6 @@
 #include "entry/reset.h"
 
+#include "analysis/alternate.h"
 #include "browser/browser.h"
 #include "entry/handlers.h"
 #include "palette/palette.h"
@@ -23,4 +24,5 @@ void PluginResetState() {
     displayCmyk = true;
     spotSetModified(false);
     gPrefs = kPrefsDefaults;
+    alternateSetDefaultCmykProfile(nullptr);
 }

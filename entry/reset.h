@@ -8,7 +8,8 @@
 // remembered front document (gFrontDoc), the spot table empty (both lists,
 // the plate counters, the scan's collection) with the process parents to
 // be shown (displayCmyk true) and the modified mark clear, and the
-// preferences record at kPrefsDefaults. Writes nothing: neither the
+// preferences record at kPrefsDefaults, the default CMYK profile that of
+// kDefaultCmykProfile (read again when next needed). Writes nothing: neither the
 // preferences file nor any document. The host's tables and the callbacks
 // made at initialisation stay. Tests call it between cases.
 void PluginResetState();

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "analysis/alternate.h"
 #include "analysis/calculator.h"
 #include "analysis/page_info.h"
 #include "analysis/tint_transform.h"
@@ -320,9 +322,15 @@ std::vector<SpaceCase> spaceCases() {
     };
 }
 
+// Without a CMYK profile, as where none can be had: the plain conversions.
+// The profiles' conversions have a test of their own.
 class Analysis : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(testing_support::connectPluginInProcess()); }
+    void SetUp() override {
+        ASSERT_TRUE(testing_support::connectPluginInProcess());
+        alternateSetDefaultCmykProfile("");
+    }
+    void TearDown() override { alternateSetDefaultCmykProfile(nullptr); }
 };
 
 TEST_F(Analysis, ColourSpacesGiveTheirRecords) {
@@ -425,6 +433,15 @@ TEST_F(Analysis, RefusedNamesAreNeverEvaluated) {
     }
 }
 
+std::string profileBytes(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
 // An RGB profile with the sRGB primaries and white but linear curves.
 std::string linearRgbProfile() {
     const cmsCIExyY white{0.3127, 0.3290, 1.0};
@@ -433,12 +450,18 @@ std::string linearRgbProfile() {
     cmsToneCurve* curves[3] = {linear, linear, linear};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(linear);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return profileBytes(profile);
+}
+
+// A profile of the Lab colour space (D50), as producers embed for Lab.
+std::string labProfile() { return profileBytes(cmsCreateLab4Profile(nullptr)); }
+
+// A gray profile of gamma 2.2 and the D50 white.
+std::string gray22Profile() {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return profileBytes(profile);
 }
 
 // Separations whose alternate is not CMYK are spot inks with the CMYK of
@@ -448,8 +471,10 @@ std::string linearRgbProfile() {
 TEST_F(Analysis, NonCmykAlternatesGiveTheirCmykEquivalent) {
     OpenDoc doc(fixture("inventory.pdf"));
     CosText cos(doc.cos());
-    std::vector<CosObj> objs = {cos.stream("<< /N 3 >>", linearRgbProfile()),
-                                cos.stream("<< /N 3 >>", "not a profile")};
+    std::vector<CosObj> objs = {
+        cos.stream("<< /N 3 >>", linearRgbProfile()), cos.stream("<< /N 3 >>", "not a profile"),
+        cos.stream("<< /N 3 /Range [0 100 -128 127 -128 127] >>", labProfile()),
+        cos.stream("<< /N 3 >>", labProfile())};
     const std::string d50 = "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]";
     struct Case {
         const char* what;
@@ -471,6 +496,14 @@ TEST_F(Analysis, NonCmykAlternatesGiveTheirCmykEquivalent) {
         {"ICC-based RGB, unreadable profile: plain RGB",
          "[/Separation /S [/ICCBased @1] << /C1 [0.2 0.6 0.4] >>]",
          {0.6667f, 0, 0.3333f, 0.4f}},
+        // A profile of the Lab colour space: its colours are Lab, as the
+        // Lab space above gives them, with the space's Range or without.
+        {"ICC-based Lab 50 20 -30",
+         "[/Separation /S [/ICCBased @2] << /C1 [50 20 -30] >>]",
+         {0.2204f, 0.3662f, 0, 0.3315f}},
+        {"ICC-based Lab 70 -40 50, no Range",
+         "[/Separation /S [/ICCBased @3] << /C1 [70 -40 50] >>]",
+         {0.3996f, 0, 0.6211f, 0.2574f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -478,6 +511,140 @@ TEST_F(Analysis, NonCmykAlternatesGiveTheirCmykEquivalent) {
         pageInfoClassify(&info, cos.make("/CS"), cos.make(c.space, objs));
         ASSERT_EQ(info.separations.size(), 1u);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(info.separations[0]->cmykEquiv[i], c.cmyk[i], 0.01);
+    }
+}
+
+// Through a CMYK profile by LittleCMS, relative colorimetric: the
+// document's CMYK output intent's, else the default one, else (no file)
+// the plain conversions. The expected inks come from LittleCMS's own
+// transicc (-t1 -c0) on the same colours and profiles; a gray alternate
+// stays on the black plate and CMYK is taken as it is.
+TEST_F(Analysis, AlternatesConvertThroughTheCmykProfile) {
+    const std::string folder =
+        std::filesystem::path(kDefaultCmykProfile).parent_path().string() + "/";
+    OpenDoc doc(fixture("inventory.pdf"));
+    CosText cos(doc.cos());
+    std::vector<CosObj> objs = {
+        cos.stream("<< /N 3 >>", labProfile()),
+        cos.stream("<< /N 1 >>", gray22Profile()),
+        cos.stream("<< /N 4 >>", testing_support::readFile(folder + "ps_cmyk.icc")),
+        cos.stream("<< /N 3 >>", testing_support::readFile(folder + "srgb.icc")),
+        cos.stream("<< /N 4 >>", testing_support::readFile(folder + "ps_cmyk.icc").substr(0, 3000)),
+        cos.stream("<< /N 4 >>", "not a profile")};
+    const std::string d50 = "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]";
+    const std::string cmykIntent = "[<< /S /GTS_PDFX /DestOutputProfile @2 >>]";
+    struct Case {
+        const char* what;
+        const char* defaultProfile;  // null: kDefaultCmykProfile
+        std::string intents;         // the document's OutputIntents, "" for none
+        std::string space;
+        float cmyk[4];
+    } cases[] = {
+        {"Lab, the default profile",
+         nullptr,
+         "",
+         "[/Separation /S " + d50 + " << /C1 [50 20 -30] >>]",
+         {0.5559f, 0.6811f, 0.0210f, 0}},
+        {"Lab white",
+         nullptr,
+         "",
+         "[/Separation /S " + d50 + " << /C1 [100 0 0] >>]",
+         {0, 0, 0, 0}},
+        {"Lab, a* beyond the Range",
+         nullptr,
+         "",
+         "[/Separation /S " + d50 + " << /C1 [50 150 -30] >>]",
+         {0.1033f, 1, 0, 0}},
+        {"ICC-based Lab",
+         nullptr,
+         "",
+         "[/Separation /S [/ICCBased @0] << /C1 [50 20 -30] >>]",
+         {0.5559f, 0.6811f, 0.0210f, 0}},
+        {"RGB",
+         nullptr,
+         "",
+         "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]",
+         {0.8262f, 0.1720f, 0.8173f, 0.0341f}},
+        {"RGB black",
+         nullptr,
+         "",
+         "[/Separation /S /DeviceRGB << /C1 [0 0 0] >>]",
+         {0.7461f, 0.6799f, 0.6534f, 0.9005f}},
+        {"RGB beyond 0..1",
+         nullptr,
+         "",
+         "[/Separation /S /DeviceRGB << /C1 [1.5 -0.2 0.4] >>]",
+         {0, 1, 0.4134f, 0}},
+        {"ICC-based gray of gamma 2.2",
+         nullptr,
+         "",
+         "[/Separation /S [/ICCBased @1] << /C1 [0.5] >>]",
+         {0.5239f, 0.4501f, 0.4507f, 0.0939f}},
+        {"gray stays on black",
+         nullptr,
+         "",
+         "[/Separation /S /DeviceGray << /C1 [0.3] >>]",
+         {0, 0, 0, 0.7f}},
+        {"CMYK as it is",
+         nullptr,
+         "",
+         "[/Separation /S /DeviceCMYK << /C1 [0.1 0.2 0.3 0.4] >>]",
+         {0.1f, 0.2f, 0.3f, 0.4f}},
+        {"Lab, the output intent's profile",
+         nullptr,
+         cmykIntent,
+         "[/Separation /S " + d50 + " << /C1 [50 20 -30] >>]",
+         {0.7830f, 0.8118f, 0.6060f, 0}},
+        {"RGB, the output intent's profile",
+         nullptr,
+         cmykIntent,
+         "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]",
+         {0.8356f, 0.6814f, 0.8470f, 0}},
+        {"the CMYK intent after an RGB one",
+         nullptr,
+         "[<< /S /GTS_PDFA1 /DestOutputProfile @3 >> << /S /GTS_PDFA1 /DestOutputProfile @2 >>]",
+         "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]",
+         {0.8356f, 0.6814f, 0.8470f, 0}},
+        {"an intent without a CMYK profile: the default",
+         nullptr,
+         "[<< /S /GTS_PDFX /DestOutputProfile @3 >> << /S /GTS_PDFX >>]",
+         "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]",
+         {0.8262f, 0.1720f, 0.8173f, 0.0341f}},
+        {"a damaged CMYK intent profile: the default",
+         nullptr,
+         "[<< /S /GTS_PDFX /DestOutputProfile @4 >>]",
+         "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]",
+         {0.8262f, 0.1720f, 0.8173f, 0.0341f}},
+        {"an intent profile that is not one: the default",
+         nullptr,
+         "[<< /S /GTS_PDFX /DestOutputProfile @5 >>]",
+         "[/Separation /S " + d50 + " << /C1 [50 20 -30] >>]",
+         {0.5559f, 0.6811f, 0.0210f, 0}},
+        {"the intent, no default profile",
+         "",
+         cmykIntent,
+         "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]",
+         {0.8356f, 0.6814f, 0.8470f, 0}},
+        {"no profile file: the plain rule",
+         "/no/such/profile.icc",
+         "",
+         "[/Separation /S /DeviceRGB << /C1 [0.2 0.6 0.4] >>]",
+         {0.6667f, 0, 0.3333f, 0.4f}},
+    };
+    const ASAtom intentsKey = ASAtomFromString("OutputIntents");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alternateSetDefaultCmykProfile(c.defaultProfile);
+        CosObj root = CosDocGetRoot(doc.cos());
+        if (c.intents.empty())
+            CosDictRemove(root, intentsKey);
+        else
+            CosDictPut(root, intentsKey, cos.make(c.intents, objs));
+        PageInfo_t info(doc.pd(), 0);
+        pageInfoClassify(&info, cos.make("/CS"), cos.make(c.space, objs));
+        ASSERT_EQ(info.separations.size(), 1u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(info.separations[0]->cmykEquiv[i], c.cmyk[i], 0.002) << i;
     }
 }
 

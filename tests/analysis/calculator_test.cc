@@ -53,6 +53,12 @@ TEST(Calculator, Operators) {
         {"{0 1 atan 1 0 atan -1 0 atan 0 -1 atan}", {}, "0 90 270 180"},
         {"{0 0 atan}", {}, "fail"},
         {"{0 cos 60 cos 90 sin 30 sin}", {}, "1 0.5 1 0.5"},
+        // Angles modulo 360, exact at every multiple of 90.
+        {"{360 sin 360 cos 180 sin 90 cos 270 cos -90 sin 720 cos -360 sin}",
+         {},
+         "0 1 0 0 0 -1 1 0"},
+        {"{-30 sin 390 sin 420 cos -300 cos}", {}, "-0.5 0.5 0.5 0.5"},
+        {"{360 sin 1 atan 450 cos 1 atan}", {}, "0 0"},
         {"{2 3 exp 4 0.5 exp}", {}, "8 2"},
         {"{-8 0.5 exp}", {}, "fail"},
         {"{0 -1 exp}", {}, "fail"},

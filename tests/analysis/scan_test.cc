@@ -6,9 +6,11 @@
 #include <qpdf/Pl_String.hh>
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 
+#include "analysis/alternate.h"
 #include "analysis/doc_scan.h"
 #include "analysis/page_info.h"
 #include "host/av/host_av.h"
@@ -311,6 +313,48 @@ TEST_F(Scan, SharedFunctionsAndSpacesAreReadOncePerScan) {
         EXPECT_EQ(table(), c.pageSpaces.find("Other") != std::string::npos
                                ? "Shared 5 p0, Other 6 p0"
                                : "Shared 5 p0");
+    }
+}
+
+// The profiles a scan converts through are each read once in the whole
+// scan: an ICC-based alternate's profile shared by the spaces of eleven
+// pages, each page's space its own (so each is decoded and converted), and
+// the document's output intent.
+TEST_F(Scan, ProfilesAreReadOncePerScan) {
+    const std::string folder =
+        std::filesystem::path(kDefaultCmykProfile).parent_path().string() + "/";
+    struct Case {
+        const char* what;
+        std::string space;  // @0 the function, @1 an RGB profile
+        bool intent;        // a CMYK output intent of the document
+    } cases[] = {
+        {"an ICC-based alternate", "[/Separation /Shared [/ICCBased @1] @0]", false},
+        {"the output intent", "[/Separation /Shared /DeviceRGB @0]", true},
+        {"both", "[/Separation /Shared [/ICCBased @1] @0]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        spotTableClear();
+        OpenDoc doc(fixture("pages11.pdf"));
+        testing_support::CosText cos(doc.cos());
+        std::vector<CosObj> objs = {
+            cos.stream(kCalcDict, deflated("{pop 0.2 0.6 0.4 0}")),
+            cos.stream("<< /N 3 >>", testing_support::readFile(folder + "srgb.icc")),
+            cos.stream("<< /N 4 >>", testing_support::readFile(folder + "ps_cmyk.icc"))};
+        if (c.intent)
+            CosDictPut(
+                CosDocGetRoot(doc.cos()), ASAtomFromString("OutputIntents"),
+                cos.make("[<< /Type /OutputIntent /S /GTS_PDFX /DestOutputProfile @2 >>]", objs));
+        setPageSpaces(doc.pd(), [&](ASInt32) {
+            return cos.make("<< /ColorSpace << /A " + c.space + " >> >>", objs);
+        });
+        const host::cos::DecodeCounts before = host::cos::decodeCounts();
+        testing::internal::CaptureStderr();
+        spotScanDocument(doc.av());
+        testing::internal::GetCapturedStderr();
+        const size_t profiles = (c.space.find("ICC") != std::string::npos) + c.intent;
+        EXPECT_EQ(host::cos::decodeCounts().decodes - before.decodes, 1 + profiles);
+        EXPECT_EQ(table(), "Shared 5 p0");
     }
 }
 

@@ -5,9 +5,9 @@
 
 #include <cfloat>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +139,7 @@ TEST_F(DscBlock, MatchesGoldenBlocks) {
 // numbers at their widest: every line still comes out whole.
 TEST_F(DscBlock, LongestLinesComeOutWhole) {
     SpotColor_t rec = spot(std::string(kSpotNameSize - 1, '\x01').c_str(), 0, 0, 0, 0);
-    for (ASFixed& ink : rec.cmykEquiv) ink = INT32_MIN;
+    for (ASFixed& ink : rec.cmykEquiv) ink = 1;  // 1.526e-05, the widest ink
     rec.opacity = -FLT_MIN;
     add(rec);
     SpotColor_t process = rec;
@@ -149,7 +149,7 @@ TEST_F(DscBlock, LongestLinesComeOutWhole) {
     std::string name;
     for (size_t i = 0; i < kSpotNameSize - 1; ++i) name += "\\001";
     const std::string processName = "\\002" + name.substr(4);
-    const std::string inks = "-3.277e+04 -3.277e+04 -3.277e+04 -3.277e+04";
+    const std::string inks = "1.526e-05 1.526e-05 1.526e-05 1.526e-05";
     Written w = writeBlock();
     ASSERT_EQ(w.writes.size(), 8u);
     EXPECT_EQ(w.writes[1], "%%DocumentCustomColors: (" + name + ")\r");
@@ -158,6 +158,39 @@ TEST_F(DscBlock, LongestLinesComeOutWhole) {
     EXPECT_EQ(w.writes[5],
               "%TLVQuarkSpotColor: 5 (" + name + ") " + inks + " N N -1.175e-38 K - \r");
     EXPECT_EQ(w.writes[6], "%TLVQuarkSpotColor: - (" + processName + ") " + inks + " Y - - - - \r");
+}
+
+// The block's inks run from 0 to 1, as DSC's custom-colour values do,
+// whatever the table holds; the table keeps its values.
+TEST_F(DscBlock, InksAreClippedToZeroAndOne) {
+    struct Case {
+        double c, m, y, k;
+        const char* inks;
+    } cases[] = {
+        {-0.3, -0.3, 0.5, -0.3, "0 0 0.5 0"},
+        {1.5, 1, 2, 0.25, "1 1 1 0.25"},
+        {-32768, 32767, 0, 1, "0 1 0 1"},
+        {-0.0001, 1.0001, 0.999, 0.5, "0 1 0.999 0.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inks);
+        spotTableClear();
+        SpotColor_t rec = withOpacity(spot("Ink", c.c, c.m, c.y, c.k), 0.5f);
+        add(rec);
+        SpotColor_t process = rec;
+        process.name[0] = 'P';
+        add(process, kSpotIndexEnd, &processList);
+        const std::string inks = c.inks;
+        Written w = writeBlock();
+        ASSERT_EQ(w.writes.size(), 8u);
+        EXPECT_EQ(w.writes[3], "%%CMYKCustomColor: " + inks + " (Ink)\r");
+        EXPECT_EQ(w.writes[4], "%%CMYKCustomColor: " + inks + " (Pnk)\r");
+        EXPECT_EQ(w.writes[5], "%TLVQuarkSpotColor: 5 (Ink) " + inks + " N N 0.5 K - \r");
+        EXPECT_EQ(w.writes[6], "%TLVQuarkSpotColor: - (Pnk) " + inks + " Y - - - - \r");
+        const SpotNode_t* kept = spotListFind("Ink", &sepList);
+        ASSERT_NE(kept, nullptr);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(kept->rec.cmykEquiv[i], rec.cmykEquiv[i]);
+    }
 }
 
 // What a PostScript reader makes of the string that starts at `text`

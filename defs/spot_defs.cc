@@ -363,10 +363,14 @@ void spotDefsPlaceStored() {
     spotRenumberFrom(0);
     spotViewRefillLists(true);
 
+    // As new spot plates, where a colour moved to spot goes: just above
+    // the varnishes and the base. Added at the end they would be numbered
+    // from the last record, and below a varnish become varnishes.
     for (SpotColor_t& r : fresh) {
+        r.code = spotCodePlate;
         r.number = -1;
         r.merged = 0;
-        spotAdd(kSpotIndexEnd, &r, &sepList);
+        spotAdd(spotCountNumbered(), &r, &sepList);
     }
     spotViewUpdateSepCount();
 }

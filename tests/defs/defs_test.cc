@@ -385,10 +385,11 @@ TEST_F(StoredDefs, EverySettingComesBack) {
     std::vector<SpotColor_t> found = onePageColours(doc);
     found.push_back(spot("Fresh", 0, 0, 0, 1));
     readBack(doc, found);
-    // The parents come back for Gold, which sits on the Magenta plate.
+    // The parents come back for Gold, which sits on the Magenta plate; Fresh,
+    // which has no entry, is a new spot plate, not a varnish.
     EXPECT_EQ(describeTable(),
-              "Cyan 1 Magenta 2 Gold 2+ Yellow 3 Black 4 Teal 5 Spot2 6 Lacquer V1 Gloss V2 "
-              "Fresh V3 Spot1 B | Ruby");
+              "Cyan 1 Magenta 2 Gold 2+ Yellow 3 Black 4 Teal 5 Spot2 6 Fresh 7 Lacquer V1 "
+              "Gloss V2 Spot1 B | Ruby");
     EXPECT_TRUE(spotParentsShown());
 
     struct Want {

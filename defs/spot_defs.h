@@ -15,8 +15,11 @@
 //              /Overprint boolean
 //              /Merged    boolean
 //              /SpotDef   the colour space under the record's csName in the
-//                         /ColorSpace resources of its page, or /Not_Ready
-//                         (written for other readers; never read back)
+//                         /ColorSpace resources of its page when that space
+//                         is the colour's own (a Separation of its name, a
+//                         DeviceN listing it, an Indexed or Pattern space
+//                         over one), or /Not_Ready (written for other
+//                         readers; never read back)
 // The four process parents are never written.
 //
 // Everything runs on the host's user-interface thread.
@@ -32,7 +35,9 @@ extern CosObj spotDefsDict;
 
 // Writes the whole table into `pdDoc` (null: nothing), replacing what was
 // stored before: a new D is built from the table and put into every page
-// dictionary, the first page last, and then the old D is destroyed. Clears
+// dictionary, the first page last, and then the old D is destroyed when
+// this process made it; any other old value (read from the file, where it
+// may be an object the document uses elsewhere) is only let go. Clears
 // tableModified (not the document's flags) once every record's entry is in
 // every page, and answers 0. A host error inside ends the write early and
 // answers its code, with the mark set; a dictionary the host cannot make

@@ -605,6 +605,22 @@ TEST_F(StoredDefs, ScannedColoursAreStoredWithTheirSpaces) {
     EXPECT_EQ(qpdfCheck(doc.path()).status, 0);
 }
 
+// A colour found in a form under a key that the page's own /ColorSpace
+// gives to another ink: that ink is not the colour's space.
+TEST_F(StoredDefs, ASpaceOfAnotherInkUnderTheSameKeyIsNotTheColoursOwn) {
+    OpenDoc doc("defs_form_keys");
+    spotScanDocument(doc.av());
+    ASSERT_EQ(describeTable(), "Gold 5 Teal 6 |");
+    ASSERT_EQ(find("Teal")->csName, find("Gold")->csName);
+    spotDefsWrite(doc.pd());
+    doc.saveAndReopen();
+    EXPECT_EQ(dumpStored(doc.stored()),
+              "Gold: /Layer 5 /Opacity fixed 17695 /Overprint false /Merged false "
+              "/SpotDef [/Separation /Gold ...]\n"
+              "Teal: /Layer 6 /Opacity fixed 34734 /Overprint false /Merged false "
+              "/SpotDef /Not_Ready\n");
+}
+
 // What a damaged or hostile file may hold under the key before the write:
 // the write must not destroy anything of the document, and reading must
 // not take it for stored definitions.
@@ -660,6 +676,30 @@ TEST_F(StoredDefs, WhatTheKeyHeldBeforeIsNeverDamaged) {
         EXPECT_EQ(qpdfCheck(doc.path()).status, 0) << qpdfCheck(doc.path()).out;
         spotTableClear();
     }
+}
+
+// A file whose key names an object the page uses, shaped like a stored
+// table (every entry a dictionary with /Layer): a change and a save keep
+// the page's font, and the table is stored beside it.
+TEST_F(StoredDefs, AnObjectThePageUsesSurvivesTheWrite) {
+    OpenDoc doc("defs_font_key");
+    spotScanDocument(doc.av());
+    spotDefsDict = CosNewNull();
+    ASSERT_EQ(describeTable(), "Gold 5 |");
+    spotMoveToProcess(0, kSpotIndexEnd);
+    spotDefsWrite(doc.pd());
+    doc.saveAndReopen();
+
+    QPDF q;
+    q.processFile(doc.path().c_str());
+    QPDFObjectHandle page = q.getAllPages().at(0);
+    QPDFObjectHandle font = page.getKey("/Resources").getKey("/Font").getKey("/F1");
+    ASSERT_TRUE(font.isDictionary());
+    EXPECT_EQ(font.getKey("/BaseFont").getName(), "/Helvetica");
+    EXPECT_EQ(dumpStored(doc.stored()),
+              "Gold: /Layer /Process /Opacity fixed 17695 /Overprint false /Merged false "
+              "/SpotDef [/Separation /Gold ...]\n");
+    EXPECT_EQ(qpdfCheck(doc.path()).status, 0) << qpdfCheck(doc.path()).out;
 }
 
 // ---- Host errors inside the write ---------------------------------------------

@@ -158,17 +158,24 @@ ASInt16 clampNumber(ASInt32 v) {
 
 ASErrorCode spotDefsWrite(PDDoc pdDoc) {
     if (!pdDoc) return 0;
-    CosObj page0 = pageDict(pdDoc, 0);
+    // The first page is the one read back: the first that is a dictionary
+    // (a page the host gives as another object, such as a page-tree kid
+    // that is a number, has no keys, and is passed over).
+    CosObj first = pageDict(pdDoc, 0);
+    ASInt32 firstNumber = 0;
     CosDoc cosDoc = PDDocGetCosDoc(pdDoc);
     writeDoc = pdDoc;
     ASErrorCode failed = 0;
     bool stored = false;
     DURING {
         const ASAtom key = ASAtomFromString("TLVA_SpotColor");
-        // The old dictionary stays on the first page, the one read back,
-        // until the new one is whole and every other page holds it: a write
-        // that stops early leaves the document reading as it did.
-        const CosObj old = CosDictKnown(page0, key) ? CosDictGet(page0, key) : CosNewNull();
+        const ASInt32 pages = PDDocGetNumPages(pdDoc);
+        while (!isDict(first) && ++firstNumber < pages) first = pageDict(pdDoc, firstNumber);
+        // The old dictionary stays on the first page until the new one is
+        // whole and every other page holds it: a write that stops early
+        // leaves the document reading as it did.
+        const CosObj old =
+            isDict(first) && CosDictKnown(first, key) ? CosDictGet(first, key) : CosNewNull();
 
         spotDefsDict = CosNewDict(cosDoc, true, ASInt32{sepList.count} + processList.count);
         if (isNull(spotDefsDict)) {
@@ -193,9 +200,11 @@ ASErrorCode spotDefsWrite(PDDoc pdDoc) {
         // through the root's /Kids: those are the pages themselves only in a
         // flat page tree, and in any other the first page would go without.
         // The first page comes last.
-        const ASInt32 pages = PDDocGetNumPages(pdDoc);
-        for (ASInt32 i = pages - 1; i >= 0; --i)
-            CosDictPut(i == 0 ? page0 : pageDict(pdDoc, i), key, spotDefsDict);
+        for (ASInt32 i = pages - 1; i > firstNumber; --i) {
+            const CosObj page = pageDict(pdDoc, i);
+            if (isDict(page)) CosDictPut(page, key, spotDefsDict);
+        }
+        if (isDict(first)) CosDictPut(first, key, spotDefsDict);
         stored = true;
 
         // The old dictionary is no longer read; destroying it only keeps it

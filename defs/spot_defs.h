@@ -35,7 +35,8 @@ extern CosObj spotDefsDict;
 
 // Writes the whole table into `pdDoc` (null: nothing), replacing what was
 // stored before: a new D is built from the table and put into every page
-// dictionary, the first page last, and then the old D is destroyed when
+// dictionary, the first page last (the first page that is a dictionary: a
+// page the host gives as another object is passed over), and then the old D is destroyed when
 // this process made it; any other old value (read from the file, where it
 // may be an object the document uses elsewhere) is only let go. Clears
 // tableModified (not the document's flags) once every record's entry is in

@@ -702,6 +702,28 @@ TEST_F(StoredDefs, AnObjectThePageUsesSurvivesTheWrite) {
     EXPECT_EQ(qpdfCheck(doc.path()).status, 0) << qpdfCheck(doc.path()).out;
 }
 
+// Pages that are numbers, the first page among them, neither hold nor stop
+// the stored table: it goes into the real pages and comes back from the
+// first of them.
+TEST_F(StoredDefs, PagesThatAreNotDictionariesArePassedOver) {
+    OpenDoc doc("unreadable_pages");
+    ::testing::internal::CaptureStderr();
+    spotScanDocument(doc.av());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(describeTable(), "Gold 5 Teal 6 |");
+    spotMoveToProcess(0, kSpotIndexEnd);
+    EXPECT_EQ(spotDefsWrite(doc.pd()), 0);
+    EXPECT_FALSE(spotIsModified());
+    doc.saveAndReopen();
+
+    spotTableClear();
+    ::testing::internal::CaptureStderr();
+    spotScanDocument(doc.av());
+    ::testing::internal::GetCapturedStderr();
+    spotDefsDict = CosNewNull();
+    EXPECT_EQ(describeTable(), "Teal 5 | Gold");
+}
+
 // ---- Host errors inside the write ---------------------------------------------
 
 // The real host's Cos table with one entry replaced, in force for the

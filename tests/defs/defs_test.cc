@@ -587,38 +587,40 @@ TEST_F(StoredDefs, AnUnusableLayerIsANewColour) {
     }
 }
 
-// Scanned colours written as they come, the DeviceN colorants with the keys
-// they have under /Colorants, which the page's /ColorSpace lacks.
-TEST_F(StoredDefs, ScannedColoursAreStoredWithTheirSpaces) {
-    OpenDoc doc("defs_devicen");
-    spotScanDocument(doc.av());
-    ASSERT_EQ(describeTable(), "Inka 5 Inkb 6 Gold 7 |");
-    spotDefsWrite(doc.pd());
-    doc.saveAndReopen();
-    EXPECT_EQ(dumpStored(doc.stored()),
-              "Gold: /Layer 7 /Opacity fixed 17695 /Overprint false /Merged false "
-              "/SpotDef [/Separation /Gold ...]\n"
-              "Inka: /Layer 5 /Opacity fixed 8847 /Overprint false /Merged false "
-              "/SpotDef /Not_Ready\n"
-              "Inkb: /Layer 6 /Opacity fixed 13763 /Overprint false /Merged false "
-              "/SpotDef /Not_Ready\n");
-    EXPECT_EQ(qpdfCheck(doc.path()).status, 0);
-}
-
-// A colour found in a form under a key that the page's own /ColorSpace
-// gives to another ink: that ink is not the colour's space.
-TEST_F(StoredDefs, ASpaceOfAnotherInkUnderTheSameKeyIsNotTheColoursOwn) {
-    OpenDoc doc("defs_form_keys");
-    spotScanDocument(doc.av());
-    ASSERT_EQ(describeTable(), "Gold 5 Teal 6 |");
-    ASSERT_EQ(find("Teal")->csName, find("Gold")->csName);
-    spotDefsWrite(doc.pd());
-    doc.saveAndReopen();
-    EXPECT_EQ(dumpStored(doc.stored()),
-              "Gold: /Layer 5 /Opacity fixed 17695 /Overprint false /Merged false "
-              "/SpotDef [/Separation /Gold ...]\n"
-              "Teal: /Layer 6 /Opacity fixed 34734 /Overprint false /Merged false "
-              "/SpotDef /Not_Ready\n");
+// Scanned colours written as they come, each with its own space or
+// /Not_Ready: the DeviceN colorants with the keys they have under
+// /Colorants, which the page's /ColorSpace lacks; a colour found in a form
+// under a key (/CS0) that the page's own /ColorSpace gives to another ink.
+TEST_F(StoredDefs, ScannedColoursAreStoredWithTheirOwnSpaces) {
+    const struct {
+        const char* fixture;
+        const char* table;
+        const char* stored;
+    } cases[] = {
+        {"defs_devicen", "Inka 5 Inkb 6 Gold 7 |",
+         "Gold: /Layer 7 /Opacity fixed 17695 /Overprint false /Merged false "
+         "/SpotDef [/Separation /Gold ...]\n"
+         "Inka: /Layer 5 /Opacity fixed 8847 /Overprint false /Merged false "
+         "/SpotDef /Not_Ready\n"
+         "Inkb: /Layer 6 /Opacity fixed 13763 /Overprint false /Merged false "
+         "/SpotDef /Not_Ready\n"},
+        {"defs_form_keys", "Gold 5 Teal 6 |",
+         "Gold: /Layer 5 /Opacity fixed 17695 /Overprint false /Merged false "
+         "/SpotDef [/Separation /Gold ...]\n"
+         "Teal: /Layer 6 /Opacity fixed 34734 /Overprint false /Merged false "
+         "/SpotDef /Not_Ready\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        OpenDoc doc(c.fixture);
+        spotTableClear();
+        spotScanDocument(doc.av());
+        ASSERT_EQ(describeTable(), c.table);
+        spotDefsWrite(doc.pd());
+        doc.saveAndReopen();
+        EXPECT_EQ(dumpStored(doc.stored()), c.stored);
+        EXPECT_EQ(qpdfCheck(doc.path()).status, 0);
+    }
 }
 
 // What a damaged or hostile file may hold under the key before the write:

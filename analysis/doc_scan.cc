@@ -15,6 +15,9 @@ constexpr size_t kQuestionSize = 96;
 constexpr char kQuestion[] = "Go through all %d pages for spot colors?\r(It may take a while).";
 // The first page's key of the stored definitions.
 constexpr char kStoredDefsKey[] = "TLVA_SpotColor";
+// The alert after a scan that met pages it could not read, with the
+// longest numbers of ten digits.
+constexpr size_t kUnreadableTextSize = 160;
 
 // The stored definitions' reader; see spotScanSetStoredReader.
 const SpotStoredReader_t* gReader = nullptr;
@@ -58,21 +61,31 @@ void spotScanDocument(AVDoc doc) {
     // One scroll-range update for the whole scan, not one per record.
     SpotViewHold held;
     bool stored = false;
-    if (pages > 0) {
-        const CosObj pageDict = pageInfoPageObject(pdDoc, 0, PDPageGetCosObj);
+    // The stored definitions are on every page the write reaches; they are
+    // read from the first page that is a dictionary (a page the host gives
+    // as another object has no keys).
+    for (ASInt32 p = 0; p < pages; ++p) {
+        const CosObj pageDict = pageInfoPageObject(pdDoc, p, PDPageGetCosObj);
+        if (CosObjGetType(pageDict) != CosDict) continue;
         const ASAtom key = ASAtomFromString(kStoredDefsKey);
         stored = CosDictKnown(pageDict, key);
         if (stored && gReader) gReader->open(CosDictGet(pageDict, key));
+        break;
     }
 
     ScanCache_t cache;
     // The first offer of a name decides all (later ones are refused as
     // already there), so each name is offered to the table once.
     std::unordered_set<std::string> offered;
+    // Pages the host could not give as page dictionaries: they count as
+    // pages without colours, and the operator is told once, at the end.
+    ASInt32 unreadable = 0, firstUnreadable = 0;
     for (ASInt32 p = 0; p < pages; ++p) {
         PageInfo_t info(pdDoc, p);
         info.cache = &cache;
-        for (const auto& sep : pageInfoCollect(&info)) {
+        const auto& found = pageInfoCollect(&info);
+        if (info.unreadable && unreadable++ == 0) firstUnreadable = p;
+        for (const auto& sep : found) {
             if (!offered.insert(sep->name).second) continue;
             SpotColor_t rec;
             spotRecordFromSep(sep.get(), p, &rec);
@@ -84,4 +97,20 @@ void spotScanDocument(AVDoc doc) {
     }
     spotScanFinished();
     sepList.scanned = 1;
+    if (unreadable > 0 && gAppViewHFT) {
+        char text[kUnreadableTextSize];
+        if (unreadable == 1)
+            std::snprintf(text, sizeof text, kUnreadablePageText,
+                          static_cast<int>(firstUnreadable + 1));
+        else
+            std::snprintf(text, sizeof text, kUnreadablePagesText, static_cast<int>(unreadable),
+                          static_cast<int>(firstUnreadable + 1));
+        AVAlertNote(text);
+    }
 }
+
+const char kUnreadablePageText[] =
+    "Page %d of this document cannot be read: it is taken as a page without spot colors.";
+const char kUnreadablePagesText[] =
+    "%d pages of this document cannot be read, the first of them page %d: they are taken as "
+    "pages without spot colors.";

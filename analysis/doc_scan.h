@@ -13,8 +13,8 @@
 // and refuses process names and names already there. So a colour several
 // pages use keeps the first page it was found on.
 //
-// The scan reads only: the page count, the first page's dictionary and
-// each page's inventory (its own "ColorSpace" resources first, then the
+// The scan reads only: the page count, the first page's dictionary (the
+// first that is one) and each page's inventory (its own "ColorSpace" resources first, then the
 // colour spaces it reaches; analysis/page_info.h). It lends the pages one
 // cache, so that a function, a Separation space or a form shared by many
 // pages is evaluated, decoded or walked once. It writes nothing into the
@@ -46,8 +46,18 @@ constexpr ASInt32 kScanAskAbovePages = 10;
 // while the flag is set, without a document, or when the user declines the
 // question asked for a long document (the flag stays as it was). A host
 // error ends the scan: the records of the pages before stay in the table
-// and the flag stays clear.
+// and the flag stays clear. A page the host gives as something other than
+// a page dictionary (a page-tree kid that is a number) is a page without
+// colours; after the scan one alert names how many there were and the
+// first (kUnreadablePageText, kUnreadablePagesText, with 1-based numbers).
+// The stored definitions are read from the first page that is a
+// dictionary.
 void spotScanDocument(AVDoc doc);
+
+// The alert for one page that cannot be read (its number), and for
+// several (their count, the first one's number).
+extern const char kUnreadablePageText[];
+extern const char kUnreadablePagesText[];
 
 // The table's record for a colour found on page `page` (0-based): the
 // colour's fields, each ink as a 16.16 value (fraction x 65536 + 0.5,

@@ -362,6 +362,9 @@ PageInfo_t::~PageInfo_t() = default;
 const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info) {
     info->separations.clear();
     info->names.clear();
+    const CosObj pageDict = pageInfoPageObject(info->document, info->page, PDPageGetCosObj);
+    info->unreadable = CosObjGetType(pageDict) != CosDict;
+    if (info->unreadable) return info->separations;
     const CosObj resources = pageInfoPageObject(info->document, info->page, PDPageGetCosResources);
     Decoder d(info);
     if (info->cache) {
@@ -377,7 +380,7 @@ const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info)
         // walked once per scan.
         if (firstVisit(d, resources)) walkResources(d, resources, 0, false);
     }
-    walkAnnotations(d, pageInfoPageObject(info->document, info->page, PDPageGetCosObj));
+    walkAnnotations(d, pageDict);
     return info->separations;
 }
 

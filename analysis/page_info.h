@@ -148,11 +148,16 @@ struct PageInfo_t {
     std::unordered_set<std::string_view> names;
     // The scan's cache, or null for a collection of its own.
     ScanCache_t* cache = nullptr;
+    // The last collection found no page dictionary: the host gives this
+    // page as another object (a page-tree kid that is a number, say), which
+    // has no resources to read.
+    bool unreadable = false;
 };
 
 // Empties the list and fills it afresh from the page's "ColorSpace"
 // resources; answers the list, which the caller reads and never changes.
-// A page without resources or without "ColorSpace" gives an empty list.
+// A page without resources or without "ColorSpace" gives an empty list,
+// and so does a page that is not a dictionary (marked unreadable).
 // Host errors go up (see above).
 const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info);
 

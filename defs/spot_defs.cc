@@ -21,6 +21,9 @@ namespace {
 
 // Each stored entry E holds these five keys.
 constexpr ASInt32 kEntryKeys = 5;
+// A DeviceN space lists at most this many colorants (the PDF limit); the
+// look-up for /SpotDef reads no more of a longer list.
+constexpr ASInt32 kMaxDeviceNColorants = 32;
 
 // The document spotDefsWrite is filling; its pages give /SpotDef.
 PDDoc writeDoc = nullptr;
@@ -55,25 +58,30 @@ CosObj pageDict(PDDoc doc, ASInt32 number) {
     return PDPageGetCosObj(p.page);
 }
 
-ASBool entryLooksStored(CosObj, CosObj value, void* clientData) {
-    if (isNull(value)) return true;
-    auto* layer = static_cast<ASAtom*>(clientData);
-    return isDict(value) && CosDictKnown(value, *layer);
+// The stored dictionaries this process made, one per document written
+// (its newest): the only objects a write destroys. What the key held when
+// the document was opened, whatever it looks like, may be reachable from
+// elsewhere in the document (a file may point the key at a page, a font
+// dictionary, the page tree), and destroying it would break the page that
+// uses it; a direct value cannot be destroyed at all. Such an object is
+// only let go: once no page refers to it, a save leaves it out.
+std::vector<CosObj> madeHere;
+
+bool sameObject(const CosObj& a, const CosObj& b) {
+    return a.doc == b.doc && a.num == b.num && a.gen == b.gen && a.kind == b.kind;
 }
 
-// Whether `old`, found under /TLVA_SpotColor, is a dictionary this plug-in
-// wrote: indirect, and every entry a dictionary with /Layer. Only such an
-// object is destroyed once the new one is written. A damaged or hostile
-// file may point the key at a page, a font or the page tree itself, and
-// destroying that would break the user's document; a direct value cannot be
-// destroyed at all, and trying would end the write before anything is
-// stored. The objects that are not destroyed stay in memory unreferenced,
-// and the save leaves them out.
-bool looksStored(CosObj old) {
-    if (!isDict(old) || !CosObjIsIndirect(old)) return false;
-    static ASCallback check = ASCallbackCreateProto<CosObjEnumProc>(entryLooksStored);
-    ASAtom layer = ASAtomFromString("Layer");
-    return CosObjEnum(old, check, &layer);
+// Notes `made` as the newest dictionary of its document, and answers
+// whether `old` was the one this process made before it there.
+bool replaceMade(CosObj old, CosObj made) {
+    bool ours = false;
+    std::erase_if(madeHere, [&](const CosObj& o) {
+        if (o.doc != made.doc) return false;
+        ours = ours || sameObject(o, old);
+        return true;
+    });
+    madeHere.push_back(made);
+    return ours;
 }
 
 // The 16.16 value of an opacity: trunc(opacity * 65536 + 0.5). The float
@@ -87,9 +95,44 @@ ASFixed opacityFixed(float opacity) {
     return static_cast<ASFixed>(v);
 }
 
-// The colour space the record's page defines under its csName, or the name
-// /Not_Ready when the page has none there (a DeviceN colorant, whose key is
-// in the space's /Colorants, or a page without resources).
+// Whether `obj` is the name `name`, byte for byte. A name the host cannot
+// read (a stray '#', a NUL byte) is no colour's.
+bool isNamed(CosObj obj, const char* name) {
+    if (CosObjGetType(obj) != CosName) return false;
+    try {
+        return std::strncmp(ASAtomGetString(CosNameValue(obj)), name, kSpotNameSize) == 0;
+    } catch (const HostError& e) {
+        if (e.code != cosErrExpectedName) throw;
+        return false;
+    }
+}
+
+// Whether `space` is the colour `name`'s own: a Separation space of that
+// colorant, a DeviceN space that lists it, or an Indexed or Pattern space
+// over one of them (one level, as the scan reads them).
+bool isSpaceOf(CosObj space, const char* name, bool wrapped = false) {
+    if (CosObjGetType(space) != CosArray || CosArrayLength(space) < 2) return false;
+    const CosObj family = CosArrayGet(space, 0);
+    const CosObj second = CosArrayGet(space, 1);
+    if (isNamed(family, "Separation")) return isNamed(second, name);
+    if (isNamed(family, "DeviceN")) {
+        if (CosObjGetType(second) != CosArray) return false;
+        const ASInt32 n = std::min<ASInt32>(CosArrayLength(second), kMaxDeviceNColorants);
+        for (ASInt32 i = 0; i < n; ++i)
+            if (isNamed(CosArrayGet(second, i), name)) return true;
+        return false;
+    }
+    if (!wrapped && (isNamed(family, "Indexed") || isNamed(family, "Pattern")))
+        return isSpaceOf(second, name, true);
+    return false;
+}
+
+// The colour space the record's page defines under its csName when that
+// space is the record's own colour, else the name /Not_Ready: a DeviceN
+// colorant, whose key is in the space's /Colorants; a colour found in a
+// form, pattern or annotation, whose key may name another ink in the
+// page's own dictionary (keys like /CS0 repeat in every resource
+// dictionary); a page without resources.
 CosObj spotDefOf(CosDoc cosDoc, const SpotColor_t* rec) {
     CosObj space = CosNewNull();
     if (writeDoc && rec->page >= 0 && rec->page < PDDocGetNumPages(writeDoc)) {
@@ -100,7 +143,7 @@ CosObj spotDefOf(CosDoc cosDoc, const SpotColor_t* rec) {
             if (isDict(spaces)) space = CosDictGet(spaces, rec->csName);
         }
     }
-    if (CosObjGetType(space) == CosNull)
+    if (!isSpaceOf(space, rec->name))
         space = CosNewName(cosDoc, false, ASAtomFromString("Not_Ready"));
     return space;
 }
@@ -115,17 +158,24 @@ ASInt16 clampNumber(ASInt32 v) {
 
 ASErrorCode spotDefsWrite(PDDoc pdDoc) {
     if (!pdDoc) return 0;
-    CosObj page0 = pageDict(pdDoc, 0);
+    // The first page is the one read back: the first that is a dictionary
+    // (a page the host gives as another object, such as a page-tree kid
+    // that is a number, has no keys, and is passed over).
+    CosObj first = pageDict(pdDoc, 0);
+    ASInt32 firstNumber = 0;
     CosDoc cosDoc = PDDocGetCosDoc(pdDoc);
     writeDoc = pdDoc;
     ASErrorCode failed = 0;
     bool stored = false;
     DURING {
         const ASAtom key = ASAtomFromString("TLVA_SpotColor");
-        // The old dictionary stays on the first page, the one read back,
-        // until the new one is whole and every other page holds it: a write
-        // that stops early leaves the document reading as it did.
-        const CosObj old = CosDictKnown(page0, key) ? CosDictGet(page0, key) : CosNewNull();
+        const ASInt32 pages = PDDocGetNumPages(pdDoc);
+        while (!isDict(first) && ++firstNumber < pages) first = pageDict(pdDoc, firstNumber);
+        // The old dictionary stays on the first page until the new one is
+        // whole and every other page holds it: a write that stops early
+        // leaves the document reading as it did.
+        const CosObj old =
+            isDict(first) && CosDictKnown(first, key) ? CosDictGet(first, key) : CosNewNull();
 
         spotDefsDict = CosNewDict(cosDoc, true, ASInt32{sepList.count} + processList.count);
         if (isNull(spotDefsDict)) {
@@ -150,17 +200,17 @@ ASErrorCode spotDefsWrite(PDDoc pdDoc) {
         // through the root's /Kids: those are the pages themselves only in a
         // flat page tree, and in any other the first page would go without.
         // The first page comes last.
-        const ASInt32 pages = PDDocGetNumPages(pdDoc);
-        for (ASInt32 i = pages - 1; i >= 0; --i)
-            CosDictPut(i == 0 ? page0 : pageDict(pdDoc, i), key, spotDefsDict);
+        for (ASInt32 i = pages - 1; i > firstNumber; --i) {
+            const CosObj page = pageDict(pdDoc, i);
+            if (isDict(page)) CosDictPut(page, key, spotDefsDict);
+        }
+        if (isDict(first)) CosDictPut(first, key, spotDefsDict);
         stored = true;
 
         // The old dictionary is no longer read; destroying it only keeps it
         // out of memory (a save leaves an unreferenced object out anyway).
-        if (!isNull(old) && !CosObjEqual(old, spotDefsDict)) {
-            DURING {
-                if (looksStored(old)) CosObjDestroy(old);
-            }
+        if (replaceMade(old, spotDefsDict) && !CosObjEqual(old, spotDefsDict)) {
+            DURING { CosObjDestroy(old); }
             HANDLER {}
             END_HANDLER;
         }
@@ -363,10 +413,14 @@ void spotDefsPlaceStored() {
     spotRenumberFrom(0);
     spotViewRefillLists(true);
 
+    // As new spot plates, where a colour moved to spot goes: just above
+    // the varnishes and the base. Added at the end they would be numbered
+    // from the last record, and below a varnish become varnishes.
     for (SpotColor_t& r : fresh) {
+        r.code = spotCodePlate;
         r.number = -1;
         r.merged = 0;
-        spotAdd(kSpotIndexEnd, &r, &sepList);
+        spotAdd(spotCountNumbered(), &r, &sepList);
     }
     spotViewUpdateSepCount();
 }

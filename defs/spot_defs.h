@@ -15,8 +15,11 @@
 //              /Overprint boolean
 //              /Merged    boolean
 //              /SpotDef   the colour space under the record's csName in the
-//                         /ColorSpace resources of its page, or /Not_Ready
-//                         (written for other readers; never read back)
+//                         /ColorSpace resources of its page when that space
+//                         is the colour's own (a Separation of its name, a
+//                         DeviceN listing it, an Indexed or Pattern space
+//                         over one), or /Not_Ready (written for other
+//                         readers; never read back)
 // The four process parents are never written.
 //
 // Everything runs on the host's user-interface thread.
@@ -32,7 +35,10 @@ extern CosObj spotDefsDict;
 
 // Writes the whole table into `pdDoc` (null: nothing), replacing what was
 // stored before: a new D is built from the table and put into every page
-// dictionary, the first page last, and then the old D is destroyed. Clears
+// dictionary, the first page last (the first page that is a dictionary: a
+// page the host gives as another object is passed over), and then the old D is destroyed when
+// this process made it; any other old value (read from the file, where it
+// may be an object the document uses elsewhere) is only let go. Clears
 // tableModified (not the document's flags) once every record's entry is in
 // every page, and answers 0. A host error inside ends the write early and
 // answers its code, with the mark set; a dictionary the host cannot make
@@ -57,12 +63,13 @@ bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec);
 // placed one by one as met, a record merged into a plate not yet listed
 // would be numbered from whatever stood above it. An entry whose /Layer
 // names no usable plate (another type, an unknown letter, a number below
-// 1) is a colour with no stored number: added at once at the end of the
-// separation list with spotAdd, numbered as a new colour, its /Merged
+// 1) is a colour with no stored number: added at once with spotAdd, and
+// placed with the colours that have no entry, its /Merged
 // ignored. A name met again after its entry was read is passed over (true).
 // False, with *rec and the table unchanged, when spotDefsDict holds no
 // entry for it, or when D or the entry is not a dictionary. Values of
-// another type than written are ignored, and so is a negative /Opacity. Host errors go up to the caller.
+// another type than written are ignored, and so is a negative /Opacity. Host errors go up to the
+// caller.
 bool spotDefsApply(SpotColor_t* rec);
 
 // Places what spotDefsApply collected, in the stored plate order: the
@@ -70,8 +77,11 @@ bool spotDefsApply(SpotColor_t* rec);
 // the process plates below their parents, which are then shown; one
 // stored unmerged on the Black plate prints on a spot plate and is placed
 // as one), the varnishes by number, the base (a second stored base merged
-// onto it); the records of one plate in the order they were met. The colours that were added meanwhile without a stored
-// entry follow, added again at the end with spotAdd as new colours.
+// onto it); the records of one plate in the order they were met. The
+// colours that were added meanwhile without a stored entry follow as new
+// spot plates, numbered on from the last plate and placed above the
+// varnishes and the base (where a colour moved to spot goes), never as
+// varnishes.
 // Nothing when nothing was collected. The collection is then empty.
 void spotDefsPlaceStored();
 

@@ -130,6 +130,9 @@ void closeDocument(AVDoc doc) {
     Doc& d = docFromHandle(doc);
     if (d.closing) return;
     d.closing = true;
+    // Told before the front changes: the next front document's scan may
+    // need the atoms of this one's names.
+    host::pd::closing(d.pd);
     App& a = app();
     auto it = std::find(a.order.begin(), a.order.end(), doc);
     const size_t index = static_cast<size_t>(it - a.order.begin());

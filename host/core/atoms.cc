@@ -15,6 +15,14 @@
 // lent leaves it lent, so a hostile document's names never become
 // permanent through a plug-in asking for them by name.
 //
+// A document being closed is still read while its close is told (a plug-in
+// stores into it, scans the document that comes to the front): its atoms
+// stay lent until it is gone, but the numbers of those lent only to
+// documents being closed are the last resort of a full table, after the
+// idle ones, most recently closing first. Without them, a document that
+// filled the table would keep the next front document from being scanned
+// until after the close had been told.
+//
 // The strings live in a deque, whose elements never move, so the pointers
 // handed out by atomString and the views used as hash keys stay valid
 // while their atom keeps its string. The table is never destroyed, so no
@@ -55,7 +63,20 @@ struct AtomTable {
     std::unordered_map<std::string_view, ASAtom> byString;
     std::vector<ASAtom> idle;  // most recently idle last; revived ones are skipped
     size_t idleSwept = 0;      // the idle list's size after its last sweep
+    // The documents being closed, and the atoms lent only to them when
+    // their close began (most recent last; those lent since to another
+    // document, or given back, are skipped).
+    std::vector<std::uint64_t> closingDocuments;
+    std::vector<ASAtom> closing;
 };
+
+bool lentOnlyToClosing(const AtomTable& t, const Slot& s) {
+    if (!s.live || s.idle || s.lenders.empty()) return false;
+    return std::all_of(s.lenders.begin(), s.lenders.end(), [&](std::uint64_t d) {
+        return std::find(t.closingDocuments.begin(), t.closingDocuments.end(), d) !=
+               t.closingDocuments.end();
+    });
+}
 
 AtomTable& table() {
     static AtomTable& t = *new AtomTable;
@@ -83,6 +104,16 @@ bool takeNumber(AtomTable& t, ASAtom* atom) {
         Slot& s = t.slots[n];
         if (!s.idle) continue;
         if (s.live) t.byString.erase(s.str);
+        s = Slot{};
+        *atom = n;
+        return true;
+    }
+    while (!t.closing.empty()) {
+        const ASAtom n = t.closing.back();
+        t.closing.pop_back();
+        Slot& s = t.slots[n];
+        if (!lentOnlyToClosing(t, s)) continue;
+        t.byString.erase(s.str);
         s = Slot{};
         *atom = n;
         return true;
@@ -163,8 +194,24 @@ const char* atomString(ASAtom atom) {
     return str;
 }
 
+void atomDocumentClosing(std::uint64_t document) {
+    AtomTable& t = table();
+    if (std::find(t.closingDocuments.begin(), t.closingDocuments.end(), document) !=
+        t.closingDocuments.end())
+        return;
+    t.closingDocuments.push_back(document);
+    for (size_t i = 0; i < t.slots.size(); ++i) {
+        const Slot& s = t.slots[i];
+        if (std::find(s.lenders.begin(), s.lenders.end(), document) == s.lenders.end()) continue;
+        if (lentOnlyToClosing(t, s)) t.closing.push_back(static_cast<ASAtom>(i));
+    }
+}
+
 void atomDocumentClosed(std::uint64_t document) {
     AtomTable& t = table();
+    std::erase(t.closingDocuments, document);
+    // Every close told: what is left of the candidates is idle now, or lent.
+    if (t.closingDocuments.empty()) t.closing = {};
     for (size_t i = 0; i < t.slots.size(); ++i) {
         Slot& s = t.slots[i];
         if (!s.live || s.idle || s.lenders.empty()) continue;

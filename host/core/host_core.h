@@ -67,6 +67,10 @@ const char* atomString(ASAtom atom);             // raises hostErrBadParm
 // The atom of a name read from `document` (a number never used for another
 // document, not 0); raises hostErrAtomTableFull.
 ASAtom atomFromDocumentName(const char* str, std::uint64_t document);
+// `document` is being closed, and is still read until atomDocumentClosed:
+// a full table may give the numbers of the atoms lent only to documents
+// being closed to new strings, after every idle one.
+void atomDocumentClosing(std::uint64_t document);
 // Makes idle the atoms lent only to `document`.
 void atomDocumentClosed(std::uint64_t document);
 

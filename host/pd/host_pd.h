@@ -27,6 +27,10 @@ class Document;
 Document* open(const std::string& path, const std::string& password = "");
 // Closes the document; its handles and objects become invalid.
 void close(Document* doc);
+// The document is going to be closed: it is still read until close, but a
+// full atom table may now give the numbers of its names to other
+// documents' (host_core.h, atomDocumentClosing).
+void closing(Document* doc);
 // Saves in place (path empty) or as `path`, written atomically: a temporary
 // file in the target folder, flushed and renamed over the target. Raises
 // pdErrWriteFailed, pdErrReadOnly, pdErrNotRegular, pdErrFolderReadOnly or

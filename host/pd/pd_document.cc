@@ -279,6 +279,10 @@ Document* open(const std::string& path, const std::string& password) {
     });
 }
 
+void closing(Document* doc) {
+    if (doc) host::atomDocumentClosing(doc->cos().id());
+}
+
 void close(Document* doc) {
     if (!doc) return;
     cos::Document* cos = &doc->cos();

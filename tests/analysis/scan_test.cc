@@ -110,6 +110,31 @@ TEST_F(Scan, SecondScanAddsNothingAndAsksNothing) {
     EXPECT_EQ(table(), scanned);
 }
 
+// Page-tree kids that are numbers: pages without colours, named once in
+// one alert after the scan, which goes on to the pages after them.
+TEST_F(Scan, APageTheHostCannotReadIsAPageWithoutColours) {
+    const struct {
+        const char* fixture;
+        const char* table;
+        const char* alert;
+    } cases[] = {
+        {"unreadable_page.pdf", "Gold 5 p0, Teal 6 p2",
+         "pdfhost: note: Page 2 of this document cannot be read: it is taken as a page without "
+         "spot colors.\n"},
+        {"unreadable_pages.pdf", "Gold 5 p1, Teal 6 p3",
+         "pdfhost: note: 2 pages of this document cannot be read, the first of them page 1: they "
+         "are taken as pages without spot colors.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        OpenDoc doc(fixture(c.fixture));
+        spotTableClear();
+        EXPECT_EQ(scanAsking(doc.av()), c.alert);
+        EXPECT_EQ(table(), c.table);
+        EXPECT_EQ(sepList.scanned, 1);
+    }
+}
+
 TEST_F(Scan, CyanIsFoundButNotAdded) {
     OpenDoc doc(fixture("pages11.pdf"));
     PageInfo_t info(doc.pd(), 0);

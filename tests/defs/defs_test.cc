@@ -385,10 +385,11 @@ TEST_F(StoredDefs, EverySettingComesBack) {
     std::vector<SpotColor_t> found = onePageColours(doc);
     found.push_back(spot("Fresh", 0, 0, 0, 1));
     readBack(doc, found);
-    // The parents come back for Gold, which sits on the Magenta plate.
+    // The parents come back for Gold, which sits on the Magenta plate; Fresh,
+    // which has no entry, is a new spot plate, not a varnish.
     EXPECT_EQ(describeTable(),
-              "Cyan 1 Magenta 2 Gold 2+ Yellow 3 Black 4 Teal 5 Spot2 6 Lacquer V1 Gloss V2 "
-              "Fresh V3 Spot1 B | Ruby");
+              "Cyan 1 Magenta 2 Gold 2+ Yellow 3 Black 4 Teal 5 Spot2 6 Fresh 7 Lacquer V1 "
+              "Gloss V2 Spot1 B | Ruby");
     EXPECT_TRUE(spotParentsShown());
 
     struct Want {
@@ -586,22 +587,40 @@ TEST_F(StoredDefs, AnUnusableLayerIsANewColour) {
     }
 }
 
-// Scanned colours written as they come, the DeviceN colorants with the keys
-// they have under /Colorants, which the page's /ColorSpace lacks.
-TEST_F(StoredDefs, ScannedColoursAreStoredWithTheirSpaces) {
-    OpenDoc doc("defs_devicen");
-    spotScanDocument(doc.av());
-    ASSERT_EQ(describeTable(), "Inka 5 Inkb 6 Gold 7 |");
-    spotDefsWrite(doc.pd());
-    doc.saveAndReopen();
-    EXPECT_EQ(dumpStored(doc.stored()),
-              "Gold: /Layer 7 /Opacity fixed 17695 /Overprint false /Merged false "
-              "/SpotDef [/Separation /Gold ...]\n"
-              "Inka: /Layer 5 /Opacity fixed 8847 /Overprint false /Merged false "
-              "/SpotDef /Not_Ready\n"
-              "Inkb: /Layer 6 /Opacity fixed 13763 /Overprint false /Merged false "
-              "/SpotDef /Not_Ready\n");
-    EXPECT_EQ(qpdfCheck(doc.path()).status, 0);
+// Scanned colours written as they come, each with its own space or
+// /Not_Ready: the DeviceN colorants with the keys they have under
+// /Colorants, which the page's /ColorSpace lacks; a colour found in a form
+// under a key (/CS0) that the page's own /ColorSpace gives to another ink.
+TEST_F(StoredDefs, ScannedColoursAreStoredWithTheirOwnSpaces) {
+    const struct {
+        const char* fixture;
+        const char* table;
+        const char* stored;
+    } cases[] = {
+        {"defs_devicen", "Inka 5 Inkb 6 Gold 7 |",
+         "Gold: /Layer 7 /Opacity fixed 17695 /Overprint false /Merged false "
+         "/SpotDef [/Separation /Gold ...]\n"
+         "Inka: /Layer 5 /Opacity fixed 8847 /Overprint false /Merged false "
+         "/SpotDef /Not_Ready\n"
+         "Inkb: /Layer 6 /Opacity fixed 13763 /Overprint false /Merged false "
+         "/SpotDef /Not_Ready\n"},
+        {"defs_form_keys", "Gold 5 Teal 6 |",
+         "Gold: /Layer 5 /Opacity fixed 17695 /Overprint false /Merged false "
+         "/SpotDef [/Separation /Gold ...]\n"
+         "Teal: /Layer 6 /Opacity fixed 34734 /Overprint false /Merged false "
+         "/SpotDef /Not_Ready\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        OpenDoc doc(c.fixture);
+        spotTableClear();
+        spotScanDocument(doc.av());
+        ASSERT_EQ(describeTable(), c.table);
+        spotDefsWrite(doc.pd());
+        doc.saveAndReopen();
+        EXPECT_EQ(dumpStored(doc.stored()), c.stored);
+        EXPECT_EQ(qpdfCheck(doc.path()).status, 0);
+    }
 }
 
 // What a damaged or hostile file may hold under the key before the write:
@@ -659,6 +678,52 @@ TEST_F(StoredDefs, WhatTheKeyHeldBeforeIsNeverDamaged) {
         EXPECT_EQ(qpdfCheck(doc.path()).status, 0) << qpdfCheck(doc.path()).out;
         spotTableClear();
     }
+}
+
+// A file whose key names an object the page uses, shaped like a stored
+// table (every entry a dictionary with /Layer): a change and a save keep
+// the page's font, and the table is stored beside it.
+TEST_F(StoredDefs, AnObjectThePageUsesSurvivesTheWrite) {
+    OpenDoc doc("defs_font_key");
+    spotScanDocument(doc.av());
+    spotDefsDict = CosNewNull();
+    ASSERT_EQ(describeTable(), "Gold 5 |");
+    spotMoveToProcess(0, kSpotIndexEnd);
+    spotDefsWrite(doc.pd());
+    doc.saveAndReopen();
+
+    QPDF q;
+    q.processFile(doc.path().c_str());
+    QPDFObjectHandle page = q.getAllPages().at(0);
+    QPDFObjectHandle font = page.getKey("/Resources").getKey("/Font").getKey("/F1");
+    ASSERT_TRUE(font.isDictionary());
+    EXPECT_EQ(font.getKey("/BaseFont").getName(), "/Helvetica");
+    EXPECT_EQ(dumpStored(doc.stored()),
+              "Gold: /Layer /Process /Opacity fixed 17695 /Overprint false /Merged false "
+              "/SpotDef [/Separation /Gold ...]\n");
+    EXPECT_EQ(qpdfCheck(doc.path()).status, 0) << qpdfCheck(doc.path()).out;
+}
+
+// Pages that are numbers, the first page among them, neither hold nor stop
+// the stored table: it goes into the real pages and comes back from the
+// first of them.
+TEST_F(StoredDefs, PagesThatAreNotDictionariesArePassedOver) {
+    OpenDoc doc("unreadable_pages");
+    ::testing::internal::CaptureStderr();
+    spotScanDocument(doc.av());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(describeTable(), "Gold 5 Teal 6 |");
+    spotMoveToProcess(0, kSpotIndexEnd);
+    EXPECT_EQ(spotDefsWrite(doc.pd()), 0);
+    EXPECT_FALSE(spotIsModified());
+    doc.saveAndReopen();
+
+    spotTableClear();
+    ::testing::internal::CaptureStderr();
+    spotScanDocument(doc.av());
+    ::testing::internal::GetCapturedStderr();
+    spotDefsDict = CosNewNull();
+    EXPECT_EQ(describeTable(), "Teal 5 | Gold");
 }
 
 // ---- Host errors inside the write ---------------------------------------------

@@ -337,11 +337,11 @@ void report(const char* job, long points) {
 // The table of faults_inks.pdf as its stored definitions arrange it, and
 // after changeTable.
 constexpr const char* kInksTable =
-    "CMYK, Navy 5, Gold 6, Orange V1o, Spot1 V2o / Teal P | 6 2 0 cmyk";
+    "CMYK, Navy 5, Gold 6, Spot1 7, Orange V1o / Teal P | 7 1 0 cmyk";
 constexpr const char* kInksChanged =
-    "CMYK, Gold 5, Orange V1o, Spot1 V2o / Teal P, Navy P | 5 2 0 cmyk";
+    "CMYK, Gold 5, Spot1 6, Orange V1o / Teal P, Navy P | 6 1 0 cmyk";
 constexpr const char* kInksStored = "Gold:6;Navy:5;Orange:V1;Teal:Process;";
-constexpr const char* kChangedStored = "Gold:5;Navy:Process;Orange:V1;Spot1:V2;Teal:Process;";
+constexpr const char* kChangedStored = "Gold:5;Navy:Process;Orange:V1;Spot1:6;Teal:Process;";
 // spots.pdf has none stored.
 constexpr const char* kSpotsTable = "CMYK, Gold 5, Teal 6, Spot1 7, Spot2 8 | 8 0 0 cmyk";
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "table/spot_table.h"
 #include "table/spot_view.h"
@@ -18,6 +19,53 @@ constexpr char kStoredDefsKey[] = "TLVA_SpotColor";
 
 // The stored definitions' reader; see spotScanSetStoredReader.
 const SpotStoredReader_t* gReader = nullptr;
+
+// At most this many inks are named in one sentence of the scan's alert.
+constexpr size_t kNotedInksShown = 10;
+
+// "A, B and 3 more": each name cut to kNotedNameShown bytes.
+constexpr size_t kNotedNameShown = 64;
+std::string inkList(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kNotedInksShown; ++i) {
+        if (i) out += ", ";
+        out += names[i].size() > kNotedNameShown ? names[i].substr(0, kNotedNameShown) + "..."
+                                                 : names[i];
+    }
+    if (names.size() > kNotedInksShown)
+        out += " and " + std::to_string(names.size() - kNotedInksShown) + " more";
+    return out;
+}
+
+// The one alert of a scan that lost nothing silently: each sentence on a
+// line of its own; empty when there is nothing to tell.
+std::string scanNoteText(const ScanNotes_t& notes, const std::vector<std::string>& noAlternate) {
+    std::string text;
+    auto add = [&](const std::string& sentence) {
+        if (!text.empty()) text += '\r';
+        text += sentence;
+    };
+    if (!noAlternate.empty())
+        add("These inks have no usable alternate colour (their tint transform cannot be "
+            "evaluated); they are shown as 100% black: " +
+            inkList(noAlternate) + ".");
+    if (!notes.tooLong.empty())
+        add("These ink names are longer than " + std::to_string(kSpotNameSize - 1) +
+            " bytes and are left out: " + inkList(notes.tooLong) + ".");
+    if (!notes.cutByNesting.empty())
+        add("Some content is nested more than " + std::to_string(kMaxResourceDepth) +
+            " levels deep and was not searched for spot colors.");
+    if (notes.colorantsCut)
+        add("Some DeviceN colorants are nested more than " + std::to_string(kMaxColorantNesting) +
+            " levels deep and were not read.");
+    if (notes.annotationsCut)
+        add("A page has more than " + std::to_string(kMaxAnnotations) +
+            " annotations; the rest were not searched for spot colors.");
+    if (notes.budgetCut)
+        add("The document has more than " + std::to_string(kMaxVisitedObjects) +
+            " objects to search; the search stopped there and may have missed spot colors.");
+    return text;
+}
 
 ASFixed fixedFromFraction(float f) {
     const double v = static_cast<double>(f) * 65536.0 + 0.5;
@@ -69,11 +117,14 @@ void spotScanDocument(AVDoc doc) {
     // The first offer of a name decides all (later ones are refused as
     // already there), so each name is offered to the table once.
     std::unordered_set<std::string> offered;
+    std::vector<std::string> noAlternate;
     for (ASInt32 p = 0; p < pages; ++p) {
         PageInfo_t info(pdDoc, p);
         info.cache = &cache;
         for (const auto& sep : pageInfoCollect(&info)) {
             if (!offered.insert(sep->name).second) continue;
+            if (sep->fallbackCmyk && !spotIsProcessName(sep->name))
+                noAlternate.emplace_back(sep->name);
             SpotColor_t rec;
             spotRecordFromSep(sep.get(), p, &rec);
             if (stored && gReader && gReader->apply(&rec)) continue;
@@ -84,4 +135,6 @@ void spotScanDocument(AVDoc doc) {
     }
     spotScanFinished();
     sepList.scanned = 1;
+    const std::string note = scanNoteText(cache.notes, noAlternate);
+    if (!note.empty()) AVAlertNote(note.c_str());
 }

@@ -186,12 +186,17 @@ TEST_F(Scan, DocumentWithoutSpotsSetsTheMark) {
     EXPECT_EQ(sepList.scanned, 1);
 }
 
-// Page 2's tint transform cannot be decoded: that one space gives nothing,
-// and the scan goes on to page 3 and completes.
-TEST_F(Scan, UndecodableTintTransformIsPassedOver) {
+// Page 2's tint transform cannot be decoded: its ink is announced with the
+// fallback, the operator is told once, and the scan goes on to page 3 and
+// completes.
+TEST_F(Scan, UndecodableTintTransformGivesTheFallback) {
     OpenDoc doc(fixture("scan_error.pdf"));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
-    EXPECT_EQ(table(), "Gold 5 p0, Teal 6 p2");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pdfhost: note: These inks have no usable alternate colour (their tint transform "
+              "cannot be evaluated); they are shown as 100% black: Broken.\n");
+    EXPECT_EQ(table(), "Gold 5 p0, Broken 6 p1, Teal 7 p2");
     EXPECT_EQ(sepList.scanned, 1);
 }
 
@@ -230,8 +235,10 @@ TEST_F(Scan, MalformedNamesRefuseOnlyTheirEntry) {
     deviceN.appendItem(attributes);
     dict.replaceKey("/N", deviceN);
 
+    testing::internal::CaptureStderr();
     EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
-    EXPECT_EQ(table(), "Gold 5 p0, Mint 6 p0, Teal 7 p2");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(table(), "Gold 5 p0, Mint 6 p0, Broken 7 p1, Teal 8 p2");
     EXPECT_EQ(sepList.scanned, 1);
 }
 
@@ -260,7 +267,8 @@ void setPageSpaces(PDDoc pd, F spaces) {
 
 // A tint transform that inflates to 32 MB (a program padded with spaces,
 // too long to be one) costs the decoding of what the evaluator reads, not
-// of the whole stream; the next space is read as usual.
+// of the whole stream, and gives the fallback; the next space is read as
+// usual.
 TEST_F(Scan, LongStreamIsDecodedOnlyAsFarAsRead) {
     OpenDoc doc(fixture("pages10.pdf"));
     testing_support::CosText cos(doc.cos());
@@ -273,9 +281,11 @@ TEST_F(Scan, LongStreamIsDecodedOnlyAsFarAsRead) {
             fn);
     });
     const host::cos::DecodeCounts before = host::cos::decodeCounts();
+    testing::internal::CaptureStderr();
     spotScanDocument(doc.av());
+    testing::internal::GetCapturedStderr();
     const host::cos::DecodeCounts after = host::cos::decodeCounts();
-    EXPECT_EQ(table(), "After 5 p0");
+    EXPECT_EQ(table(), "Long 5 p0, After 6 p0");
     EXPECT_LE(after.bytes - before.bytes, std::size_t{4} << 20);
 }
 

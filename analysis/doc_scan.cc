@@ -23,13 +23,13 @@ const SpotStoredReader_t* gReader = nullptr;
 // At most this many inks are named in one sentence of the scan's alert.
 constexpr size_t kNotedInksShown = 10;
 
-// "A, B and 3 more": each name cut to kNotedNameShown bytes.
+// "A, B and 3 more": each name cut to kNotedNameShown bytes ("[...]").
 constexpr size_t kNotedNameShown = 64;
 std::string inkList(const std::vector<std::string>& names) {
     std::string out;
     for (size_t i = 0; i < names.size() && i < kNotedInksShown; ++i) {
         if (i) out += ", ";
-        out += names[i].size() > kNotedNameShown ? names[i].substr(0, kNotedNameShown) + "..."
+        out += names[i].size() > kNotedNameShown ? names[i].substr(0, kNotedNameShown) + "[...]"
                                                  : names[i];
     }
     if (names.size() > kNotedInksShown)

@@ -49,8 +49,8 @@ struct Decoder {
     int depth = 0;  // DeviceN spaces being decoded, one inside the other
     // The objects of the resource graph read: the scan's, or this
     // collection's own; and what the operator is told.
-    std::map<ObjectKey_t, int> ownRead;
-    std::map<ObjectKey_t, int>* read = &ownRead;
+    std::unordered_map<ObjectKey_t, ReadState_t, ObjectKeyHash> ownRead;
+    std::unordered_map<ObjectKey_t, ReadState_t, ObjectKeyHash>* read = &ownRead;
     size_t* visits = nullptr;
     size_t ownVisits = 0;
     ScanNotes_t ownNotes;
@@ -73,12 +73,15 @@ void noteTooLong(Decoder& d, const char* name) {
 // being read; endRead closes it.
 bool beginRead(Decoder& d, CosObj obj, int depth) {
     const ObjectKey_t key = objectKeyOf(obj);
-    if (std::find(d.reading.begin(), d.reading.end(), key) != d.reading.end()) return false;
     auto it = d.read->find(key);
-    if (it != d.read->end() && (it->second == kReadWhole || it->second <= depth)) {
-        // What it left unread is left unread here too.
-        if (it->second != kReadWhole) ++d.cuts;
-        return false;
+    if (it != d.read->end()) {
+        const ReadState_t& state = it->second;
+        if (state.reading) return false;
+        if (state.depth == kReadWhole || state.depth <= depth) {
+            // What it left unread is left unread here too.
+            if (state.depth != kReadWhole) ++d.cuts;
+            return false;
+        }
     }
     if (depth > kMaxResourceDepth) {
         d.notes->cutByNesting.insert(key);
@@ -91,7 +94,7 @@ bool beginRead(Decoder& d, CosObj obj, int depth) {
         return false;
     }
     ++*d.visits;
-    (*d.read)[key] = depth;
+    (*d.read)[key] = ReadState_t{depth, true};
     d.reading.push_back(key);
     return true;
 }
@@ -99,9 +102,11 @@ bool beginRead(Decoder& d, CosObj obj, int depth) {
 void endRead(Decoder& d, size_t cutsBefore) {
     const ObjectKey_t key = d.reading.back();
     d.reading.pop_back();
+    ReadState_t& state = (*d.read)[key];
+    state.reading = false;
     if (d.cuts != cutsBefore) return;
-    (*d.read)[key] = kReadWhole;
-    d.notes->cutByNesting.erase(key);
+    state.depth = kReadWhole;
+    if (!d.notes->cutByNesting.empty()) d.notes->cutByNesting.erase(key);
 }
 
 // An object with nothing below it (an image, a shading): read once.

@@ -79,6 +79,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -128,6 +129,21 @@ struct SepInfo_t {
 
 // An object's identity within the documents open: what its CosObj holds.
 using ObjectKey_t = std::array<ASUns32, 4>;
+struct ObjectKeyHash {
+    size_t operator()(const ObjectKey_t& k) const {
+        size_t h = 0;
+        for (ASUns32 v : k) h = h * 1000003u ^ v;
+        return h;
+    }
+};
+
+// How far an object of the resource graph has been read.
+struct ReadState_t {
+    // kReadWhole, or the depth at which it was read with a part left unread.
+    int depth;
+    bool reading;  // it is being read: met again, it is a loop
+};
+constexpr int kReadWhole = -1;
 
 // What one Separation space gives by itself, whatever page names it.
 struct SpaceResult {
@@ -155,13 +171,12 @@ struct ScanNotes_t {
 struct ScanCache_t {
     TintCacheScope functions;
     std::map<ObjectKey_t, SpaceResult> separations;
-    // The objects of the resource graph read: kReadWhole, or the depth at
-    // which one was read with a part left unread (see pageInfoCollect).
-    std::map<ObjectKey_t, int> read;
+    // The objects of the resource graph read (see pageInfoCollect), and
+    // how many reads that took.
+    std::unordered_map<ObjectKey_t, ReadState_t, ObjectKeyHash> read;
     size_t visits = 0;
     ScanNotes_t notes;
 };
-constexpr int kReadWhole = -1;
 
 // The inventory of one page. Copying is not allowed: it owns its records.
 struct PageInfo_t {

@@ -32,6 +32,7 @@ const Names& names() {
 
 double clip(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
 
+
 // `count` numbers of the array `obj` into out; false when it is not one.
 bool numbersOf(CosObj obj, int count, double* out) {
     if (CosObjGetType(obj) != CosArray || CosArrayLength(obj) != count) return false;

@@ -6,6 +6,7 @@
 #include <qpdf/Pl_String.hh>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -441,10 +442,28 @@ TEST_F(Scan, EveryInkExactly) {
         "they are shown as 100% black: ";
     const std::string n64 = "Long" + std::string(60, 'x'), n127 = "Longest" + std::string(120, 'y');
     const std::string n130 = "TooLong" + std::string(123, 'z');
+    // Names the host cannot read (a NUL byte) come from no file QPDF reads:
+    // the cases that need them put them in after opening.
+    auto page = [](PDDoc pd, ASInt32 p) {
+        return host::cos::toQpdf(pageInfoPageObject(pd, p, PDPageGetCosResources));
+    };
+    const std::string nul(1, '\0');
+    auto badKeys = [&](PDDoc pd) {
+        for (const char* kind : {"/XObject", "/Shading", "/Pattern"}) {
+            QPDFObjectHandle dict = page(pd, 0).getKey(kind);
+            dict.replaceKey("/Bad" + nul, dict.getKey("/Bad"));
+            dict.removeKey("/Bad");
+        }
+    };
+    auto badColorant = [&](PDDoc pd) {
+        QPDFObjectHandle names = page(pd, 0).getKey("/ColorSpace").getKey("/DN0").getArrayItem(1);
+        names.setArrayItem(1, QPDFObjectHandle::newName("/Sec" + nul + "ond"));
+    };
     struct Case {
         const char* file;
         std::string plates;
         std::string alert;  // the text of the scan's one alert, or none
+        std::function<void(PDDoc)> damage = nullptr;
     } cases[] = {
         // A DeviceN's own colorants print, whatever Colorants describes.
         {"walk_devicen",
@@ -461,8 +480,9 @@ TEST_F(Scan, EveryInkExactly) {
         {"walk_siblings", "5 SiblingInk 0 0.4 0.1 0", ""},
         {"walk_too_deep", "5 OwnInk 0 0 0.5 0",
          "Some content is nested more than 32 levels deep and was not searched for spot colors."},
-        {"walk_bad_keys", "5 ImageInk 0.5 0 0 0, 6 PatternInk 0 0 0.5 0, 7 ShadeInk 0 0.5 0 0", ""},
-        {"walk_devicen_names", "5 First 0.3 0 0 0, 6 Third 0 0 0.7 0", ""},
+        {"walk_bad_keys", "5 ImageInk 0.5 0 0 0, 6 PatternInk 0 0 0.5 0, 7 ShadeInk 0 0.5 0 0", "",
+         badKeys},
+        {"walk_devicen_names", "5 First 0.3 0 0 0, 6 Third 0 0 0.7 0", "", badColorant},
         {"walk_states", "5 OnInk 1 0 0 0", ""},
         {"walk_marker_key", "5 Forged 0 0.3 0.6 0, 6 Other 0.6 0.3 0 0", ""},
     };
@@ -470,6 +490,7 @@ TEST_F(Scan, EveryInkExactly) {
         SCOPED_TRACE(c.file);
         spotTableClear();
         OpenDoc doc(fixture(std::string(c.file) + ".pdf"));
+        if (c.damage) c.damage(doc.pd());
         testing::internal::CaptureStderr();
         EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
         const std::string alerts = testing::internal::GetCapturedStderr();

@@ -109,6 +109,22 @@ void endRead(Decoder& d, size_t cutsBefore) {
     if (!d.notes->cutByNesting.empty()) d.notes->cutByNesting.erase(key);
 }
 
+// Reads `obj` met at `depth` by calling read(), when beginRead lets it. An
+// error that leaves read() leaves the object read in part.
+template <class F>
+void readObject(Decoder& d, CosObj obj, int depth, F read) {
+    const size_t cuts = d.cuts;
+    if (!beginRead(d, obj, depth)) return;
+    try {
+        read();
+    } catch (...) {
+        ++d.cuts;
+        endRead(d, cuts);
+        throw;
+    }
+    endRead(d, cuts);
+}
+
 // An object with nothing below it (an image, a shading): read once.
 bool readOnce(Decoder& d, CosObj obj) {
     if (!beginRead(d, obj, 0)) return false;
@@ -354,10 +370,8 @@ void walkResources(Decoder& d, CosObj resources, int depth, bool withSpaces);
 // A form XObject, tiling pattern, glyph procedure or appearance stream,
 // drawn at `depth`: its resources.
 void walkContent(Decoder& d, CosObj content, int depth) {
-    const size_t cuts = d.cuts;
-    if (!beginRead(d, content, depth)) return;
-    walkResources(d, CosDictGet(content, atoms().resources), depth, true);
-    endRead(d, cuts);
+    readObject(d, content, depth,
+               [&] { walkResources(d, CosDictGet(content, atoms().resources), depth, true); });
 }
 
 void walkShading(Decoder& d, CosObj key, CosObj shading) {
@@ -402,37 +416,35 @@ void walkGraphicsState(Decoder& d, CosObj state, int depth) {
 void walkFont(Decoder& d, CosObj font, int depth) {
     if (CosObjGetType(font) != CosDict || !isName(CosDictGet(font, atoms().subtype), atoms().type3))
         return;
-    const size_t cuts = d.cuts;
-    if (!beginRead(d, font, depth)) return;
-    walkResources(d, CosDictGet(font, atoms().resources), depth, true);
-    forEachEntry(CosDictGet(font, atoms().charProcs), [&](CosObj, CosObj glyph) {
-        if (CosObjGetType(glyph) == CosStream &&
-            CosObjGetType(CosDictGet(glyph, atoms().resources)) == CosDict)
-            walkContent(d, glyph, depth);
+    readObject(d, font, depth, [&] {
+        walkResources(d, CosDictGet(font, atoms().resources), depth, true);
+        forEachEntry(CosDictGet(font, atoms().charProcs), [&](CosObj, CosObj glyph) {
+            if (CosObjGetType(glyph) == CosStream &&
+                CosObjGetType(CosDictGet(glyph, atoms().resources)) == CosDict)
+                walkContent(d, glyph, depth);
+        });
     });
-    endRead(d, cuts);
 }
 
 // The resources of what is drawn at `depth` (the page's at 0); what they
 // hold is drawn one deeper.
 void walkResources(Decoder& d, CosObj resources, int depth, bool withSpaces) {
     if (CosObjGetType(resources) != CosDict) return;
-    const size_t cuts = d.cuts;
-    if (!beginRead(d, resources, depth)) return;
-    const Atoms& a = atoms();
-    const int inner = depth + 1;
-    if (withSpaces) classifyEntries(d, CosDictGet(resources, a.colorSpace));
-    forEachEntry(CosDictGet(resources, a.xObject),
-                 [&](CosObj key, CosObj x) { walkXObject(d, key, x, inner); });
-    forEachEntry(CosDictGet(resources, a.pattern),
-                 [&](CosObj key, CosObj p) { walkPattern(d, key, p, inner); });
-    forEachEntry(CosDictGet(resources, a.shading),
-                 [&](CosObj key, CosObj sh) { walkShading(d, key, sh); });
-    forEachEntry(CosDictGet(resources, a.extGState),
-                 [&](CosObj, CosObj gs) { walkGraphicsState(d, gs, inner); });
-    forEachEntry(CosDictGet(resources, a.font),
-                 [&](CosObj, CosObj font) { walkFont(d, font, inner); });
-    endRead(d, cuts);
+    readObject(d, resources, depth, [&] {
+        const Atoms& a = atoms();
+        const int inner = depth + 1;
+        if (withSpaces) classifyEntries(d, CosDictGet(resources, a.colorSpace));
+        forEachEntry(CosDictGet(resources, a.xObject),
+                     [&](CosObj key, CosObj x) { walkXObject(d, key, x, inner); });
+        forEachEntry(CosDictGet(resources, a.pattern),
+                     [&](CosObj key, CosObj p) { walkPattern(d, key, p, inner); });
+        forEachEntry(CosDictGet(resources, a.shading),
+                     [&](CosObj key, CosObj sh) { walkShading(d, key, sh); });
+        forEachEntry(CosDictGet(resources, a.extGState),
+                     [&](CosObj, CosObj gs) { walkGraphicsState(d, gs, inner); });
+        forEachEntry(CosDictGet(resources, a.font),
+                     [&](CosObj, CosObj font) { walkFont(d, font, inner); });
+    });
 }
 
 // The appearance an annotation shows: its normal appearance stream, or of

@@ -480,6 +480,11 @@ TEST_F(Scan, EveryInkExactly) {
         {"walk_siblings", "5 SiblingInk 0 0.4 0.1 0", ""},
         {"walk_too_deep", "5 OwnInk 0 0 0.5 0",
          "Some content is nested more than 32 levels deep and was not searched for spot colors."},
+        {"walk_colorants_deep",
+         "5 L1 0 0 0 0.1, 6 L2 0 0 0 0.2, 7 L3 0 0 0 0.3, 8 L4 0 0 0 0.4, 9 L5 0 0 0 0.5, 10 L6 0 "
+         "0 0 "
+         "0.6, 11 L7 0 0 0 0.7, 12 L8 0 0 0 0.8, 13 L9 0 0 0 0.9",
+         "Some DeviceN colorants are nested more than 8 levels deep and were not read."},
         {"walk_bad_keys", "5 ImageInk 0.5 0 0 0, 6 PatternInk 0 0 0.5 0, 7 ShadeInk 0 0.5 0 0", "",
          badKeys},
         {"walk_devicen_names", "5 First 0.3 0 0 0, 6 Third 0 0 0.7 0", "", badColorant},

@@ -87,13 +87,15 @@
 #include "host_services/host_services.h"
 #include "table/spot_color.h"
 
-// DeviceN spaces nested through "Colorants" deeper than this give nothing.
+// DeviceN spaces nested through "Colorants" deeper than this give their own
+// colorants only: the "Colorants" below are not read.
 constexpr int kMaxColorantNesting = 8;
 // Forms, patterns, fonts and appearances drawn one inside the other deeper
-// than this are not entered.
+// than this are not entered (nor counted as read).
 constexpr int kMaxResourceDepth = 32;
 // A collection (or a whole scan) reads at most this many objects of the
-// resource graph, and at most this many annotations of a page.
+// resource graph, reads again included, and at most this many annotations
+// of a page.
 constexpr size_t kMaxVisitedObjects = size_t{1} << 20;
 constexpr int kMaxAnnotations = 100000;
 // The CMYK equivalent of an ink whose tint transform cannot be evaluated:
@@ -104,8 +106,8 @@ constexpr char kMarkerLikeKey[] = "CMYKParent-key";
 // ASGetErrorString's buffer for the construction report.
 constexpr size_t kPageErrorTextSize = 50;
 
-// One spot colour found on a page. The last five fields are the starting
-// values of what the spot table keeps per colour.
+// One spot colour found on a page. The five fields after csName are the
+// starting values of what the spot table keeps per colour.
 struct SepInfo_t {
     // REQUIRES: colorant has at most kSpotNameSize - 1 bytes (longer names
     // are refused before a record is made, never cut). Sets opacity by the

@@ -46,7 +46,7 @@ std::string scanNoteText(const ScanNotes_t& notes, const std::vector<std::string
         text += sentence;
     };
     if (!noAlternate.empty())
-        add("These inks have no usable alternate colour (their tint transform cannot be "
+        add("These inks have no usable alternate color (their tint transform cannot be "
             "evaluated); they are shown as 100% black: " +
             inkList(noAlternate) + ".");
     if (!notes.tooLong.empty())

@@ -197,7 +197,7 @@ TEST_F(Scan, UndecodableTintTransformGivesTheFallback) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "pdfhost: note: These inks have no usable alternate colour (their tint transform "
+              "pdfhost: note: These inks have no usable alternate color (their tint transform "
               "cannot be evaluated); they are shown as 100% black: Broken.\n");
     EXPECT_EQ(table(), "Gold 5 p0, Broken 6 p1, Teal 7 p2");
     EXPECT_EQ(sepList.scanned, 1);
@@ -438,7 +438,7 @@ std::string blockPlates() {
 TEST_F(Scan, EveryInkExactly) {
     const std::string note = "pdfhost: note: ";
     const std::string fallback =
-        "These inks have no usable alternate colour (their tint transform cannot be evaluated); "
+        "These inks have no usable alternate color (their tint transform cannot be evaluated); "
         "they are shown as 100% black: ";
     const std::string n64 = "Long" + std::string(60, 'x'), n127 = "Longest" + std::string(120, 'y');
     const std::string n130 = "TooLong" + std::string(123, 'z');

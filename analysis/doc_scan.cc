@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "table/spot_table.h"
 #include "table/spot_view.h"
@@ -21,6 +22,53 @@ constexpr size_t kUnreadableTextSize = 160;
 
 // The stored definitions' reader; see spotScanSetStoredReader.
 const SpotStoredReader_t* gReader = nullptr;
+
+// At most this many inks are named in one sentence of the scan's alert.
+constexpr size_t kNotedInksShown = 10;
+
+// "A, B and 3 more": each name cut to kNotedNameShown bytes ("[...]").
+constexpr size_t kNotedNameShown = 64;
+std::string inkList(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < kNotedInksShown; ++i) {
+        if (i) out += ", ";
+        out += names[i].size() > kNotedNameShown ? names[i].substr(0, kNotedNameShown) + "[...]"
+                                                 : names[i];
+    }
+    if (names.size() > kNotedInksShown)
+        out += " and " + std::to_string(names.size() - kNotedInksShown) + " more";
+    return out;
+}
+
+// The one alert of a scan that lost nothing silently: each sentence on a
+// line of its own; empty when there is nothing to tell.
+std::string scanNoteText(const ScanNotes_t& notes, const std::vector<std::string>& noAlternate) {
+    std::string text;
+    auto add = [&](const std::string& sentence) {
+        if (!text.empty()) text += '\r';
+        text += sentence;
+    };
+    if (!noAlternate.empty())
+        add("These inks have no usable alternate color (their tint transform cannot be "
+            "evaluated); they are shown as 100% black: " +
+            inkList(noAlternate) + ".");
+    if (!notes.tooLong.empty())
+        add("These ink names are longer than " + std::to_string(kSpotNameSize - 1) +
+            " bytes and are left out: " + inkList(notes.tooLong) + ".");
+    if (!notes.cutByNesting.empty())
+        add("Some content is nested more than " + std::to_string(kMaxResourceDepth) +
+            " levels deep and was not searched for spot colors.");
+    if (notes.colorantsCut)
+        add("Some DeviceN colorants are nested more than " + std::to_string(kMaxColorantNesting) +
+            " levels deep and were not read.");
+    if (notes.annotationsCut)
+        add("A page has more than " + std::to_string(kMaxAnnotations) +
+            " annotations; the rest were not searched for spot colors.");
+    if (notes.budgetCut)
+        add("The document has more than " + std::to_string(kMaxVisitedObjects) +
+            " objects to search; the search stopped there and may have missed spot colors.");
+    return text;
+}
 
 ASFixed fixedFromFraction(float f) {
     const double v = static_cast<double>(f) * 65536.0 + 0.5;
@@ -80,6 +128,7 @@ void spotScanDocument(AVDoc doc) {
     // Pages the host could not give as page dictionaries: they count as
     // pages without colours, and the operator is told once, at the end.
     ASInt32 unreadable = 0, firstUnreadable = 0;
+    std::vector<std::string> noAlternate;
     for (ASInt32 p = 0; p < pages; ++p) {
         PageInfo_t info(pdDoc, p);
         info.cache = &cache;
@@ -87,6 +136,8 @@ void spotScanDocument(AVDoc doc) {
         if (info.unreadable && unreadable++ == 0) firstUnreadable = p;
         for (const auto& sep : found) {
             if (!offered.insert(sep->name).second) continue;
+            if (sep->fallbackCmyk && !spotIsProcessName(sep->name))
+                noAlternate.emplace_back(sep->name);
             SpotColor_t rec;
             spotRecordFromSep(sep.get(), p, &rec);
             if (stored && gReader && gReader->apply(&rec)) continue;
@@ -97,7 +148,9 @@ void spotScanDocument(AVDoc doc) {
     }
     spotScanFinished();
     sepList.scanned = 1;
-    if (unreadable > 0 && gAppViewHFT) {
+    // One alert for all the scan has to tell: unreadable pages first.
+    std::string note;
+    if (unreadable > 0) {
         char text[kUnreadableTextSize];
         if (unreadable == 1)
             std::snprintf(text, sizeof text, kUnreadablePageText,
@@ -105,8 +158,12 @@ void spotScanDocument(AVDoc doc) {
         else
             std::snprintf(text, sizeof text, kUnreadablePagesText, static_cast<int>(unreadable),
                           static_cast<int>(firstUnreadable + 1));
-        AVAlertNote(text);
+        note = text;
     }
+    const std::string more = scanNoteText(cache.notes, noAlternate);
+    if (!note.empty() && !more.empty()) note += '\r';
+    note += more;
+    if (!note.empty() && gAppViewHFT) AVAlertNote(note.c_str());
 }
 
 const char kUnreadablePageText[] =

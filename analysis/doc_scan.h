@@ -19,6 +19,13 @@
 // cache, so that a function, a Separation space or a form shared by many
 // pages is evaluated, decoded or walked once. It writes nothing into the
 // document.
+//
+// Nothing is lost without a word: after the last page one alert
+// (AVAlertNote) tells the operator, once each, which inks got the fallback
+// CMYK (kFallbackCmyk) because their tint transform cannot be evaluated,
+// which ink names are too long for a record, and which bounds of the walk
+// left something unread (analysis/page_info.h, ScanNotes_t). A scan that
+// met none of these shows no alert.
 #pragma once
 
 #include "analysis/page_info.h"
@@ -45,13 +52,15 @@ constexpr ASInt32 kScanAskAbovePages = 10;
 // table, and then sets the separation list's `scanned` flag. Does nothing
 // while the flag is set, without a document, or when the user declines the
 // question asked for a long document (the flag stays as it was). A host
-// error ends the scan: the records of the pages before stay in the table
-// and the flag stays clear. A page the host gives as something other than
-// a page dictionary (a page-tree kid that is a number) is a page without
-// colours; after the scan one alert names how many there were and the
-// first (kUnreadablePageText, kUnreadablePagesText, with 1-based numbers).
-// The stored definitions are read from the first page that is a
-// dictionary.
+// error ends the scan: the records of the pages before stay in the table,
+// the flag stays clear and no alert is shown. A page the host gives as
+// something other than a page dictionary (a page-tree kid that is a number)
+// is a page without colours; after the scan one alert tells all the scan
+// has to say: first how many such pages there were and the first
+// (kUnreadablePageText, kUnreadablePagesText, with 1-based numbers), then
+// the inks without a usable alternate, the names too long and the bounds
+// that cut the walk. The stored definitions are read from the first page
+// that is a dictionary.
 void spotScanDocument(AVDoc doc);
 
 // The alert for one page that cannot be read (its number), and for

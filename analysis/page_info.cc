@@ -12,7 +12,7 @@ namespace {
 struct Atoms {
     ASAtom colorSpace, separation, deviceN, colorants, cmykParent, indexed, pattern, xObject,
         shading, extGState, subtype, form, image, resources, patternType, sMask, g, annots, f, ap,
-        n, all, none;
+        n, all, none, as, font, type3, charProcs, markerLikeKey;
 };
 const Atoms& atoms() {
     static const Atoms a{
@@ -27,7 +27,9 @@ const Atoms& atoms() {
         ASAtomFromString("G"),           ASAtomFromString("Annots"),
         ASAtomFromString("F"),           ASAtomFromString("AP"),
         ASAtomFromString("N"),           ASAtomFromString("All"),
-        ASAtomFromString("None"),
+        ASAtomFromString("None"),        ASAtomFromString("AS"),
+        ASAtomFromString("Font"),        ASAtomFromString("Type3"),
+        ASAtomFromString("CharProcs"),   ASAtomFromString(kMarkerLikeKey),
     };
     return a;
 }
@@ -45,20 +47,100 @@ struct Decoder {
     // is either a cycle or a repeat that could only give duplicates.
     std::vector<CosObj> entered;
     int depth = 0;  // DeviceN spaces being decoded, one inside the other
-    // The objects of the resource graph visited: the scan's, or this
-    // collection's own.
-    std::set<ObjectKey_t> ownVisited;
-    std::set<ObjectKey_t>* visited = &ownVisited;
+    // The objects of the resource graph read: the scan's, or this
+    // collection's own; and what the operator is told.
+    std::unordered_map<ObjectKey_t, ReadState_t, ObjectKeyHash> ownRead;
+    std::unordered_map<ObjectKey_t, ReadState_t, ObjectKeyHash>* read = &ownRead;
     size_t* visits = nullptr;
     size_t ownVisits = 0;
+    ScanNotes_t ownNotes;
+    ScanNotes_t* notes = &ownNotes;
+    // The objects being read, outermost first.
+    std::vector<ObjectKey_t> reading;
+    // How often something was left unread so far: an object whose count
+    // does not change while it is read has been read whole.
+    size_t cuts = 0;
 };
 
-// Marks `obj` visited; false when it was already, or when the scan has
-// visited as many objects as it may.
-bool firstVisit(Decoder& d, CosObj obj) {
-    if (*d.visits >= kMaxVisitedObjects) return false;
-    if (!d.visited->insert(objectKeyOf(obj)).second) return false;
+void noteTooLong(Decoder& d, const char* name) {
+    std::vector<std::string>& names = d.notes->tooLong;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+}
+
+// Whether the object `obj`, met at `depth` (objects drawn one inside the
+// other), is to be read now: it is not being read already (a loop), and it
+// was not read before, or only in part and from deeper down. Marks it as
+// being read; endRead closes it.
+bool beginRead(Decoder& d, CosObj obj, int depth) {
+    const ObjectKey_t key = objectKeyOf(obj);
+    auto it = d.read->find(key);
+    if (it != d.read->end()) {
+        const ReadState_t& state = it->second;
+        if (state.reading) return false;
+        if (state.depth == kReadWhole || state.depth <= depth) {
+            // What it left unread is left unread here too.
+            if (state.depth != kReadWhole) ++d.cuts;
+            return false;
+        }
+    }
+    if (depth > kMaxResourceDepth) {
+        d.notes->cutByNesting.insert(key);
+        ++d.cuts;
+        return false;
+    }
+    if (*d.visits >= kMaxVisitedObjects) {
+        d.notes->budgetCut = true;
+        ++d.cuts;
+        return false;
+    }
     ++*d.visits;
+    (*d.read)[key] = ReadState_t{depth, true};
+    d.reading.push_back(key);
+    return true;
+}
+
+void endRead(Decoder& d, size_t cutsBefore) {
+    const ObjectKey_t key = d.reading.back();
+    d.reading.pop_back();
+    ReadState_t& state = (*d.read)[key];
+    state.reading = false;
+    if (d.cuts != cutsBefore) return;
+    state.depth = kReadWhole;
+    if (!d.notes->cutByNesting.empty()) d.notes->cutByNesting.erase(key);
+}
+
+// Reads `obj` met at `depth` by calling read(), when beginRead lets it. An
+// error that leaves read() leaves the object read in part.
+template <class F>
+void readObject(Decoder& d, CosObj obj, int depth, F read) {
+    const size_t cuts = d.cuts;
+    if (!beginRead(d, obj, depth)) return;
+    try {
+        read();
+    } catch (...) {
+        ++d.cuts;
+        endRead(d, cuts);
+        throw;
+    }
+    endRead(d, cuts);
+}
+
+// An object with nothing below it (an image, a shading): read once.
+bool readOnce(Decoder& d, CosObj obj) {
+    if (!beginRead(d, obj, 0)) return false;
+    endRead(d, d.cuts);
+    return true;
+}
+
+// Whether the host can read the name `key` (any other object is no key).
+bool keyReadable(CosObj key) {
+    if (CosObjGetType(key) != CosName) return true;
+    try {
+        CosNameValue(key);
+    } catch (const HostError& e) {
+        if (e.code != cosErrExpectedName) throw;
+        return false;
+    }
     return true;
 }
 
@@ -95,27 +177,49 @@ bool isName(CosObj obj, ASAtom name) {
     return CosObjGetType(obj) == CosName && CosNameValue(obj) == name;
 }
 
-void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4]);
+void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4], bool fallback);
+
+// The text of a colorant's name object, or null: not a name, or a name
+// longer than a record holds (noted). Raises cosErrExpectedName for a name
+// the host cannot read.
+const char* colorantText(Decoder& d, CosObj nameObj) {
+    if (CosObjGetType(nameObj) != CosName) return nullptr;
+    const char* spelled = ASAtomGetString(CosNameValue(nameObj));
+    // A name longer than a record holds is refused, not cut: two colours
+    // that differ only past the cut would otherwise become one record.
+    if (std::strlen(spelled) < kSpotNameSize) return spelled;
+    noteTooLong(d, spelled);
+    return nullptr;
+}
+
+bool isAllOrNone(const char* name) {
+    return std::strcmp(name, "All") == 0 || std::strcmp(name, "None") == 0;
+}
+
+// `outputs` of a tint transform (when `evaluated`) through the alternate,
+// or the fallback.
+void cmykOrFallback(const Alternate_t& alt, bool evaluated, const std::vector<double>& outputs,
+                    float cmyk[4], bool& fallback) {
+    fallback = !evaluated || !alternateToCmyk(alt, outputs, cmyk);
+    if (fallback) std::copy(kFallbackCmyk, kFallbackCmyk + 4, cmyk);
+}
 
 // What a Separation space gives by itself, whatever page it is on: false
 // when it is refused. With `listed` a name already on the page's list is
 // refused before the tint transform is read.
-bool decodeSeparationSpace(const PageInfo_t* listed, CosObj array, SpaceResult& out) {
+bool decodeSeparationSpace(Decoder& d, const PageInfo_t* listed, CosObj array, SpaceResult& out) {
     if (!isName(CosArrayGet(array, 0), atoms().separation)) return false;
-    CosObj colorantObj = CosArrayGet(array, 1);
-    if (CosObjGetType(colorantObj) != CosName) return false;
-    const char* spelled = ASAtomGetString(CosNameValue(colorantObj));
-    // A name longer than a record holds is refused, not cut: two colours
-    // that differ only past the cut would otherwise become one record.
-    if (std::strlen(spelled) >= kSpotNameSize) return false;
+    const char* spelled = colorantText(d, CosArrayGet(array, 1));
+    if (!spelled) return false;
     std::strcpy(out.name, spelled);
-    if (std::strcmp(out.name, "All") == 0 || std::strcmp(out.name, "None") == 0) return false;
+    if (isAllOrNone(out.name)) return false;
     if (listed && pageInfoHasName(listed, out.name)) return false;
     const Alternate_t alt = alternateOf(CosArrayGet(array, 2));
     if (alt.kind == AlternateKind::None) return false;
     std::vector<double> outputs;
-    if (!tintEvaluateAt(CosArrayGet(array, 3), 1.0, outputs)) return false;
-    return alternateToCmyk(alt, outputs, out.cmyk);
+    const bool evaluated = tintEvaluateAt(CosArrayGet(array, 3), 1.0, outputs);
+    cmykOrFallback(alt, evaluated, outputs, out.cmyk, out.fallback);
+    return true;
 }
 
 void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
@@ -126,25 +230,30 @@ void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
         const ObjectKey_t id = objectKeyOf(array);
         auto hit = d.info->cache->separations.find(id);
         if (hit == d.info->cache->separations.end()) {
-            found.ok = decodeSeparationSpace(nullptr, array, found);
+            found.ok = decodeSeparationSpace(d, nullptr, array, found);
             hit = d.info->cache->separations.emplace(id, found).first;
         }
         found = hit->second;
         ok = found.ok && !pageInfoHasName(d.info, found.name);
     } else {
-        ok = decodeSeparationSpace(d.info, array, found);
+        ok = decodeSeparationSpace(d, d.info, array, found);
     }
     if (!ok) return;
-    addRecord(d, key, found.name, found.cmyk);
+    addRecord(d, key, found.name, found.cmyk, found.fallback);
 }
 
-void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4]) {
-    const ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
+void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4], bool fallback) {
+    ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
+    // The table knows its process parents by this key: no file's key may
+    // stand for it.
+    if (csName == atoms().cmykParent && CosObjGetType(key) == CosName)
+        csName = atoms().markerLikeKey;
     d.info->separations.push_back(std::make_unique<SepInfo_t>(name, cmyk, csName));
+    d.info->separations.back()->fallbackCmyk = fallback;
     d.info->names.insert(d.info->separations.back()->name);
 }
 
-// A DeviceN space without "Colorants": each of its colorants that is not a
+// A DeviceN space's own colorants not listed yet: each that is not a
 // process colour, All or None, with the tint transform evaluated with that
 // component at 1 and the others at 0, read through the alternate.
 void decodeDeviceNNames(Decoder& d, CosObj key, CosObj array) {
@@ -156,37 +265,56 @@ void decodeDeviceNNames(Decoder& d, CosObj key, CosObj array) {
     if (alt.kind == AlternateKind::None) return;
     CosObj fn = CosArrayGet(array, 3);
     for (ASInt32 i = 0; i < count; ++i) {
-        CosObj nameObj = CosArrayGet(names, i);
-        if (CosObjGetType(nameObj) != CosName) continue;
-        const char* spelled = ASAtomGetString(CosNameValue(nameObj));
-        if (std::strlen(spelled) >= kSpotNameSize) continue;
-        if (std::strcmp(spelled, "All") == 0 || std::strcmp(spelled, "None") == 0) continue;
-        if (spotIsProcessName(spelled) || pageInfoHasName(d.info, spelled)) continue;
+        const char* spelled;
+        try {
+            spelled = colorantText(d, CosArrayGet(names, i));
+        } catch (const HostError& e) {
+            // A name the host cannot read refuses that colorant alone.
+            if (e.code != cosErrExpectedName) throw;
+            continue;
+        }
+        if (!spelled || isAllOrNone(spelled) || spotIsProcessName(spelled)) continue;
+        // A colorant listed already keeps its record, unless that has only
+        // the fallback and this space's own function does better.
+        SepInfo_t* listed = nullptr;
+        if (pageInfoHasName(d.info, spelled)) {
+            for (const auto& sep : d.info->separations)
+                if (std::strcmp(sep->name, spelled) == 0) listed = sep.get();
+            if (!listed || !listed->fallbackCmyk) continue;
+        }
         std::vector<double> inputs(static_cast<size_t>(count), 0.0), outputs;
         inputs[static_cast<size_t>(i)] = 1.0;
         float cmyk[4];
-        if (!tintEvaluateInputs(fn, inputs, outputs) || !alternateToCmyk(alt, outputs, cmyk))
-            continue;
-        addRecord(d, key, spelled, cmyk);
+        bool fallback;
+        cmykOrFallback(alt, tintEvaluateInputs(fn, inputs, outputs), outputs, cmyk, fallback);
+        if (!listed) {
+            addRecord(d, key, spelled, cmyk, fallback);
+        } else if (!fallback) {
+            std::copy(cmyk, cmyk + 4, listed->cmykEquiv);
+            listed->opacity = sepOpacity(listed->name, listed->cmykEquiv);
+            listed->fallbackCmyk = false;
+        }
     }
 }
 
 void decodeDeviceN(Decoder& d, CosObj key, CosObj array) {
+    for (const CosObj& seen : d.entered)
+        if (CosObjEqual(seen, array)) return;
     CosObj attributes = CosArrayGet(array, 4);
     CosObj colorants = CosObjGetType(attributes) == CosDict
                            ? CosDictGet(attributes, atoms().colorants)
                            : CosNewNull();
-    if (CosObjGetType(colorants) != CosDict) {
-        if (CosArrayLength(array) >= 4) decodeDeviceNNames(d, key, array);
-        return;
+    if (CosObjGetType(colorants) == CosDict) {
+        if (d.depth >= kMaxColorantNesting) {
+            d.notes->colorantsCut = true;
+        } else {
+            d.entered.push_back(array);
+            ++d.depth;
+            classifyEntries(d, colorants);
+            --d.depth;
+        }
     }
-    if (d.depth >= kMaxColorantNesting) return;
-    for (const CosObj& seen : d.entered)
-        if (CosObjEqual(seen, array)) return;
-    d.entered.push_back(array);
-    ++d.depth;
-    classifyEntries(d, colorants);
-    --d.depth;
+    if (CosArrayLength(array) >= 4) decodeDeviceNNames(d, key, array);
 }
 
 void classify(Decoder& d, CosObj key, CosObj space, int wrapped) {
@@ -237,71 +365,116 @@ void forEachEntry(CosObj dict, F f) {
     ASCallbackDestroy(proc);
 }
 
-void walkResources(Decoder& d, CosObj resources, int level, bool withSpaces);
+void walkResources(Decoder& d, CosObj resources, int depth, bool withSpaces);
 
-// A form XObject, tiling pattern or appearance stream: its resources.
-void walkContent(Decoder& d, CosObj content, int level) {
-    if (level > kMaxResourceDepth) return;
-    if (!firstVisit(d, content)) return;
-    walkResources(d, CosDictGet(content, atoms().resources), level + 1, true);
+// A form XObject, tiling pattern, glyph procedure or appearance stream,
+// drawn at `depth`: its resources.
+void walkContent(Decoder& d, CosObj content, int depth) {
+    readObject(d, content, depth,
+               [&] { walkResources(d, CosDictGet(content, atoms().resources), depth, true); });
 }
 
 void walkShading(Decoder& d, CosObj key, CosObj shading) {
     const ASInt32 type = CosObjGetType(shading);
     if (type != CosDict && type != CosStream) return;
-    if (!firstVisit(d, shading)) return;
+    // Under a key the host cannot read it gives nothing; the same shading
+    // under a readable key elsewhere is still to be read.
+    if (!keyReadable(key) || !readOnce(d, shading)) return;
     classify(d, key, CosDictGet(shading, atoms().colorSpace));
 }
 
-void walkXObject(Decoder& d, CosObj key, CosObj xobject, int level) {
+void walkXObject(Decoder& d, CosObj key, CosObj xobject, int depth) {
     if (CosObjGetType(xobject) != CosStream) return;
     CosObj subtype = CosDictGet(xobject, atoms().subtype);
     if (isName(subtype, atoms().form)) {
-        walkContent(d, xobject, level);
-    } else if (isName(subtype, atoms().image) && firstVisit(d, xobject)) {
+        walkContent(d, xobject, depth);
+    } else if (isName(subtype, atoms().image) && keyReadable(key) && readOnce(d, xobject)) {
         classify(d, key, CosDictGet(xobject, atoms().colorSpace));
     }
 }
 
-void walkPattern(Decoder& d, CosObj key, CosObj pattern, int level) {
+void walkPattern(Decoder& d, CosObj key, CosObj pattern, int depth) {
     CosObj type = CosDictGet(pattern, atoms().patternType);
     if (CosObjGetType(type) != CosInteger) return;
     if (CosIntegerValue(type) == 1 && CosObjGetType(pattern) == CosStream)
-        walkContent(d, pattern, level);
+        walkContent(d, pattern, depth);
     else if (CosIntegerValue(type) == 2 && CosObjGetType(pattern) == CosDict)
         walkShading(d, key, CosDictGet(pattern, atoms().shading));
 }
 
 // A graphics state's soft mask: its group form.
-void walkGraphicsState(Decoder& d, CosObj state, int level) {
+void walkGraphicsState(Decoder& d, CosObj state, int depth) {
     if (CosObjGetType(state) != CosDict) return;
     CosObj mask = CosDictGet(state, atoms().sMask);
     if (CosObjGetType(mask) != CosDict) return;
     CosObj group = CosDictGet(mask, atoms().g);
-    if (CosObjGetType(group) == CosStream) walkContent(d, group, level);
+    if (CosObjGetType(group) == CosStream) walkContent(d, group, depth);
 }
 
-void walkResources(Decoder& d, CosObj resources, int level, bool withSpaces) {
-    if (CosObjGetType(resources) != CosDict || level > kMaxResourceDepth) return;
-    const Atoms& a = atoms();
-    if (withSpaces) classifyEntries(d, CosDictGet(resources, a.colorSpace));
-    forEachEntry(CosDictGet(resources, a.xObject),
-                 [&](CosObj key, CosObj x) { walkXObject(d, key, x, level); });
-    forEachEntry(CosDictGet(resources, a.pattern),
-                 [&](CosObj key, CosObj p) { walkPattern(d, key, p, level); });
-    forEachEntry(CosDictGet(resources, a.shading),
-                 [&](CosObj key, CosObj sh) { walkShading(d, key, sh); });
-    forEachEntry(CosDictGet(resources, a.extGState),
-                 [&](CosObj, CosObj gs) { walkGraphicsState(d, gs, level); });
+// A Type 3 font: its resources, and those of its glyph procedures that
+// have their own.
+void walkFont(Decoder& d, CosObj font, int depth) {
+    if (CosObjGetType(font) != CosDict || !isName(CosDictGet(font, atoms().subtype), atoms().type3))
+        return;
+    readObject(d, font, depth, [&] {
+        walkResources(d, CosDictGet(font, atoms().resources), depth, true);
+        forEachEntry(CosDictGet(font, atoms().charProcs), [&](CosObj, CosObj glyph) {
+            if (CosObjGetType(glyph) == CosStream &&
+                CosObjGetType(CosDictGet(glyph, atoms().resources)) == CosDict)
+                walkContent(d, glyph, depth);
+        });
+    });
 }
 
-// The normal appearances of the page's annotations that print: the print
-// flag set and the hidden flag clear.
+// The resources of what is drawn at `depth` (the page's at 0); what they
+// hold is drawn one deeper.
+void walkResources(Decoder& d, CosObj resources, int depth, bool withSpaces) {
+    if (CosObjGetType(resources) != CosDict) return;
+    readObject(d, resources, depth, [&] {
+        const Atoms& a = atoms();
+        const int inner = depth + 1;
+        if (withSpaces) classifyEntries(d, CosDictGet(resources, a.colorSpace));
+        forEachEntry(CosDictGet(resources, a.xObject),
+                     [&](CosObj key, CosObj x) { walkXObject(d, key, x, inner); });
+        forEachEntry(CosDictGet(resources, a.pattern),
+                     [&](CosObj key, CosObj p) { walkPattern(d, key, p, inner); });
+        forEachEntry(CosDictGet(resources, a.shading),
+                     [&](CosObj key, CosObj sh) { walkShading(d, key, sh); });
+        forEachEntry(CosDictGet(resources, a.extGState),
+                     [&](CosObj, CosObj gs) { walkGraphicsState(d, gs, inner); });
+        forEachEntry(CosDictGet(resources, a.font),
+                     [&](CosObj, CosObj font) { walkFont(d, font, inner); });
+    });
+}
+
+// The appearance an annotation shows: its normal appearance stream, or of
+// a dictionary of states the one "AS" names (the only one when there is
+// one); the null object when there is none.
+CosObj shownAppearance(CosObj annot, CosObj normal) {
+    if (CosObjGetType(normal) == CosStream) return normal;
+    if (CosObjGetType(normal) != CosDict) return CosNewNull();
+    CosObj state = CosDictGet(annot, atoms().as);
+    if (CosObjGetType(state) == CosName) return CosDictGet(normal, CosNameValue(state));
+    CosObj only = CosNewNull();
+    int states = 0;
+    forEachEntry(normal, [&](CosObj, CosObj s) {
+        ++states;
+        only = s;
+    });
+    return states == 1 ? only : CosNewNull();
+}
+
+// The appearances of the page's annotations that print: the print flag set
+// and the hidden flag clear.
 void walkAnnotations(Decoder& d, CosObj pageDict) {
     constexpr ASInt32 kHidden = 2, kPrint = 4;
     CosObj annots = CosDictGet(pageDict, atoms().annots);
     if (CosObjGetType(annots) != CosArray) return;
-    const ASInt32 count = std::min<ASInt32>(CosArrayLength(annots), kMaxAnnotations);
+    ASInt32 count = CosArrayLength(annots);
+    if (count > kMaxAnnotations) {
+        d.notes->annotationsCut = true;
+        count = kMaxAnnotations;
+    }
     for (ASInt32 i = 0; i < count; ++i) {
         try {
             CosObj annot = CosArrayGet(annots, i);
@@ -312,13 +485,9 @@ void walkAnnotations(Decoder& d, CosObj pageDict) {
             if (!(f & kPrint) || (f & kHidden)) continue;
             CosObj ap = CosDictGet(annot, atoms().ap);
             if (CosObjGetType(ap) != CosDict) continue;
-            CosObj normal = CosDictGet(ap, atoms().n);
-            if (CosObjGetType(normal) == CosStream)
-                walkContent(d, normal, 0);
-            else
-                forEachEntry(normal, [&](CosObj, CosObj state) {
-                    if (CosObjGetType(state) == CosStream) walkContent(d, state, 0);
-                });
+            CosObj shown = shownAppearance(annot, CosDictGet(ap, atoms().n));
+            // Drawn by the page, as a form is.
+            if (CosObjGetType(shown) == CosStream) walkContent(d, shown, 1);
         } catch (const HostError& e) {
             if (e.code != cosErrExpectedName) throw;
         }
@@ -368,8 +537,9 @@ const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info)
     const CosObj resources = pageInfoPageObject(info->document, info->page, PDPageGetCosResources);
     Decoder d(info);
     if (info->cache) {
-        d.visited = &info->cache->visited;
+        d.read = &info->cache->read;
         d.visits = &info->cache->visits;
+        d.notes = &info->cache->notes;
     } else {
         d.visits = &d.ownVisits;
     }
@@ -378,7 +548,7 @@ const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info)
         classifyEntries(d, CosDictGet(resources, atoms().colorSpace));
         // Pages often share one resource dictionary: what it reaches is
         // walked once per scan.
-        if (firstVisit(d, resources)) walkResources(d, resources, 0, false);
+        walkResources(d, resources, 0, false);
     }
     walkAnnotations(d, pageDict);
     return info->separations;

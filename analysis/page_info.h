@@ -9,34 +9,43 @@
 //      already read), then its "XObject" entries (a form's resources
 //      walked at once, depth first; an image's ColorSpace), its "Pattern"
 //      entries (a tiling pattern's resources walked; a shading pattern's
-//      shading), its "Shading" entries (their ColorSpace) and its
-//      "ExtGState" entries (the group form of a soft mask, walked);
-//   2. the normal appearance streams ("AP" "N", one stream or a
-//      dictionary of states) of the page's annotations that print: the
-//      print flag (4) set and the hidden flag (2) clear.
-// Entries come in the host's key order within each dictionary. Every
-// object of that graph (resource dictionaries, forms, images, patterns,
-// shadings, appearances) is visited at most once per collection, or once
-// per scan when the scan lends its cache, so a form shared by many pages
-// costs one visit and a loop of forms ends; nesting is bounded by
-// kMaxResourceDepth and the visits by kMaxVisitedObjects. The content
-// streams themselves are not read.
+//      shading), its "Shading" entries (their ColorSpace), its "ExtGState"
+//      entries (the group form of a soft mask, walked) and its "Font"
+//      entries (a Type 3 font's resources, and those of its glyph
+//      procedures that have their own, walked);
+//   2. the normal appearance ("AP" "N") of the page's annotations that
+//      print: the print flag (4) set and the hidden flag (2) clear. Of a
+//      dictionary of states, the one state "AS" names, or the only one.
+// Entries come in the host's key order within each dictionary.
+//
+// Each object of that graph (resource dictionaries, forms, patterns, fonts,
+// glyphs, appearances, images, shadings) is read once per collection, or
+// once per scan when the scan lends its cache: a form shared by many pages
+// costs one read, and a loop of forms ends. An object counts as read only
+// once it has been: one the nesting bound (kMaxResourceDepth objects that
+// draw one inside the other) leaves unread is read when met again higher
+// up, and so is everything that holds it. One scan reads at most
+// kMaxVisitedObjects objects. What a bound leaves unread is told to the
+// operator (ScanNotes_t). The content streams themselves are not read.
 //
 // Each entry of that dictionary is classified:
 //   - [/Separation name alternate tintTransform] gives one SepInfo_t, when
 //     the name is not "All" or "None", fits a record (at most
-//     kSpotNameSize - 1 bytes), is not on the list yet, the alternate is
-//     one analysis/alternate.h accepts, and the tint transform evaluates
-//     at full tint to as many outputs as the alternate needs; its CMYK is
-//     that colour read through the alternate;
-//   - [/DeviceN names alternate tint attributes ...] gives what the entries
-//     of its attributes' "Colorants" dictionary give, each classified like
-//     a page entry under its own key; its own names, alternate and tint
-//     transform are not used;
-//   - a DeviceN space without a "Colorants" dictionary gives each of its
+//     kSpotNameSize - 1 bytes; a longer name is noted, ScanNotes_t), is not
+//     on the list yet and the alternate is one analysis/alternate.h
+//     accepts. Its CMYK is the tint transform at full tint read through the
+//     alternate; a tint transform that cannot be evaluated to as many
+//     outputs as the alternate needs gives kFallbackCmyk, and the record
+//     says so (fallbackCmyk);
+//   - [/DeviceN names alternate tint attributes] gives, first, what the
+//     entries of its attributes' "Colorants" dictionary give, each
+//     classified like a page entry under its own key; then each of its own
 //     colorants that is not a process colour, All or None, not listed yet
 //     and fitting a record, with the CMYK of the tint transform evaluated
-//     with that component 1 and the others 0, read through the alternate;
+//     with that component 1 and the others 0, read through the alternate
+//     (kFallbackCmyk as above). So "Colorants" gives the CMYK of the
+//     colorants it describes, and a partial, empty or missing "Colorants"
+//     loses none;
 //   - [/Indexed base ...] and [/Pattern base] give what their base gives
 //     (one level: a base that is itself Indexed gives nothing);
 //   - everything else (device spaces by name, ICCBased, Lab, ...) gives
@@ -44,15 +53,20 @@
 // An image's colour space is listed under the image's key in "XObject", a
 // shading's under its key in "Shading" or its pattern's in "Pattern".
 // A name the host cannot read (a stray '#', a NUL byte) in the key, the
-// family, the colorant or the alternate refuses that one entry.
-// The checks run in that order, so a refused name is never evaluated. Every
-// refusal is silent: nothing is written, nothing raised, and the next entry
-// is classified.
+// family, a colorant or the alternate refuses that one entry, or that one
+// colorant of a DeviceN space; an image or shading under such a key is
+// left for the same object under a readable key. A key spelled like the
+// table's process-parent marker ("CMYKParent") is recorded as
+// kMarkerLikeKey, so that no file can make a colour pass for a parent.
+// The checks run in that order, so a refused name is never evaluated.
+// Refusals are silent: nothing is written, nothing raised, and the next
+// entry is classified.
 //
 // "Colorants" may lead back into a DeviceN space that is being decoded; the
 // repeat gives nothing and the rest is decoded as usual. Nesting is bounded
-// by kMaxColorantNesting, and a DeviceN space is decoded once per
-// collection (again it could only give names already on the list).
+// by kMaxColorantNesting (a deeper "Colorants" is noted and not read), and a
+// DeviceN space is decoded once per collection (again it could only give
+// names already on the list).
 //
 // Host errors raised by the host operations used while collecting are not
 // caught here: they end the collection and go to the caller's nearest
@@ -63,7 +77,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -72,19 +88,27 @@
 #include "host_services/host_services.h"
 #include "table/spot_color.h"
 
-// DeviceN spaces nested through "Colorants" deeper than this give nothing.
+// DeviceN spaces nested through "Colorants" deeper than this give their own
+// colorants only: the "Colorants" below are not read.
 constexpr int kMaxColorantNesting = 8;
-// Forms, patterns and appearances nested deeper than this are not entered.
+// Forms, patterns, fonts and appearances drawn one inside the other deeper
+// than this are not entered (nor counted as read).
 constexpr int kMaxResourceDepth = 32;
-// A collection (or a whole scan) visits at most this many objects of the
-// resource graph, and at most this many annotations of a page.
+// A collection (or a whole scan) reads at most this many objects of the
+// resource graph, reads again included, and at most this many annotations
+// of a page.
 constexpr size_t kMaxVisitedObjects = size_t{1} << 20;
 constexpr int kMaxAnnotations = 100000;
+// The CMYK equivalent of an ink whose tint transform cannot be evaluated:
+// full black, so that the plate shows in every proof.
+constexpr float kFallbackCmyk[4] = {0, 0, 0, 1};
+// The key recorded for a colour found under a key spelled "CMYKParent".
+constexpr char kMarkerLikeKey[] = "CMYKParent-key";
 // ASGetErrorString's buffer for the construction report.
 constexpr size_t kPageErrorTextSize = 50;
 
-// One spot colour found on a page. The last five fields are the starting
-// values of what the spot table keeps per colour.
+// One spot colour found on a page. The five fields after csName are the
+// starting values of what the spot table keeps per colour.
 struct SepInfo_t {
     // REQUIRES: colorant has at most kSpotNameSize - 1 bytes (longer names
     // are refused before a record is made, never cut). Sets opacity by the
@@ -102,16 +126,45 @@ struct SepInfo_t {
     ASInt16 number;  // -1
     char code;       // 0
     ASUns8 merged;   // 0
+    // cmykEquiv is kFallbackCmyk: the tint transform could not be evaluated.
+    bool fallbackCmyk = false;
 };
 
 // An object's identity within the documents open: what its CosObj holds.
 using ObjectKey_t = std::array<ASUns32, 4>;
+struct ObjectKeyHash {
+    size_t operator()(const ObjectKey_t& k) const {
+        size_t h = 0;
+        for (ASUns32 v : k) h = h * 1000003u ^ v;
+        return h;
+    }
+};
+
+// How far an object of the resource graph has been read.
+struct ReadState_t {
+    // kReadWhole, or the depth at which it was read with a part left unread.
+    int depth;
+    bool reading;  // it is being read: met again, it is a loop
+};
+constexpr int kReadWhole = -1;
 
 // What one Separation space gives by itself, whatever page names it.
 struct SpaceResult {
     bool ok;  // false: refused
     char name[kSpotNameSize];
     float cmyk[4];
+    bool fallback;  // cmyk is kFallbackCmyk
+};
+
+// What the scan tells the operator once, at its end (analysis/doc_scan.h).
+struct ScanNotes_t {
+    // The objects the nesting bound left unread, and not read since.
+    std::set<ObjectKey_t> cutByNesting;
+    bool colorantsCut = false;    // a "Colorants" nested too deep
+    bool budgetCut = false;       // kMaxVisitedObjects reached
+    bool annotationsCut = false;  // a page with more than kMaxAnnotations
+    // Names longer than a record holds, in the order met.
+    std::vector<std::string> tooLong;
 };
 
 // What a document scan keeps from page to page, for as long as it runs (the
@@ -123,9 +176,11 @@ struct ScanCache_t {
     TintCacheScope functions;
     AlternateCacheScope conversions;
     std::map<ObjectKey_t, SpaceResult> separations;
-    // The objects of the resource graph visited (see pageInfoCollect).
-    std::set<ObjectKey_t> visited;
+    // The objects of the resource graph read (see pageInfoCollect), and
+    // how many reads that took.
+    std::unordered_map<ObjectKey_t, ReadState_t, ObjectKeyHash> read;
     size_t visits = 0;
+    ScanNotes_t notes;
 };
 
 // The inventory of one page. Copying is not allowed: it owns its records.

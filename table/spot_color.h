@@ -35,8 +35,9 @@
 
 #include "api/pi_types.h"
 
-// A colorant name with its terminator: names are at most 63 bytes.
-constexpr size_t kSpotNameSize = 64;
+// A colorant name with its terminator: names are at most 127 bytes, the
+// longest name a PDF file may hold.
+constexpr size_t kSpotNameSize = 128;
 // The longest separation text, "V-32768", with its terminator.
 constexpr size_t kSpotLayerTextSize = 8;
 // Callers pass this index for "at the end".

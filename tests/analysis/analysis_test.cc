@@ -80,8 +80,11 @@ std::string bytes(std::initializer_list<int> values) {
     for (int v : values) s += static_cast<char>(v);
     return s;
 }
-std::string deviceN(const std::string& colorants) {
-    return "[/DeviceN [/Spot1 /Spot2] /DeviceCMYK " + kGoldC1 + " << /Colorants << " + colorants +
+// A DeviceN space of the colorants `names` (a tint transform of one input:
+// a colorant of a space of several that Colorants does not describe gets
+// the fallback), with `colorants` as its Colorants.
+std::string deviceN(const std::string& names, const std::string& colorants) {
+    return "[/DeviceN [" + names + "] /DeviceCMYK " + kGoldC1 + " << /Colorants << " + colorants +
            " >> >>]";
 }
 
@@ -99,7 +102,7 @@ std::vector<Made> deviceNChain(int length) {
         // Built by appending: GCC 12 warns falsely (-Wrestrict) on "L" + string.
         const std::string name = std::string("L").append(std::to_string(k));
         std::string next = k < length ? " /Next @" + std::to_string(k) : "";
-        chain.push_back(indirect(deviceN("/" + name + " " + sep(name) + next)));
+        chain.push_back(indirect(deviceN("/" + name, "/" + name + " " + sep(name) + next)));
     }
     return chain;
 }
@@ -110,8 +113,14 @@ std::string chainRecords(int count) {
     return out;
 }
 
-const std::string kName63(63, 'N');
-const std::string kName64 = kName63 + "X";
+const std::string kName64(64, 'L');
+const std::string kName127(127, 'N');
+const std::string kName128 = kName127 + "X";
+// A tint transform of two inputs: Wine cyan, Moss magenta.
+const std::string kTwoInks = "{0.5 mul exch 0.3 mul exch 0 0}";
+Made twoInputs() {
+    return stream("<< /FunctionType 4 /Domain [0 1 0 1] " + kRange4 + " >>", kTwoInks);
+}
 
 std::vector<SpaceCase> spaceCases() {
     return {
@@ -123,7 +132,7 @@ std::vector<SpaceCase> spaceCases() {
         {"None likewise", {undecodable()}, "[/Separation /None /DeviceCMYK @0]", ""},
         {"a name already listed is refused before its tint transform is read",
          {undecodable()},
-         deviceN("/A " + sep("Gold") + " /B " + sep("Gold", "@0")),
+         deviceN("/Gold", "/A " + sep("Gold") + " /B " + sep("Gold", "@0")),
          "Gold=0,0.2,1,0@A"},
         // RGB (0, 0.2, 1): K = 0, C = 1, M = 0.8, Y = 0.
         {"alternate DeviceRGB",
@@ -150,10 +159,12 @@ std::vector<SpaceCase> spaceCases() {
          {},
          "[/Separation /Paper [/Lab << >>] << /C1 [100 0 0] >>]",
          ""},
+        // A tint transform that cannot be evaluated (too few outputs, no
+        // function at all) gives the fallback, 100 % black.
         {"alternate RGB, too few outputs",
          {},
          "[/Separation /Gold /DeviceRGB << /C1 [1 0] >>]",
-         ""},
+         "Gold=0,0,0,1@CS"},
         // A profile that cannot be read: the plain RGB conversion.
         {"alternate ICCBased, profile of three components",
          {stream("<< /N 3 >>")},
@@ -168,11 +179,14 @@ std::vector<SpaceCase> spaceCases() {
          "[/Separation /Gold [[/ICCBased]] " + kGoldC1 + "]",
          ""},
         {"alternate of another type", {}, "[/Separation /Gold 4 " + kGoldC1 + "]", ""},
-        {"exponential without C1", {}, sep("Gold", "<< /C0 [0 0 0 0] /N 1 >>"), ""},
+        {"exponential without C1: no function, the fallback",
+         {},
+         sep("Gold", "<< /C0 [0 0 0 0] /N 1 >>"),
+         "Gold=0,0,0,1@CS"},
         {"exponential typed 2 without C1: C1 [1] is one output",
          {},
          sep("Gold", "<< /FunctionType 2 /Domain [0 1] /N 1 >>"),
-         ""},
+         "Gold=0,0,0,1@CS"},
         {"sampled 0 0 0 0 255 128 0 0",
          {samples(2, 8, bytes({0, 0, 0, 0, 255, 128, 0, 0}))},
          sep("Gold", "@0"),
@@ -185,24 +199,24 @@ std::vector<SpaceCase> spaceCases() {
         {"calculator with three outputs",
          {calculator("{ 1 copy 0.1 mul exch 1 copy 0.8 mul exch 1 copy 0 mul exch pop }", "")},
          sep("Gold", "@0"),
-         ""},
+         "Gold=0,0,0,1@CS"},
         {"stream of type 2",
          {stream("<< /FunctionType 2 /Domain [0 1] /C1 [0 0.2 1 0] /N 1 >>")},
          sep("Gold", "@0"),
-         ""},
+         "Gold=0,0,0,1@CS"},
         {"stream of type 3",
          {stream("<< /FunctionType 3 /Domain [0 1] /Functions [" + kGoldC1 +
                  "] /Bounds [] /Encode [0 1] >>")},
          sep("Gold", "@0"),
-         ""},
+         "Gold=0,0,0,1@CS"},
         {"stream without type",
          {stream("<< /Domain [0 1] /C1 [0 0.2 1 0] >>", "{pop 0 0.2 1 0}")},
          sep("Gold", "@0"),
-         ""},
+         "Gold=0,0,0,1@CS"},
         {"DeviceN of four elements",
          {},
          "[/DeviceN [/Spot1 /Spot2] /DeviceCMYK " + kGoldC1 + "]",
-         ""},
+         "Spot1=0,0,0,1@CS Spot2=0,0,0,1@CS"},
         {"DeviceN without Colorants",
          {},
          "[/DeviceN [/Spot1] /DeviceCMYK " + kGoldC1 + " << /Subtype /DeviceN >>]",
@@ -229,11 +243,11 @@ std::vector<SpaceCase> spaceCases() {
         {"DeviceN without Colorants, a function of one input for two colorants",
          {},
          "[/DeviceN [/Wine /Moss] /DeviceCMYK " + kGoldC1 + "]",
-         ""},
+         "Wine=0,0,0,1@CS Moss=0,0,0,1@CS"},
         {"DeviceN with Spot1 and Spot2 under Colorants",
          {},
-         deviceN("/Spot1 " + sep("Spot1", "<< /C1 [0.3 0 0 0] >>") + " /Spot2 " +
-                 sep("Spot2", "<< /C1 [0 0.6 0 0] >>")),
+         deviceN("/Spot1 /Spot2", "/Spot1 " + sep("Spot1", "<< /C1 [0.3 0 0 0] >>") + " /Spot2 " +
+                                      sep("Spot2", "<< /C1 [0 0.6 0 0] >>")),
          "Spot1=0.3,0,0,0@Spot1 Spot2=0,0.6,0,0@Spot2"},
         {"a name", {}, "/DeviceCMYK", ""},
         {"a dictionary", {}, "<< /Separation /Gold >>", ""},
@@ -246,7 +260,7 @@ std::vector<SpaceCase> spaceCases() {
         {"Pattern over a Separation", {}, "[/Pattern " + sep("Gold") + "]", "Gold=0,0.2,1,0@CS"},
         {"Indexed over a DeviceN",
          {},
-         "[/Indexed " + deviceN("/Spot1 " + sep("Spot1")) + " 1 (ab)]",
+         "[/Indexed " + deviceN("/Spot1", "/Spot1 " + sep("Spot1")) + " 1 (ab)]",
          "Spot1=0,0.2,1,0@Spot1"},
         {"Indexed over Indexed over a Separation",
          {},
@@ -271,7 +285,10 @@ std::vector<SpaceCase> spaceCases() {
          {calculator("{pop 9 0.1 0.2 0.3 0.4}")},
          sep("Gold", "@0"),
          "Gold=0.1,0.2,0.3,0.4@CS"},
-        {"calculator that fails", {calculator("{pop 1 0 div 0 0 0}")}, sep("Gold", "@0"), ""},
+        {"calculator that fails",
+         {calculator("{pop 1 0 div 0 0 0}")},
+         sep("Gold", "@0"),
+         "Gold=0,0,0,1@CS"},
         {"16-bit samples",
          {samples(2, 16, bytes({0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 128, 0, 64, 0, 0, 0}))},
          sep("Gold", "@0"),
@@ -290,8 +307,14 @@ std::vector<SpaceCase> spaceCases() {
          sep("Gold",
              "<< /FunctionType 2 /Domain [0 0.5] /C0 [0.1 0 0 0] /C1 [0.5 1 0 0.2] /N 2 >>"),
          "Gold=0.2,0.25,0,0.05@CS"},
-        {"exponential with three outputs", {}, sep("Gold", "<< /C1 [0 0.2 1] >>"), ""},
-        {"exponential with a C1 that is not numbers", {}, sep("Gold", "<< /C1 [0 /a 1 0] >>"), ""},
+        {"exponential with three outputs",
+         {},
+         sep("Gold", "<< /C1 [0 0.2 1] >>"),
+         "Gold=0,0,0,1@CS"},
+        {"exponential with a C1 that is not numbers",
+         {},
+         sep("Gold", "<< /C1 [0 /a 1 0] >>"),
+         "Gold=0,0,0,1@CS"},
         {"stitching, Encode running backwards",
          {},
          sep("Gold",
@@ -302,22 +325,47 @@ std::vector<SpaceCase> spaceCases() {
 
         // Colorants that lead back, and names that do not fit.
         {"Colorants cycle through two DeviceN spaces",
-         {indirect(deviceN("/Gold " + sep("Gold") + " /Inner @1")),
-          indirect(deviceN("/Outer @0 /Teal " + sep("Teal", "<< /C1 [0.8 0 0.4 0.1] >>")))},
+         {indirect(deviceN("/Gold", "/Gold " + sep("Gold") + " /Inner @1")),
+          indirect(
+              deviceN("/Teal", "/Outer @0 /Teal " + sep("Teal", "<< /C1 [0.8 0 0.4 0.1] >>")))},
          "@0",
          "Gold=0,0.2,1,0@Gold Teal=0.8,0,0.4,0.1@Teal"},
         {"DeviceN whose Colorants hold itself",
-         {indirect(deviceN("/Gold " + sep("Gold") + " /Self @0"))},
+         {indirect(deviceN("/Gold", "/Gold " + sep("Gold") + " /Self @0"))},
          "@0",
          "Gold=0,0.2,1,0@Gold"},
         {"DeviceN nested 8 deep decodes", deviceNChain(8), "@0", chainRecords(8)},
-        {"DeviceN nested deeper stops at 8", deviceNChain(10), "@0", chainRecords(8)},
-        {"a 63-byte name is kept", {}, sep(kName63), kName63 + "=0,0.2,1,0@CS"},
-        {"a 64-byte name is refused", {}, sep(kName64), ""},
-        {"a 64-byte name is not cut into a 63-byte one",
+        // The ninth space's own colorant still counts; its Colorants do not.
+        {"DeviceN nested deeper stops at 8", deviceNChain(10), "@0",
+         chainRecords(8) + " L9=0,0.2,1,0@Next"},
+        {"a 64-byte name is kept whole", {}, sep(kName64), kName64 + "=0,0.2,1,0@CS"},
+        {"a 127-byte name is kept", {}, sep(kName127), kName127 + "=0,0.2,1,0@CS"},
+        {"a 128-byte name is refused", {}, sep(kName128), ""},
+        {"a 128-byte name is not cut into a 127-byte one",
          {},
-         deviceN("/A64 " + sep(kName64) + " /B63 " + sep(kName63)),
-         kName63 + "=0,0.2,1,0@B63"},
+         deviceN("/" + kName127, "/A128 " + sep(kName128) + " /B127 " + sep(kName127)),
+         kName127 + "=0,0.2,1,0@B127"},
+
+        // Colorants describes colorants; the space's own names are what print.
+        {"DeviceN whose Colorants describe one of its two colorants",
+         {twoInputs()},
+         "[/DeviceN [/Wine /Moss] /DeviceCMYK @0 << /Colorants << /Wine " +
+             sep("Wine", "<< /C1 [0.1 0.9 0 0] >>") + " >> >>]",
+         "Wine=0.1,0.9,0,0@Wine Moss=0,0.5,0,0@CS"},
+        {"DeviceN with an empty Colorants",
+         {twoInputs()},
+         "[/DeviceN [/Wine /Moss] /DeviceCMYK @0 << /Colorants << >> >>]",
+         "Wine=0.3,0,0,0@CS Moss=0,0.5,0,0@CS"},
+        {"DeviceN whose Colorants entry cannot be evaluated: the space's own function",
+         {twoInputs()},
+         "[/DeviceN [/Wine /Moss] /DeviceCMYK @0 << /Colorants << /Wine [/Separation /Wine "
+         "/DeviceRGB << /C1 [1] >>] >> >>]",
+         "Wine=0.3,0,0,0@Wine Moss=0,0.5,0,0@CS"},
+        {"DeviceN whose own function cannot be evaluated either: the fallback",
+         {},
+         "[/DeviceN [/Wine /Moss] /DeviceCMYK << /C1 [1] >> << /Colorants << /Wine [/Separation "
+         "/Wine /DeviceRGB << /C1 [1] >>] >> >>]",
+         "Wine=0,0,0,1@Wine Moss=0,0,0,1@CS"},
         {"a name of bytes that are not UTF-8", {}, sep("\xe9t\xe9"), "\xe9t\xe9=0,0.2,1,0@CS"},
     };
 }
@@ -351,9 +399,10 @@ TEST_F(Analysis, RecordsStartUnnumberedWithTheirOpacity) {
     CosText cos(doc.cos());
     PageInfo_t info(doc.pd(), 0);
     pageInfoClassify(&info, cos.make("/K"),
-                     cos.make(deviceN("/A " + sep("Black", "<< /C1 [0 0 0 1] >>") + " /B " +
-                                      sep("black", "<< /C1 [0 0 0 1] >>") + " /C " +
-                                      sep("Mix", "<< /C1 [0.5 0.5 0.5 0.5] >>"))));
+                     cos.make(deviceN("/Black /black /Mix",
+                                      "/A " + sep("Black", "<< /C1 [0 0 0 1] >>") + " /B " +
+                                          sep("black", "<< /C1 [0 0 0 1] >>") + " /C " +
+                                          sep("Mix", "<< /C1 [0.5 0.5 0.5 0.5] >>"))));
     ASSERT_EQ(info.separations.size(), 3u);
     const float expected[] = {0.0f, 1.0f, 0.5f * 0.45f + 0.5f * 0.35f + 0.5f * 0.2f + 0.5f};
     for (size_t i = 0; i < 3; ++i) {
@@ -387,9 +436,9 @@ TEST_F(Analysis, OpacityRule) {
 }
 
 // A tint transform whose data cannot be decoded is a malformed function:
-// that space gives nothing, without an error, and the next entry of the
-// same dictionary is classified as usual.
-TEST_F(Analysis, UndecodableTintTransformGivesNothing) {
+// that space gives its ink with the fallback, without an error, and the
+// next entry of the same dictionary is classified as usual.
+TEST_F(Analysis, UndecodableTintTransformGivesTheFallback) {
     OpenDoc doc(fixture("inventory.pdf"));
     CosText cos(doc.cos());
     std::vector<CosObj> objs = makeAll(cos, {undecodable()});
@@ -400,7 +449,9 @@ TEST_F(Analysis, UndecodableTintTransformGivesNothing) {
               }),
               -1);
     EXPECT_EQ(host::exceptionFrameDepth(), depth);
-    EXPECT_TRUE(info.separations.empty());
+    EXPECT_EQ(describe(info.separations), "Gold=0,0,0,1@CS");
+    ASSERT_EQ(info.separations.size(), 1u);
+    EXPECT_TRUE(info.separations[0]->fallbackCmyk);
     PDPage page = PDDocAcquirePage(doc.pd(), 5);
     CosObj pageDict = PDPageGetCosObj(page);
     PDPageRelease(page);
@@ -409,7 +460,8 @@ TEST_F(Analysis, UndecodableTintTransformGivesNothing) {
         cos.make("<< /ColorSpace << /A " + sep("Broken", "@0") + " /B " + sep("After") + " >> >>",
                  objs));
     PageInfo_t five(doc.pd(), 5);
-    EXPECT_EQ(describe(pageInfoCollect(&five)), "After=0,0.2,1,0@B");
+    EXPECT_EQ(describe(pageInfoCollect(&five)), "Broken=0,0,0,1@A After=0,0.2,1,0@B");
+    EXPECT_FALSE(five.separations[1]->fallbackCmyk);
 }
 
 // Refused names never cost a read of their tint transform: All, None and
@@ -421,7 +473,7 @@ TEST_F(Analysis, RefusedNamesAreNeverEvaluated) {
     const std::string spaces[] = {
         "[/Separation /All /DeviceCMYK @0]",
         "[/Separation /None /DeviceCMYK @0]",
-        deviceN("/A " + sep("Gold") + " /B " + sep("Gold", "@0")),
+        deviceN("/Gold", "/A " + sep("Gold") + " /B " + sep("Gold", "@0")),
         "[/DeviceN [/All /None /Cyan] /DeviceCMYK @0]",
     };
     for (const std::string& space : spaces) {
@@ -877,8 +929,8 @@ TEST_F(Analysis, ColorantsCycleLeavesTheRestOfThePage) {
     OpenDoc doc(fixture("inventory.pdf"));
     CosText cos(doc.cos());
     std::vector<CosObj> objs =
-        makeAll(cos, {indirect(deviceN("/Gold " + sep("Gold") + " /Inner @1")),
-                      indirect(deviceN("/Outer @0 /Teal " + sep("Teal")))});
+        makeAll(cos, {indirect(deviceN("/Gold", "/Gold " + sep("Gold") + " /Inner @1")),
+                      indirect(deviceN("/Teal", "/Outer @0 /Teal " + sep("Teal")))});
     PDPage page = PDDocAcquirePage(doc.pd(), 5);
     CosObj pageDict = PDPageGetCosObj(page);
     PDPageRelease(page);

@@ -37,6 +37,8 @@ struct Found {
     // The tint transform of a colour whose alternate is read as CMYK (its
     // inks are compared), else uninitialized.
     QPDFObjectHandle cmykFunction;
+    // Its tint transform cannot be evaluated: the fallback CMYK.
+    bool fallback = false;
 };
 
 // A stream that cannot be decoded: that function gives nothing.
@@ -272,47 +274,57 @@ struct PageWalk {
                 return;
             bool cmyk;
             const size_t needs = alternateNeeds(space.getArrayItem(2), &cmyk);
-            if (needs == 0 || outputsAt(space.getArrayItem(3), 1.0, 0) < needs) return;
-            if (before && !cmyk) return;
-            found.push_back({name, page, path, cmyk ? space.getArrayItem(3) : QPDFObjectHandle()});
+            if (needs == 0) return;
+            const bool evaluates = outputsAt(space.getArrayItem(3), 1.0, 0) >= needs;
+            if (before && (!cmyk || !evaluates)) return;
+            found.push_back({name, page, path,
+                             cmyk && evaluates ? space.getArrayItem(3) : QPDFObjectHandle(),
+                             !evaluates});
         } else if (family.getName() == "/DeviceN") {
+            for (auto& seen : entered)
+                if (seen.isSameObjectAs(space)) return;
             QPDFObjectHandle attrs = space.getArrayItem(4);
             QPDFObjectHandle colorants =
                 attrs.isDictionary() ? attrs.getKey("/Colorants") : QPDFObjectHandle::newNull();
-            if (!colorants.isDictionary()) {
-                if (before) return;
-                path.push_back(key);
-                QPDFObjectHandle names = space.getArrayItem(1);
-                if (space.getArrayNItems() < 4 || !names.isArray()) return;
-                const size_t n = static_cast<size_t>(names.getArrayNItems());
-                if (n < 1 || n > kMaxFunctionOutputs) return;
-                bool cmyk;
-                const size_t needs = alternateNeeds(space.getArrayItem(2), &cmyk);
-                if (needs == 0) return;
-                for (size_t i = 0; i < n; ++i) {
-                    std::string name;
-                    QPDFObjectHandle nameObj = names.getArrayItem(static_cast<int>(i));
-                    if (!nameObj.isName() || !nameText(nameObj, &name)) continue;
-                    if (name.size() >= kSpotNameSize || name == "All" || name == "None" ||
-                        spotIsProcessName(name.c_str()) || listed(name))
-                        continue;
-                    if (outputsAtCorner(space.getArrayItem(3), n, i) < needs) continue;
-                    found.push_back({name, page, path, QPDFObjectHandle()});
-                }
-                return;
-            }
-            if (depth >= kMaxColorantNesting) return;
-            for (auto& seen : entered)
-                if (seen.isSameObjectAs(space)) return;
-            entered.push_back(space);
-            ++depth;
             path.push_back(key);
-            for (const std::string& k : colorants.getKeys()) {
-                std::string text;
-                if (nameText(QPDFObjectHandle::newName(k), &text))
-                    entry(text, colorants.getKey(k), path);
+            // What Colorants tells first, then the space's own names.
+            if (colorants.isDictionary() && depth < kMaxColorantNesting) {
+                entered.push_back(space);
+                ++depth;
+                for (const std::string& k : colorants.getKeys()) {
+                    std::string text;
+                    if (nameText(QPDFObjectHandle::newName(k), &text))
+                        entry(text, colorants.getKey(k), path);
+                }
+                --depth;
             }
-            --depth;
+            if (before) return;
+            QPDFObjectHandle names = space.getArrayItem(1);
+            if (space.getArrayNItems() < 4 || !names.isArray()) return;
+            const size_t n = static_cast<size_t>(names.getArrayNItems());
+            if (n < 1 || n > kMaxFunctionOutputs) return;
+            bool cmyk;
+            const size_t needs = alternateNeeds(space.getArrayItem(2), &cmyk);
+            if (needs == 0) return;
+            for (size_t i = 0; i < n; ++i) {
+                std::string name;
+                QPDFObjectHandle nameObj = names.getArrayItem(static_cast<int>(i));
+                if (!nameObj.isName() || !nameText(nameObj, &name)) continue;
+                if (name.size() >= kSpotNameSize || name == "All" || name == "None" ||
+                    spotIsProcessName(name.c_str()))
+                    continue;
+                // A colorant listed with the fallback takes the space's own
+                // value when that evaluates.
+                Found* known = nullptr;
+                for (Found& f : found)
+                    if (f.page == page && f.name == name) known = &f;
+                if (known && !known->fallback) continue;
+                const bool evaluates = outputsAtCorner(space.getArrayItem(3), n, i) >= needs;
+                if (!known)
+                    found.push_back({name, page, path, QPDFObjectHandle(), !evaluates});
+                else if (evaluates)
+                    known->fallback = false;
+            }
         }
     }
 
@@ -325,7 +337,7 @@ struct PageWalk {
     }
 
     // In order: ColorSpace (when asked), XObject, Pattern, Shading,
-    // ExtGState.
+    // ExtGState, Font.
     void resources(QPDFObjectHandle res, int level, bool withSpaces) {
         if (!res.isDictionary() || level > kMaxResourceDepth) return;
         if (withSpaces) spaces(res.getKey("/ColorSpace"));
@@ -352,6 +364,16 @@ struct PageWalk {
             QPDFObjectHandle mask = gs.getKey("/SMask");
             if (mask.isDictionary() && mask.getKey("/G").isStream())
                 content(mask.getKey("/G"), level);
+        });
+        each(res.getKey("/Font"), [&](const std::string&, QPDFObjectHandle font) {
+            if (!font.isDictionary() || !font.getKey("/Subtype").isName() ||
+                font.getKey("/Subtype").getName() != "/Type3" || !first(font))
+                return;
+            resources(font.getKey("/Resources"), level + 1, true);
+            each(font.getKey("/CharProcs"), [&](const std::string&, QPDFObjectHandle glyph) {
+                if (glyph.isStream() && glyph.getDict().getKey("/Resources").isDictionary())
+                    content(glyph, level);
+            });
         });
     }
     template <class F>
@@ -381,13 +403,14 @@ struct PageWalk {
                 continue;
             QPDFObjectHandle ap = a.getKey("/AP");
             if (!ap.isDictionary()) continue;
+            // The one appearance shown: /N, or its state /AS names (the only
+            // state without /AS).
             QPDFObjectHandle normal = ap.getKey("/N");
-            if (normal.isStream())
-                content(normal, 0);
-            else
-                each(normal, [&](const std::string&, QPDFObjectHandle st) {
-                    if (st.isStream()) content(st, 0);
-                });
+            if (normal.isDictionary() && a.getKey("/AS").isName())
+                normal = normal.getKey(a.getKey("/AS").getName());
+            else if (normal.isDictionary() && normal.getKeys().size() == 1)
+                normal = normal.getKey(*normal.getKeys().begin());
+            if (normal.isStream()) content(normal, 0);
         }
     }
 };
@@ -456,8 +479,13 @@ TEST(Corpus, ScansGiveWhatTheRulesGive) {
             const SpotColor_t& rec = node->rec;
             EXPECT_EQ(std::string(rec.name), f->name);
             EXPECT_EQ(rec.page, f->page);
-            EXPECT_EQ(std::string(ASAtomGetString(rec.csName)), f->path.back());
-            if (f->cmykFunction.isInitialized()) {
+            EXPECT_EQ(std::string(ASAtomGetString(rec.csName)),
+                      f->path.back() == "CMYKParent" ? kMarkerLikeKey : f->path.back());
+            if (f->fallback) {
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_EQ(rec.cmykEquiv[i], static_cast<ASFixed>(kFallbackCmyk[i] * 65536))
+                        << f->name << " ink " << i;
+            } else if (f->cmykFunction.isInitialized()) {
                 float cmyk[4];
                 ASSERT_EQ(tintEvaluate(host::cos::toCos(cosDoc, f->cmykFunction), cmyk), kTintOk)
                     << f->name;

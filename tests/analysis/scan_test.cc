@@ -7,13 +7,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "analysis/alternate.h"
 #include "analysis/doc_scan.h"
 #include "analysis/page_info.h"
+#include "dsc/spot_dsc.h"
 #include "host/av/host_av.h"
+#include "host/core/host_core.h"
 #include "host/cos/cos_object.h"
 #include "host/cos/host_cos.h"
 #include "table/spot_table.h"
@@ -213,12 +216,17 @@ TEST_F(Scan, DocumentWithoutSpotsSetsTheMark) {
     EXPECT_EQ(sepList.scanned, 1);
 }
 
-// Page 2's tint transform cannot be decoded: that one space gives nothing,
-// and the scan goes on to page 3 and completes.
-TEST_F(Scan, UndecodableTintTransformIsPassedOver) {
+// Page 2's tint transform cannot be decoded: its ink is announced with the
+// fallback, the operator is told once, and the scan goes on to page 3 and
+// completes.
+TEST_F(Scan, UndecodableTintTransformGivesTheFallback) {
     OpenDoc doc(fixture("scan_error.pdf"));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
-    EXPECT_EQ(table(), "Gold 5 p0, Teal 6 p2");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pdfhost: note: These inks have no usable alternate color (their tint transform "
+              "cannot be evaluated); they are shown as 100% black: Broken.\n");
+    EXPECT_EQ(table(), "Gold 5 p0, Broken 6 p1, Teal 7 p2");
     EXPECT_EQ(sepList.scanned, 1);
 }
 
@@ -257,8 +265,10 @@ TEST_F(Scan, MalformedNamesRefuseOnlyTheirEntry) {
     deviceN.appendItem(attributes);
     dict.replaceKey("/N", deviceN);
 
+    testing::internal::CaptureStderr();
     EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
-    EXPECT_EQ(table(), "Gold 5 p0, Mint 6 p0, Teal 7 p2");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(table(), "Gold 5 p0, Mint 6 p0, Broken 7 p1, Teal 8 p2");
     EXPECT_EQ(sepList.scanned, 1);
 }
 
@@ -287,7 +297,8 @@ void setPageSpaces(PDDoc pd, F spaces) {
 
 // A tint transform that inflates to 32 MB (a program padded with spaces,
 // too long to be one) costs the decoding of what the evaluator reads, not
-// of the whole stream; the next space is read as usual.
+// of the whole stream, and gives the fallback; the next space is read as
+// usual.
 TEST_F(Scan, LongStreamIsDecodedOnlyAsFarAsRead) {
     OpenDoc doc(fixture("pages10.pdf"));
     testing_support::CosText cos(doc.cos());
@@ -300,9 +311,11 @@ TEST_F(Scan, LongStreamIsDecodedOnlyAsFarAsRead) {
             fn);
     });
     const host::cos::DecodeCounts before = host::cos::decodeCounts();
+    testing::internal::CaptureStderr();
     spotScanDocument(doc.av());
+    testing::internal::GetCapturedStderr();
     const host::cos::DecodeCounts after = host::cos::decodeCounts();
-    EXPECT_EQ(table(), "After 5 p0");
+    EXPECT_EQ(table(), "Long 5 p0, After 6 p0");
     EXPECT_LE(after.bytes - before.bytes, std::size_t{4} << 20);
 }
 
@@ -456,6 +469,163 @@ TEST_F(Scan, EveryInkThePagesReachIsInThePrintJob) {
     EXPECT_EQ(listed,
               "FormGold Deep ImageSep IndexSep PatShade ShadeSep PatSep AnnotSep StateSep MaskSep "
               "PageOwn LoopSep");
+}
+
+// The plates of the print job's comment block, one per %TLVQuarkSpotColor
+// line: "number name c m y k", separated by ", ". Each must have its
+// %%CMYKCustomColor line with the same values.
+std::string blockPlates() {
+    std::string block;
+    ASStm stm = host::streamHandle(
+        host::callbackWriteStream([&](const char* p, size_t n) { block.append(p, n); }));
+    spotWriteDsc(nullptr, stm);
+    ASStmClose(stm);
+    std::string out;
+    const std::string quark = "%TLVQuarkSpotColor: ";
+    for (size_t at = block.find(quark); at != std::string::npos; at = block.find(quark, at + 1)) {
+        const size_t open = block.find('(', at), close = block.find(") ", open);
+        const std::string number = block.substr(at + quark.size(), open - 1 - at - quark.size());
+        const std::string name = block.substr(open + 1, close - open - 1);
+        std::string inks;
+        size_t p = close + 2;
+        for (int i = 0; i < 4; ++i) {
+            const size_t space = block.find(' ', p);
+            if (i) inks += ' ';
+            inks.append(block, p, space - p);
+            p = space + 1;
+        }
+        EXPECT_NE(block.find("%%CMYKCustomColor: " + inks + " (" + name + ")\r"), std::string::npos)
+            << name;
+        if (!out.empty()) out += ", ";
+        out += number + " " + name + " " + inks;
+    }
+    return out;
+}
+
+// Every ink the pages print, exactly, and a word for every one the scan
+// cannot give whole: each file a case of the walk or of the decoding, the
+// plates its print job's comment block carries and the alert of its scan.
+TEST_F(Scan, EveryInkExactly) {
+    const std::string note = "pdfhost: note: ";
+    const std::string fallback =
+        "These inks have no usable alternate color (their tint transform cannot be evaluated); "
+        "they are shown as 100% black: ";
+    const std::string n64 = "Long" + std::string(60, 'x'), n127 = "Longest" + std::string(120, 'y');
+    const std::string n130 = "TooLong" + std::string(123, 'z');
+    // Names the host cannot read (a NUL byte) come from no file QPDF reads:
+    // the cases that need them put them in after opening.
+    auto page = [](PDDoc pd, ASInt32 p) {
+        return host::cos::toQpdf(pageInfoPageObject(pd, p, PDPageGetCosResources));
+    };
+    const std::string nul(1, '\0');
+    auto badKeys = [&](PDDoc pd) {
+        for (const char* kind : {"/XObject", "/Shading", "/Pattern"}) {
+            QPDFObjectHandle dict = page(pd, 0).getKey(kind);
+            dict.replaceKey("/Bad" + nul, dict.getKey("/Bad"));
+            dict.removeKey("/Bad");
+        }
+    };
+    auto badColorant = [&](PDDoc pd) {
+        QPDFObjectHandle names = page(pd, 0).getKey("/ColorSpace").getKey("/DN0").getArrayItem(1);
+        names.setArrayItem(1, QPDFObjectHandle::newName("/Sec" + nul + "ond"));
+    };
+    struct Case {
+        const char* file;
+        std::string plates;
+        std::string alert;  // the text of the scan's one alert, or none
+        std::function<void(PDDoc)> damage = nullptr;
+    } cases[] = {
+        // A DeviceN's own colorants print, whatever Colorants describes.
+        {"walk_devicen",
+         "5 SpotA 0.1 0.2 0.3 0, 6 SpotB 0 0 0 0.6, 7 SpotC 0.4 0 0 0, 8 SpotD 0 0 0 0.6", ""},
+        {"walk_fallback",
+         "5 ThreeLeft 0 0 0 1, 6 ShortData 0 0 0 1, 7 Undecodable 0 0 0 1, 8 Good 0 0.5 0.5 0",
+         fallback + "ThreeLeft, ShortData, Undecodable."},
+        {"walk_type3", "5 GlyphInk 0.3 0 0.3 0, 6 ProcInk 0 0.3 0 0.3", ""},
+        {"walk_long_names", "5 " + n64 + " 0.1 0 0 0, 6 " + n127 + " 0 0.1 0 0",
+         "These ink names are longer than 127 bytes and are left out: " + n130.substr(0, 64) +
+             "[...]."},
+        // Met beyond the bound on page 1, read when page 2 draws it.
+        {"walk_nesting", "5 DeepInk 0.2 0.2 0 0", ""},
+        {"walk_siblings", "5 SiblingInk 0 0.4 0.1 0", ""},
+        {"walk_too_deep", "5 OwnInk 0 0 0.5 0",
+         "Some content is nested more than 32 levels deep and was not searched for spot colors."},
+        {"walk_colorants_deep",
+         "5 L1 0 0 0 0.1, 6 L2 0 0 0 0.2, 7 L3 0 0 0 0.3, 8 L4 0 0 0 0.4, 9 L5 0 0 0 0.5, 10 L6 0 "
+         "0 0 "
+         "0.6, 11 L7 0 0 0 0.7, 12 L8 0 0 0 0.8, 13 L9 0 0 0 0.9",
+         "Some DeviceN colorants are nested more than 8 levels deep and were not read."},
+        {"walk_bad_keys", "5 ImageInk 0.5 0 0 0, 6 PatternInk 0 0 0.5 0, 7 ShadeInk 0 0.5 0 0", "",
+         badKeys},
+        {"walk_devicen_names", "5 First 0.3 0 0 0, 6 Third 0 0 0.7 0", "", badColorant},
+        {"walk_states", "5 OnInk 1 0 0 0", ""},
+        {"walk_marker_key", "5 Forged 0 0.3 0.6 0, 6 Other 0.6 0.3 0 0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        spotTableClear();
+        OpenDoc doc(fixture(std::string(c.file) + ".pdf"));
+        if (c.damage) c.damage(doc.pd());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(raisedBy([&] { spotScanDocument(doc.av()); }), -1);
+        const std::string alerts = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(alerts, c.alert.empty() ? "" : note + c.alert + "\n");
+        EXPECT_EQ(blockPlates(), c.plates);
+    }
+}
+
+// A walk that would read more objects than a scan may (forms that each
+// draw the next, and a shared subtree that every level reaches again from
+// higher up while its bottom stays cut) stops there and says so; what the
+// page names itself is still found.
+TEST_F(Scan, TheVisitBudgetIsTold) {
+    OpenDoc doc(fixture("pages10.pdf"));
+    testing_support::CosText cos(doc.cos());
+    const std::string formDict = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>";
+    // Y: a chain deeper than the bound; X: many forms drawing Y; Q: draws
+    // every X; P1..P33: each draws the next and Q.
+    CosObj y = CosNewNull();
+    for (int k = 0; k < 40; ++k) {
+        CosObj f = cos.stream(formDict, "");
+        if (CosObjGetType(y) != CosNull)
+            CosDictPut(CosStreamDict(f), ASAtomFromString("Resources"),
+                       cos.make("<< /XObject << /Y @0 >> >>", {y}));
+        y = f;
+    }
+    CosObj xResources = cos.make("<< /XObject << /Y @0 >> >>", {y});
+    CosObj xs = CosNewDict(doc.cos(), false, 0);
+    constexpr int kWide = 40000;
+    for (int j = 0; j < kWide; ++j) {
+        CosObj x = cos.stream(formDict, "");
+        CosDictPut(CosStreamDict(x), ASAtomFromString("Resources"), xResources);
+        const std::string key = 'X' + std::to_string(j);
+        CosDictPut(xs, ASAtomFromString(key.c_str()), x);
+    }
+    CosObj q = cos.stream(formDict, "");
+    CosObj qResources = CosNewDict(doc.cos(), false, 0);
+    CosDictPut(qResources, ASAtomFromString("XObject"), xs);
+    CosDictPut(CosStreamDict(q), ASAtomFromString("Resources"), qResources);
+    CosObj p = q;
+    for (int k = 0; k < 33; ++k) {
+        CosObj f = cos.stream(formDict, "");
+        CosDictPut(CosStreamDict(f), ASAtomFromString("Resources"),
+                   cos.make("<< /XObject << /A @0 /B @1 >> >>", {p, q}));
+        p = f;
+    }
+    setPageSpaces(doc.pd(), [&](ASInt32 page) {
+        return page ? cos.make("<< >>")
+                    : cos.make(
+                          "<< /XObject << /P @0 >> /ColorSpace << /CS0 [/Separation /PageInk "
+                          "/DeviceCMYK << /C1 [0 0 0 0.4] >>] >> >>",
+                          {p});
+    });
+    testing::internal::CaptureStderr();
+    spotScanDocument(doc.av());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pdfhost: note: Some content is nested more than 32 levels deep and was not "
+              "searched for spot colors.\rThe document has more than 1048576 objects to search; "
+              "the search stopped there and may have missed spot colors.\n");
+    EXPECT_EQ(table(), "PageInk 5 p0");
 }
 
 // The scan only reads.

@@ -44,8 +44,10 @@ namespace host::pde {
 
 constexpr int kMaxSaveDepth = 256;
 constexpr int kMaxContainerDepth = 64;
-constexpr std::size_t kMaxElements = 4'000'000;
-constexpr std::size_t kMaxRuns = 4'000'000;
+constexpr int kMaxFormDepth = 12;
+constexpr std::size_t kMaxElements = 400'000;
+constexpr std::size_t kMaxRuns = 400'000;
+constexpr std::size_t kMaxContentBytes = std::size_t{64} << 20;
 constexpr double kFallbackWidth = 500;
 constexpr double kFallbackAscent = 800;
 constexpr double kFallbackDescent = -200;

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "api/pde_hft.h"
@@ -136,6 +137,10 @@ ColorSpec_t ElementColor(PDEObject element, ASInt32 kind, ASInt32 run, ASInt32* 
 // of a colour, and its swatch colour where the colour gives one.
 // REQUIRES: name holds kBrowserNameSize bytes, value kBrowserValueSize.
 void DescribeColor(const ColorSpec_t& spec, char* name, char* value, ASUns32* swatch);
+// The inks of a DeviceN colour space, in its components' order (each as
+// CosValueText writes it, at most 63 characters); false, and none, for any
+// other space.
+bool DeviceNInks(PDEColorSpace space, std::vector<std::string>* inks);
 // The text of an integer, fixed number, boolean, name or string object, at
 // most size - 1 bytes; false, and the text untouched, for other types.
 bool CosValueText(CosObj obj, char* text, std::size_t size);

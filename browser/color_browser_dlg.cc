@@ -12,9 +12,9 @@
 
 #include "analysis/doc_scan.h"
 #include "browser/browser.h"
+#include "host_services/host_services.h"
 #include "palette/color_swatch.h"
 #include "palette/palette_look.h"
-#include "host_services/host_services.h"
 #include "table/spot_table.h"
 
 // ---- Process-wide state ------------------------------------------------------

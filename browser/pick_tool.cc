@@ -51,8 +51,12 @@ bool HitTestContentAt(PDEContent content, ASFixedPoint point, PDEObject* element
         PDEContent inner = nullptr;
         DURING {
             const PDEObject e = PDEContentGetElem(level.content, i);
-            if (PDEObjectGetType(e) == kPDEContainer) {
-                if (stack.size() < size_t(kBrowserMaxNesting)) inner = PDEContainerGetContent(e);
+            const ASInt32 kind = PDEObjectGetType(e);
+            if (kind == kPDEContainer || kind == kPDEForm) {
+                // A form, like a container, holds what it paints: the hit
+                // is the element inside it.
+                if (stack.size() < size_t(kBrowserMaxNesting))
+                    inner = kind == kPDEForm ? PDEFormGetContent(e) : PDEContainerGetContent(e);
             } else if (PDEElementIsAtPoint(e, point)) {
                 if (element) *element = e;
                 hit = true;

@@ -97,8 +97,13 @@ void BrowserClose();
 // to rec's page) are those of the snapshot; otherwise resets the browser.
 void BrowserShowColor(ColorInfo_t rec);
 // A fresh snapshot of the view, an empty colour and search name, pick mode
-// off, the name list refilled with "Any Spot color" chosen.
+// off, the name list refilled with "Any Spot color" chosen, the texts of a
+// fresh browser, and the front document's highlight cleared.
 void BrowserReset();
+// Takes the pages in view and the current page into the snapshot when the
+// front document is the snapshot's, keeping everything else: a pick on a
+// page the view has turned to since is then shown, not reset.
+void BrowserTakeView();
 // The Find button: the next element in the chosen colour, shown; a beep
 // when there is none.
 void BrowserFind();

@@ -180,7 +180,12 @@ ASBool PickClickHandler(AVPageView view, ASInt16 x, ASInt16 y, ASInt16, ASInt16,
         ColorInfo_t rec;
         if (PagePoint(view, x, y, &point) && PickColorAt(point, &rec)) {
             gBrowserColor = rec;
-            if (BrowserExists()) BrowserShowColor(gBrowserColor);
+            if (BrowserExists()) {
+                // The click is on the page in view now, wherever the view
+                // was when the browser last took it.
+                BrowserTakeView();
+                BrowserShowColor(gBrowserColor);
+            }
         }
         PickModeSet(false);
     }

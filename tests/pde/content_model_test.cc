@@ -204,10 +204,11 @@ TEST_F(ContentModel, OperatorsGiveElements) {
         {"operands of the wrong type are passed over", "/X 1 rg (s) 0 0 re f 0 0 1 1 re f",
          "path 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
         {"nested marked content: an empty inner container adds no origin",
-         "/A BMC /B BMC 10 10 5 5 re f EMC EMC",
-         "container 10.00 10.00 15.00 15.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
-         "  container 10.00 10.00 15.00 15.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
-         "    path 10.00 10.00 15.00 15.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+         "/A BMC 10 10 5 5 re f /B BMC 20 20 5 5 re f EMC EMC",
+         "container 10.00 10.00 25.00 25.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 10.00 10.00 15.00 15.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "  container 20.00 20.00 25.00 25.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "    path 20.00 20.00 25.00 25.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
         {"marked content inside one text object: each run in its container",
          "BT /F2 10 Tf /P BMC (A) Tj EMC /Q BMC (B) Tj EMC ET",
          "container 0.00 -3.00 5.00 7.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"

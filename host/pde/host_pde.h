@@ -30,7 +30,7 @@ namespace host::pde {
 struct Model;  // content_model.h
 
 constexpr std::size_t kMaxCachedPages = 16;
-constexpr std::size_t kMaxCachedBytes = std::size_t{96} << 20;
+constexpr std::size_t kMaxCachedBytes = std::size_t{64} << 20;
 
 const PagePDEContentHFT* pagePDEContentTable();
 const PDFEditReadHFT* pdfEditReadTable();

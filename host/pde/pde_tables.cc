@@ -83,20 +83,26 @@ void dropClosed() {
 // Drops the least recently used models that no caller holds until at
 // most kMaxCachedPages are kept and they hold at most kMaxCachedBytes;
 // `keep`, the one just built, stays.
+// An entry no caller holds goes with its model, so that the entries stay
+// as few as the models.
 void trim(const CacheEntry& keep) {
     Cache& c = cache();
     for (;;) {
         std::size_t count = 0, bytes = 0;
-        CacheEntry* oldest = nullptr;
-        for (auto& [key, e] : c.pages) {
+        auto oldest = c.pages.end();
+        for (auto it = c.pages.begin(); it != c.pages.end(); ++it) {
+            const CacheEntry& e = it->second;
             if (!c.slots[e.number].model) continue;
             ++count;
             bytes += e.bytes;
-            if (&e != &keep && e.acquired == 0 && (!oldest || e.lastUse < oldest->lastUse))
-                oldest = &e;
+            if (&e != &keep && e.acquired == 0 &&
+                (oldest == c.pages.end() || e.lastUse < oldest->second.lastUse))
+                oldest = it;
         }
-        if ((count <= kMaxCachedPages && bytes <= kMaxCachedBytes) || !oldest) return;
-        drop(oldest->number);
+        if ((count <= kMaxCachedPages && bytes <= kMaxCachedBytes) || oldest == c.pages.end())
+            return;
+        drop(oldest->second.number);
+        c.pages.erase(oldest);
     }
 }
 

@@ -21,6 +21,10 @@
 // colour record, the search name, the view snapshot) exists from load.
 // Everything runs on the host's user-interface thread.
 //
+// Forms: the host enters form XObjects, and the hit test and the search
+// treat a form as a container of what it paints (a form itself is never
+// hit nor matched).
+//
 // Nesting: marked-content containers may nest without limit in a hostile
 // file. The hit test and the search walk them without recursion, and
 // elements nested deeper than kBrowserMaxNesting containers are passed over.
@@ -127,7 +131,7 @@ ASBool PickCursorHandler(AVPageView view, ASInt16 x, ASInt16 y, void* clientData
 // The topmost element at a point of the front document's current page.
 bool PickColorAt(ASFixedPoint point, ColorInfo_t* rec);
 bool HitTestPage(ASFixedPoint point, PDEObject* element, ASInt32* index);
-// The topmost element of `content` (inside containers too) that covers the
+// The topmost element of `content` (inside containers and forms too) that covers the
 // point, with its index in the list that holds it. A host error while one
 // list is tested makes that list report no hit; the enclosing list goes on.
 bool HitTestContent(PDEContent content, ASFixedPoint point, PDEObject* element, ASInt32* index);
@@ -139,7 +143,10 @@ bool HitTestContent(PDEContent content, ASFixedPoint point, PDEObject* element, 
 // Image: its colour space. Form: no colour. Any other kind: the fill colour.
 ColorSpec_t ElementColor(PDEObject element, ASInt32 kind, ASInt32 run, ASInt32* paintOp = nullptr);
 // The name text (at most 63 characters) and the value text (at most 254)
-// of a colour, and its swatch colour where the colour gives one.
+// of a colour, and its swatch colour where the colour gives one. A DeviceN
+// colour is described by its inks: their names joined by " + ", each
+// ink's name and tint ("Gold 25%, Violet 75%"), and the swatch of their
+// process equivalents laid over one another.
 // REQUIRES: name holds kBrowserNameSize bytes, value kBrowserValueSize.
 void DescribeColor(const ColorSpec_t& spec, char* name, char* value, ASUns32* swatch);
 // The inks of a DeviceN colour space, in its components' order (each as

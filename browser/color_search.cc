@@ -1,4 +1,5 @@
-// The search for the next element painted in a spot colour.
+// The search for the next element painted in a spot colour: a Separation
+// of that name, or a DeviceN colour one of whose inks has it.
 //
 // Containers are walked with an explicit stack, so nesting costs no
 // recursion; lists deeper than kBrowserMaxNesting are passed over.

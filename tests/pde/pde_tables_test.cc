@@ -267,10 +267,13 @@ struct PageBox {
     double llx, lly, urx, ury;
 };
 
-// Ghostscript's bbox device: the painted area of each page.
-std::vector<PageBox> ghostscriptBoxes(const std::string& pdf) {
-    const testing_support::CommandResult r = testing_support::run(
-        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + testing_support::sh(pdf));
+// Ghostscript's bbox device: the painted area of each page (of the first
+// one only with `firstOnly`).
+std::vector<PageBox> ghostscriptBoxes(const std::string& pdf, bool firstOnly = false) {
+    const testing_support::CommandResult r =
+        testing_support::run(std::string("gs -q -dNOPAUSE -dBATCH -dSAFER ") +
+                             (firstOnly ? "-dFirstPage=1 -dLastPage=1 " : "") + "-sDEVICE=bbox " +
+                             testing_support::sh(pdf));
     std::vector<PageBox> boxes;
     std::istringstream in(r.err + r.out);
     std::string line;
@@ -396,6 +399,51 @@ TEST(DumpContent, PrintsThePageModel) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot dump page 6"), std::string::npos) << r.err;
     EXPECT_EQ(testing_support::run(cmd + " --dump-content 0").status, 2);
+}
+
+// Real first pages of the third-party corpus whose painted area the model
+// once missed (gradients in clips, forms, shapes drawn in a clip larger
+// than themselves): the elements' boxes together span what Ghostscript's
+// bbox device finds painted.
+TEST_F(PdeTables, RealPagesSpanWhatGhostscriptPaints) {
+    const std::string dir = testing_support::corpusDir();
+    if (dir.empty()) GTEST_SKIP() << "no third-party corpus at ../shared/corpus in this checkout";
+    const char* const files[] = {
+        "debian/texlive-fonts-extra-doc__BIA_AtkinsonHyerlegible-Specimen_200210.pdf",
+        "debian/texlive-publishers-doc__abntex2-modelo-img-marca.pdf",
+        "public/itext5__Example.pdf",
+        "public/pdfcpu__VectorApple.pdf",
+        "public/pdfjs__personwithdog.pdf",
+        "public/pymupdf__test_2635.pdf",
+        "public/pdfjs__type4psfunc.pdf",
+    };
+    for (const char* name : files) {
+        const std::string path = dir + "/" + name;
+        const std::vector<PageBox> gs = ghostscriptBoxes(path, true);
+        ASSERT_EQ(gs.size(), 1u) << name;
+        AVDoc doc = host::av::openDocument(path);
+        PDPage page = pdm().PDDocAcquirePage(host::pd::handle(host::av::pdDocument(doc)), 0);
+        PDEContent c = pc().PDPageAcquirePDEContent(page, nullptr);
+        bool any = false;
+        ASFixedRect all{}, box;
+        for (ASInt32 i = 0; i < rd().PDEContentGetNumElems(c); ++i) {
+            rd().PDEElementGetBBox(rd().PDEContentGetElem(c, i), &box);
+            if (box.right <= box.left && box.top <= box.bottom) continue;  // hidden by a clip
+            all =
+                any ? ASFixedRect{std::min(all.left, box.left), std::max(all.top, box.top),
+                                  std::max(all.right, box.right), std::min(all.bottom, box.bottom)}
+                    : box;
+            any = true;
+        }
+        ASSERT_TRUE(any) << name;
+        EXPECT_NEAR(pt(all.left), gs[0].llx, 2.0) << name;
+        EXPECT_NEAR(pt(all.bottom), gs[0].lly, 2.0) << name;
+        EXPECT_NEAR(pt(all.right), gs[0].urx, 2.0) << name;
+        EXPECT_NEAR(pt(all.top), gs[0].ury, 2.0) << name;
+        pc().PDPageReleasePDEContent(page, nullptr);
+        pdm().PDPageRelease(page);
+        host::av::closeDocument(doc);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -625,6 +626,31 @@ private:
             if (!b.empty()) enterForm(x, m, b.box(), index);
         }
     }
+    // A form's decoded content, decoded once per page however often the
+    // form is placed (while the kept ones hold at most kMaxKeptFormBytes);
+    // every run counts against the page's bound. Null when it cannot be
+    // read or the bound is reached.
+    const std::string* formContent(QPDFObjectHandle form, const std::string& id) {
+        static constexpr std::size_t kMaxKeptFormBytes = std::size_t{16} << 20;
+        auto it = id.empty() ? formData_.end() : formData_.find(id);
+        if (it != formData_.end()) {
+            if (it->second.size() > room_) {
+                stop("the content decodes to more than " + std::to_string(kMaxContentBytes >> 20) +
+                     " MiB; the rest is not read");
+                return nullptr;
+            }
+            room_ -= it->second.size();
+            return &it->second;
+        }
+        std::string data;
+        if (!readStream(form, &data)) return nullptr;
+        if (id.empty() || keptFormBytes_ + data.size() > kMaxKeptFormBytes) {
+            scratch_.push_back(std::move(data));
+            return &scratch_.back();
+        }
+        keptFormBytes_ += data.size();
+        return &formData_.emplace(id, std::move(data)).first->second;
+    }
     // Runs a form's content as part of the page: its elements go to the
     // form's own list, in page space, clipped to the form's box. Forms nest
     // at most kMaxFormDepth deep, and one that is already being run (a
@@ -681,12 +707,13 @@ private:
         textElement_ = -1;
         path_ = Bounds();
         pendingClip_ = false;
-        std::string data;
+        const std::size_t scratch = scratch_.size();
         try {
-            if (readStream(form, &data)) run(data);
+            if (const std::string* data = formContent(form, id)) run(*data);
         } catch (const std::exception& e) {
             if (model_.error.empty()) model_.error = e.what();
         }
+        while (scratch_.size() > scratch) scratch_.pop_back();
         forms_.pop_back();
         state_ = saved.state;
         stack_.resize(std::min(stack_.size(), saved.stack));
@@ -1085,7 +1112,10 @@ private:
     int formsRun_ = 0;
     std::string resourcesKey_;             // tells apart resources of the same name in forms
     std::size_t room_ = kMaxContentBytes;  // decoded bytes the page may still read
-    bool full_ = false;                    // a bound was reached: reading stopped
+    std::map<std::string, std::string> formData_;  // forms' decoded content, by object
+    std::size_t keptFormBytes_ = 0;
+    std::list<std::string> scratch_;  // forms' content not kept, while it runs
+    bool full_ = false;               // a bound was reached: reading stopped
     Bounds path_;
     bool pendingClip_ = false;
     double curX_ = 0, curY_ = 0;

@@ -173,6 +173,11 @@ TEST_F(ContentModel, OperatorsGiveElements) {
         {"a form XObject, entered: its elements in page space", "2 0 0 2 0 0 cm /Fm1 Do",
          "form 20.00 0.00 120.00 100.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
          "  path 20.00 0.00 22.00 2.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"a form placed twice is entered each time", "/Fm1 Do 1 0 0 1 5 0 cm /Fm1 Do",
+         "form 10.00 0.00 60.00 50.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 10.00 0.00 11.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "form 15.00 0.00 65.00 50.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 15.00 0.00 16.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
         {"a form's resources are its own", "/CS0 cs /Own Do 0 0 1 1 re f",
          "form 0.00 0.00 10.00 10.00 fill=Separation\"Gold\"(1.00) stroke=DeviceGray(0.00)\n"
          "  path 0.00 0.00 1.00 1.00 fill=Separation\"Teal\"(1.00) stroke=DeviceGray(0.00) "

@@ -11,7 +11,8 @@ here whose page costs the most a careless reader can pay:
   bomb:   one content stream that inflates to 2 GiB;
   pages:  40 pages of 100,000 paths each, every page's model built in one
           process (--dump-content 1 ... 40; mutool traces every page);
-  widths: a composite font whose /W holds 20,000 ranges "0 65535 500".
+  widths: a composite font whose /W holds 20,000 ranges "0 65535 500";
+  symbols: one form of 10 paths (a map's symbol) placed 10,000 times.
 pdfhost runs `--headless --dump-content` without plug-ins, output to
 /dev/null. Figures are medians of the runs: wall time and peak resident
 memory (the kernel's count, from wait4). Prints per case both times, their
@@ -118,6 +119,15 @@ def make_widths(path):
                page(2, b"4 0 R", b"<< /Font << /F1 5 0 R >> >>"), stream(text * 50), font])
 
 
+def make_symbols(path):
+    symbol = b"".join(b"%d 0 2 2 re f\n" % (i * 3) for i in range(10))
+    places = b"".join(b"q 1 0 0 1 %d %d cm /S Do Q\n" % ((i * 7) % 580, (i * 13) % 770)
+                      for i in range(10000))
+    form = stream(symbol, b" /Type /XObject /Subtype /Form /BBox [0 0 30 2]")
+    pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", pages_tree([3]),
+               page(2, b"4 0 R", b"<< /XObject << /S 5 0 R >> >>"), stream(places), form])
+
+
 def run_once(argv):
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -164,7 +174,8 @@ def main():
         noplug = os.path.join(tmp, "none")
         os.mkdir(noplug)
         cases = [("parts", make_parts, [1]), ("bomb", make_bomb, [1]),
-                 ("pages", make_pages, list(range(1, 41))), ("widths", make_widths, [1])]
+                 ("pages", make_pages, list(range(1, 41))), ("widths", make_widths, [1]),
+                 ("symbols", make_symbols, [1])]
         print("%-8s %10s %10s %8s %12s  %s" % ("case", "pdfhost s", "mutool s", "ratio",
                                                  "peak MB", "targets"))
         failed = False

@@ -107,6 +107,9 @@ struct PDFEditReadHFT {
     // the PDF object that defines the space (a name or an array).
     ASAtom (*PDEColorSpaceGetName)(PDEColorSpace space);
     CosObj (*PDEColorSpaceGetCosObj)(PDEColorSpace space);
+    // Form elements: the form's own content list, its elements in page
+    // space (empty for a form that was not entered).
+    PDEContent (*PDEFormGetContent)(PDEObject form);
 };
 
 struct PDFEditWriteHFT {

@@ -21,12 +21,17 @@
 // colour record, the search name, the view snapshot) exists from load.
 // Everything runs on the host's user-interface thread.
 //
+// Forms: the host enters form XObjects, and the hit test and the search
+// treat a form as a container of what it paints (a form itself is never
+// hit nor matched).
+//
 // Nesting: marked-content containers may nest without limit in a hostile
 // file. The hit test and the search walk them without recursion, and
 // elements nested deeper than kBrowserMaxNesting containers are passed over.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "api/pde_hft.h"
@@ -96,8 +101,13 @@ void BrowserClose();
 // to rec's page) are those of the snapshot; otherwise resets the browser.
 void BrowserShowColor(ColorInfo_t rec);
 // A fresh snapshot of the view, an empty colour and search name, pick mode
-// off, the name list refilled with "Any Spot color" chosen.
+// off, the name list refilled with "Any Spot color" chosen, the texts of a
+// fresh browser, and the front document's highlight cleared.
 void BrowserReset();
+// Takes the pages in view and the current page into the snapshot when the
+// front document is the snapshot's, keeping everything else: a pick on a
+// page the view has turned to since is then shown, not reset.
+void BrowserTakeView();
 // The Find button: the next element in the chosen colour, shown; a beep
 // when there is none.
 void BrowserFind();
@@ -121,7 +131,7 @@ ASBool PickCursorHandler(AVPageView view, ASInt16 x, ASInt16 y, void* clientData
 // The topmost element at a point of the front document's current page.
 bool PickColorAt(ASFixedPoint point, ColorInfo_t* rec);
 bool HitTestPage(ASFixedPoint point, PDEObject* element, ASInt32* index);
-// The topmost element of `content` (inside containers too) that covers the
+// The topmost element of `content` (inside containers and forms too) that covers the
 // point, with its index in the list that holds it. A host error while one
 // list is tested makes that list report no hit; the enclosing list goes on.
 bool HitTestContent(PDEContent content, ASFixedPoint point, PDEObject* element, ASInt32* index);
@@ -133,9 +143,16 @@ bool HitTestContent(PDEContent content, ASFixedPoint point, PDEObject* element, 
 // Image: its colour space. Form: no colour. Any other kind: the fill colour.
 ColorSpec_t ElementColor(PDEObject element, ASInt32 kind, ASInt32 run, ASInt32* paintOp = nullptr);
 // The name text (at most 63 characters) and the value text (at most 254)
-// of a colour, and its swatch colour where the colour gives one.
+// of a colour, and its swatch colour where the colour gives one. A DeviceN
+// colour is described by its inks: their names joined by " + ", each
+// ink's name and tint ("Gold 25%, Violet 75%"), and the swatch of their
+// process equivalents laid over one another.
 // REQUIRES: name holds kBrowserNameSize bytes, value kBrowserValueSize.
 void DescribeColor(const ColorSpec_t& spec, char* name, char* value, ASUns32* swatch);
+// The inks of a DeviceN colour space, in its components' order (each as
+// CosValueText writes it, at most 63 characters); false, and none, for any
+// other space.
+bool DeviceNInks(PDEColorSpace space, std::vector<std::string>* inks);
 // The text of an integer, fixed number, boolean, name or string object, at
 // most size - 1 bytes; false, and the text untouched, for other types.
 bool CosValueText(CosObj obj, char* text, std::size_t size);

@@ -6,15 +6,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringDecoder>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "analysis/doc_scan.h"
 #include "browser/browser.h"
+#include "host_services/host_services.h"
 #include "palette/color_swatch.h"
 #include "palette/palette_look.h"
-#include "host_services/host_services.h"
 #include "table/spot_table.h"
 
 // ---- Process-wide state ------------------------------------------------------
@@ -38,6 +40,22 @@ void ShowNow(QWidget* w) {
     if (w) w->repaint();
 }
 
+// A name from a file as the window shows it: as UTF-8 where its bytes are
+// valid UTF-8, else byte by byte as Latin-1.
+QString NameText(const char* bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(QByteArrayView(bytes));
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+// Makes `page` the current page of `pv`; a page in view is not scrolled to.
+void GoToPageInView(AVPageView pv, ASInt32 page) {
+    if (page >= AVPageViewGetFirstVisiblePageNum(pv) && page <= AVPageViewGetLastVisiblePageNum(pv))
+        AVPageViewSetPageNum(pv, page);
+    else
+        AVPageViewGoTo(pv, page);
+}
+
 // Makes `box` of `page` the front document's highlighted selection and
 // brings it into view; answers what the host said of the selection.
 bool SelectElementBox(const ASFixedRect& box, ASInt32 page) {
@@ -45,11 +63,12 @@ bool SelectElementBox(const ASFixedRect& box, ASInt32 page) {
     AVDoc doc = AVAppGetActiveDoc();
     if (!doc) return false;
     AVPageView pv = AVDocGetPageView(doc);
-    AVPageViewGoTo(pv, page);
+    GoToPageInView(pv, page);
     AVPageViewSetPageNum(pv, page);
     AVGrafSelect selection = AVGrafSelectCreate(pv, &box);
     const bool result = AVDocSetSelection(doc, ASAtomFromString("Bitmap"), selection, true);
-    // Without a view on screen there is no device space to scroll in.
+    // The element is scrolled into view only when it is not in view; without
+    // a view on screen there is no device space to scroll in.
     DURING {
         AVRect device;
         AVPageViewRectToDevice(pv, &box, &device);
@@ -59,7 +78,7 @@ bool SelectElementBox(const ASFixedRect& box, ASInt32 page) {
     HANDLER {}
     END_HANDLER;
     if (AVPageViewGetPageNum(pv) != page) {
-        AVPageViewGoTo(pv, page);
+        GoToPageInView(pv, page);
         AVPageViewSetPageNum(pv, page);
     }
     return result;
@@ -77,8 +96,14 @@ CColorBrowserDlg::CColorBrowserDlg() {
     const DialogBaseUnits_t units = PaletteBaseUnits(font());
     QList<QFrame*> frames;
     for (const Dialog111Item_t& item : kDialog111Items) {
-        const QRect r = PaletteDialogRect(units, item.x, item.y, item.w, item.h);
+        QRect r = PaletteDialogRect(units, item.x, item.y, item.w, item.h);
         const QString text = QString::fromLatin1(item.text);
+        // A fixed label is as wide and high as its text in the window's font.
+        if (item.kind == dlg111Static && item.id == -1) {
+            const QFontMetrics metrics(font());
+            r.setWidth(std::max(r.width(), metrics.horizontalAdvance(text) + 1));
+            r.setHeight(std::max(r.height(), metrics.height()));
+        }
         QWidget* control = nullptr;
         switch (item.kind) {
             case dlg111Static: {
@@ -159,14 +184,15 @@ QWidget* CColorBrowserDlg::Item(int id) const {
 }
 
 void CColorBrowserDlg::LoadTexts() {
-    m_pNameText->setText(QString::fromLatin1(m_strName.c_str()));
-    m_pValueText->setText(QString::fromLatin1(m_strValue.c_str()));
+    m_pNameText->setText(NameText(m_strName.c_str()));
+    m_pValueText->setText(NameText(m_strValue.c_str()));
 }
 
 void CColorBrowserDlg::ChooseName(int index) {
+    // The item keeps the name's bytes as the file gives them.
     if (index >= 1)
         std::snprintf(gSearchName, sizeof gSearchName, "%s",
-                      m_pNameList->itemText(index).toLatin1().constData());
+                      m_pNameList->itemData(index).toByteArray().constData());
     else
         gSearchName[0] = '\0';
 }
@@ -181,7 +207,7 @@ void CColorBrowserDlg::FillNames() {
         for (const SpotNode_t* node = list->head; node; node = node->next) {
             if (node->rec.page < 0 || node->rec.page >= pages) continue;
             if (spotIsProcessName(node->rec.name)) continue;
-            m_pNameList->addItem(QString::fromLatin1(node->rec.name));
+            m_pNameList->addItem(NameText(node->rec.name), QByteArray(node->rec.name));
             ShowNow(m_pNameList);
         }
     }
@@ -239,6 +265,12 @@ void BrowserClose() {
 }
 
 void BrowserReset() {
+    // The highlight of what the browser showed goes with it.
+    if (gViewSnapshot.avDoc && gViewSnapshot.avDoc == AVAppGetActiveDoc()) {
+        DURING { AVDocClearSelection(gViewSnapshot.avDoc); }
+        HANDLER {}
+        END_HANDLER;
+    }
     gViewSnapshot = ViewSnapshot_t{};
     gViewSnapshot.avDoc = AVAppGetActiveDoc();
     if (gViewSnapshot.avDoc) {
@@ -257,21 +289,39 @@ void BrowserReset() {
     if (!gBrowserDlg) return;
     gBrowserDlg->NameList()->setCurrentIndex(0);
     gBrowserDlg->FillNames();
+    // No colour shown: the texts of a fresh browser, not the last colour's
+    // name beside an empty swatch.
+    gBrowserDlg->m_strName = kBrowserNoName;
+    gBrowserDlg->m_strValue = kBrowserNoValue;
+    gBrowserDlg->Swatch()->Refresh();
     gBrowserDlg->update();
     gBrowserDlg->LoadTexts();
+}
+
+void BrowserTakeView() {
+    AVDoc front = AVAppGetActiveDoc();
+    if (!front || front != gViewSnapshot.avDoc) return;
+    gViewSnapshot.firstVisible = AVPageViewGetFirstVisiblePageNum(gViewSnapshot.pageView);
+    gViewSnapshot.lastVisible = AVPageViewGetLastVisiblePageNum(gViewSnapshot.pageView);
+    gViewSnapshot.curPage = AVPageViewGetPageNum(gViewSnapshot.pageView);
 }
 
 void BrowserShowColor(ColorInfo_t rec) {
     AVDoc front = AVAppGetActiveDoc();
     if (rec.pageNum != gBrowserColor.pageNum && front)
-        AVPageViewGoTo(AVDocGetPageView(front), rec.pageNum);
+        GoToPageInView(AVDocGetPageView(front), rec.pageNum);
     gBrowserColor = rec;
     const ASInt32 page = front ? AVPageViewGetPageNum(AVDocGetPageView(front)) : -1;
-    if (!gViewSnapshot.avDoc || front != gViewSnapshot.avDoc || page != gViewSnapshot.curPage) {
+    // A page that was in view at the snapshot counts as its current page:
+    // the next Find goes on from there.
+    const bool inView = page == gViewSnapshot.curPage ||
+                        (page >= gViewSnapshot.firstVisible && page <= gViewSnapshot.lastVisible);
+    if (!gViewSnapshot.avDoc || front != gViewSnapshot.avDoc || !inView) {
         gBrowserColor = ColorInfo_t{};
         BrowserReset();
         return;
     }
+    gViewSnapshot.curPage = page;
     if (!gBrowserColor.element) {
         BrowserReset();
         return;

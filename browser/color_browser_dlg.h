@@ -13,6 +13,10 @@
 
 #include "resources/dialog111.h"
 
+// The texts while no colour is shown.
+constexpr char kBrowserNoName[] = " ??? ";
+constexpr char kBrowserNoValue[] = "None";
+
 class CColorSwatch;
 class QComboBox;
 class QLabel;
@@ -43,8 +47,8 @@ public:
     // The control of dialog item `id`, or null.
     QWidget* Item(int id) const;
 
-    std::string m_strValue = "None";
-    std::string m_strName = " ??? ";
+    std::string m_strValue = kBrowserNoValue;
+    std::string m_strName = kBrowserNoName;
 
 private:
     // The name list's selection changed under the user's hand.

@@ -1,12 +1,15 @@
 // The colour of an element and how the browser describes it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "browser/browser.h"
-#include "palette/cmyk_to_rgb.h"
 #include "host_services/host_services.h"
+#include "palette/cmyk_to_rgb.h"
 #include "table/spot_table.h"
 
 namespace {
@@ -34,6 +37,42 @@ ASUns32 InkSwatch(const ASFixed ink[4]) {
 
 // The low 8 bits of the truncation of v x 255.
 ASUns32 Channel(float v) { return static_cast<ASUns32>(static_cast<ASInt32>(v * 255.0f)) & 0xFF; }
+
+// A DeviceN colour by its inks: their names joined by " + ", each ink's
+// name and tint, and a swatch of the inks laid over one another (each
+// ink's process equivalent, from the table or 50 % of every process ink,
+// a process ink as itself, times its tint).
+void DescribeInks(const std::vector<std::string>& inks, const ASFixed comps[7], char* name,
+                  char* value, ASUns32* swatch) {
+    std::string names, values;
+    double mix[4] = {};
+    for (std::size_t i = 0; i < inks.size(); ++i) {
+        const std::string& ink = inks[i];
+        const double tint = std::clamp(comps[i] / 65536.0, 0.0, 1.0);
+        if (i) names += " + ", values += ", ";
+        names += ink;
+        char part[kBrowserNameSize + 16];
+        std::snprintf(part, sizeof part, "%s %d%%", ink.c_str(), Percent(comps[i]));
+        values += part;
+        static const char* const kProcess[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+        ASFixed equiv[4] = {0x8000, 0x8000, 0x8000, 0x8000};
+        bool process = false;
+        for (int c = 0; c < 4; ++c) {
+            if (ink == kProcess[c]) {
+                for (int k = 0; k < 4; ++k) equiv[k] = k == c ? 0x10000 : 0;
+                process = true;
+            }
+        }
+        if (ink == "None") continue;  // paints nothing
+        if (!process) spotFindCmyk(ink.c_str(), equiv);
+        for (int k = 0; k < 4; ++k) mix[k] += tint * (equiv[k] / 65536.0);
+    }
+    std::snprintf(name, kBrowserNameSize, "%s", names.c_str());
+    std::snprintf(value, kBrowserValueSize, "%s", values.c_str());
+    ASFixed ink[4];
+    for (int k = 0; k < 4; ++k) ink[k] = static_cast<ASFixed>(std::min(mix[k], 1.0) * 65536.0);
+    if (swatch) *swatch = InkSwatch(ink);
+}
 
 }  // namespace
 
@@ -69,6 +108,24 @@ bool CosValueText(CosObj obj, char* text, std::size_t size) {
         default:
             return false;
     }
+}
+
+bool DeviceNInks(PDEColorSpace space, std::vector<std::string>* inks) {
+    inks->clear();
+    static const ASAtom deviceN = ASAtomFromString("DeviceN");
+    if (!space || PDEColorSpaceGetName(space) != deviceN) return false;
+    const CosObj arr = PDEColorSpaceGetCosObj(space);
+    if (CosObjGetType(arr) != CosArray || CosArrayLength(arr) < 2) return false;
+    const CosObj names = CosArrayGet(arr, 1);
+    if (CosObjGetType(names) != CosArray) return false;
+    // The components a colour carries.
+    const ASInt32 n = std::min<ASInt32>(CosArrayLength(names), 7);
+    for (ASInt32 i = 0; i < n; ++i) {
+        char text[kBrowserNameSize] = "";
+        if (!CosValueText(CosArrayGet(names, i), text, sizeof text)) text[0] = '\0';
+        inks->push_back(text);
+    }
+    return true;
 }
 
 ColorSpec_t ElementColor(PDEObject element, ASInt32 kind, ASInt32 run, ASInt32* paintOp) {
@@ -116,6 +173,11 @@ void DescribeColor(const ColorSpec_t& spec, char* name, char* value, ASUns32* sw
         spotFindCmyk(name, ink);
         InkText(ink, value);
         if (swatch) *swatch = InkSwatch(ink);
+        return;
+    }
+    std::vector<std::string> inks;
+    if (DeviceNInks(spec.space, &inks)) {
+        DescribeInks(inks, spec.comps, name, value, swatch);
         return;
     }
     std::snprintf(name, kBrowserNameSize, "Process");

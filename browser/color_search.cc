@@ -1,4 +1,5 @@
-// The search for the next element painted in a spot colour.
+// The search for the next element painted in a spot colour: a Separation
+// of that name, or a DeviceN colour one of whose inks has it.
 //
 // Containers are walked with an explicit stack, so nesting costs no
 // recursion; lists deeper than kBrowserMaxNesting are passed over.
@@ -17,6 +18,7 @@
 
 #include "browser/browser.h"
 #include "host_services/host_services.h"
+#include "table/spot_color.h"
 
 namespace {
 
@@ -55,9 +57,11 @@ bool SearchContent(PDEContent content, ASInt32 page, SearchPosition_t* at, Color
         }
         const PDEObject e = PDEContentGetElem(level.content, level.next);
         const ASInt32 kind = PDEObjectGetType(e);
-        if (kind == kPDEContainer) {
+        if (kind == kPDEContainer || kind == kPDEForm) {
+            // A form is searched as a container: its elements, in page space.
             if (stack.size() < size_t(kBrowserMaxNesting)) {
-                const PDEContent inner = PDEContainerGetContent(e);
+                const PDEContent inner =
+                    kind == kPDEForm ? PDEFormGetContent(e) : PDEContainerGetContent(e);
                 const ASInt32 count = PDEContentGetNumElems(inner);
                 if (count > 0) {
                     // Inside the start element, the start goes on one list down.
@@ -137,23 +141,41 @@ bool ColorMatches(const char* name, const ColorSpec_t& spec) {
     if (!spec.space) return false;
     // Atoms last as long as the host: one look-up serves every element.
     static const ASAtom separation = ASAtomFromString("Separation");
-    if (PDEColorSpaceGetName(spec.space) != separation) return false;
-    if (!name || !name[0]) return true;
+    static const ASAtom deviceN = ASAtomFromString("DeviceN");
+    const ASAtom family = PDEColorSpaceGetName(spec.space);
+    if (family != separation && family != deviceN) return false;
+    if (family == separation && (!name || !name[0])) return true;
     // A colour space handle names one space for as long as the host keeps
     // the page's content, and is never handed out again for another: its
-    // colorant text can be kept. The memo is bounded.
-    static std::unordered_map<PDEColorSpace, std::string> colorants;
-    auto it = colorants.find(spec.space);
-    if (it == colorants.end()) {
-        const CosObj arr = PDEColorSpaceGetCosObj(spec.space);
-        if (CosObjGetType(arr) != CosArray) return false;
-        char text[kBrowserNameSize] = "Separation";
-        if (CosArrayLength(arr) < 2 || !CosValueText(CosArrayGet(arr, 1), text, sizeof text))
-            std::snprintf(text, sizeof text, "Separation");
-        if (colorants.size() >= kColorantMemo) colorants.clear();
-        it = colorants.emplace(spec.space, text).first;
+    // inks can be kept. The memo is bounded.
+    static std::unordered_map<PDEColorSpace, std::vector<std::string>> inksOf;
+    auto it = inksOf.find(spec.space);
+    if (it == inksOf.end()) {
+        std::vector<std::string> inks;
+        if (family == deviceN) {
+            // Each ink of a DeviceN colour counts as that ink.
+            DeviceNInks(spec.space, &inks);
+        } else {
+            const CosObj arr = PDEColorSpaceGetCosObj(spec.space);
+            if (CosObjGetType(arr) != CosArray) return false;
+            char text[kBrowserNameSize] = "Separation";
+            if (CosArrayLength(arr) < 2 || !CosValueText(CosArrayGet(arr, 1), text, sizeof text))
+                std::snprintf(text, sizeof text, "Separation");
+            inks.push_back(text);
+        }
+        if (inksOf.size() >= kColorantMemo) inksOf.clear();
+        it = inksOf.emplace(spec.space, std::move(inks)).first;
     }
-    return it->second == name;
+    for (const std::string& ink : it->second) {
+        // Any spot colour: a DeviceN colour with an ink that is neither a
+        // process ink nor None.
+        if (!name || !name[0]) {
+            if (!spotIsProcessName(ink.c_str()) && ink != "None" && !ink.empty()) return true;
+        } else if (ink == name) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool FindInContent(PDEContent content, ASInt32 page, ASInt32* element, ASInt32* run,

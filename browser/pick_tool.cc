@@ -51,8 +51,12 @@ bool HitTestContentAt(PDEContent content, ASFixedPoint point, PDEObject* element
         PDEContent inner = nullptr;
         DURING {
             const PDEObject e = PDEContentGetElem(level.content, i);
-            if (PDEObjectGetType(e) == kPDEContainer) {
-                if (stack.size() < size_t(kBrowserMaxNesting)) inner = PDEContainerGetContent(e);
+            const ASInt32 kind = PDEObjectGetType(e);
+            if (kind == kPDEContainer || kind == kPDEForm) {
+                // A form, like a container, holds what it paints: the hit
+                // is the element inside it.
+                if (stack.size() < size_t(kBrowserMaxNesting))
+                    inner = kind == kPDEForm ? PDEFormGetContent(e) : PDEContainerGetContent(e);
             } else if (PDEElementIsAtPoint(e, point)) {
                 if (element) *element = e;
                 hit = true;
@@ -176,7 +180,12 @@ ASBool PickClickHandler(AVPageView view, ASInt16 x, ASInt16 y, ASInt16, ASInt16,
         ColorInfo_t rec;
         if (PagePoint(view, x, y, &point) && PickColorAt(point, &rec)) {
             gBrowserColor = rec;
-            if (BrowserExists()) BrowserShowColor(gBrowserColor);
+            if (BrowserExists()) {
+                // The click is on the page in view now, wherever the view
+                // was when the browser last took it.
+                BrowserTakeView();
+                BrowserShowColor(gBrowserColor);
+            }
         }
         PickModeSet(false);
     }

@@ -357,9 +357,13 @@ bool run(const Action& a, host::gui::MainWindow* window) {
             AVDoc doc = requireFront("cannot dump page " + a.arg);
             attempt("cannot dump page " + a.arg, "", [&] {
                 std::ostringstream out;
-                host::pde::dumpPage(host::av::pdDocument(doc), a.number - 1, out);
+                const std::string why =
+                    host::pde::dumpPage(host::av::pdDocument(doc), a.number - 1, out);
                 std::fputs(out.str().c_str(), stdout);
                 std::fflush(stdout);
+                // The model as far as it goes is printed; where it ends early, why.
+                if (!why.empty())
+                    std::fprintf(stderr, "pdfhost: page %d: %s\n", a.number, why.c_str());
             });
             return true;
         }

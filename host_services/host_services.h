@@ -235,6 +235,9 @@ inline PDEColorSpace PDEImageGetColorSpace(PDEObject image) {
 inline PDEContent PDEContainerGetContent(PDEObject container) {
     return gPDFEditReadHFT->PDEContainerGetContent(container);
 }
+inline PDEContent PDEFormGetContent(PDEObject form) {
+    return gPDFEditReadHFT->PDEFormGetContent(form);
+}
 inline ASAtom PDEColorSpaceGetName(PDEColorSpace space) {
     return gPDFEditReadHFT->PDEColorSpaceGetName(space);
 }

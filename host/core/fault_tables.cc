@@ -138,7 +138,7 @@ Copy copyPDFEditRead(const void* real) {
                     &T::PDETextGetNumRuns, &T::PDETextRunGetGState, &T::PDETextRunIsAtPoint,
                     &T::PDETextRunGetBBox, &T::PDEPathGetPaintOp, &T::PDEImageGetColorSpace,
                     &T::PDEContainerGetContent, &T::PDEColorSpaceGetName,
-                    &T::PDEColorSpaceGetCosObj>(real);
+                    &T::PDEColorSpaceGetCosObj, &T::PDEFormGetContent>(real);
 }
 
 Copy copyAppView(const void* real) {

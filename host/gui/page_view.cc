@@ -501,6 +501,11 @@ void PageView::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const ASInt16 flags = event->modifiers() & Qt::ShiftModifier ? 1 : 0;
     try {
+        // A click is on the page under the pointer: it becomes the current
+        // page (without scrolling) before the handlers convert the point.
+        ensureLoaded();
+        const int page = pageAtView(at.y());
+        if (page >= 0 && page < pageCount() && page != m_current) setCurrentPage(page);
         if (!host::av::sendPageViewClick(m_view, toInt16(at.x()), toInt16(at.y()), flags, 1))
             QAbstractScrollArea::mousePressEvent(event);
     } catch (const HostError&) {
@@ -547,10 +552,17 @@ QPointF PageView::userToDevice(int page, double x, double y) const {
     const QRectF& b = m_pages[size_t(page)].box;  // bottom() is the top edge in user space
     double u = x - b.left(), v = b.bottom() - y;
     switch (rotationOf(page)) {
-        case 90: u = y - b.top(), v = x - b.left(); break;
-        case 180: u = b.right() - x, v = y - b.top(); break;
-        case 270: u = b.bottom() - y, v = b.right() - x; break;
-        default: break;
+        case 90:
+            u = y - b.top(), v = x - b.left();
+            break;
+        case 180:
+            u = b.right() - x, v = y - b.top();
+            break;
+        case 270:
+            u = b.bottom() - y, v = b.right() - x;
+            break;
+        default:
+            break;
     }
     return pageToView(page, QPointF(u, v));
 }
@@ -560,10 +572,14 @@ QPointF PageView::deviceToUser(int page, QPointF device) const {
     const QPointF shown = viewToPage(page, device);
     const double u = shown.x(), v = shown.y();
     switch (rotationOf(page)) {
-        case 90: return QPointF(b.left() + v, b.top() + u);
-        case 180: return QPointF(b.right() - u, b.top() + v);
-        case 270: return QPointF(b.right() - v, b.bottom() - u);
-        default: return QPointF(b.left() + u, b.bottom() - v);
+        case 90:
+            return QPointF(b.left() + v, b.top() + u);
+        case 180:
+            return QPointF(b.right() - u, b.top() + v);
+        case 270:
+            return QPointF(b.right() - v, b.bottom() - u);
+        default:
+            return QPointF(b.left() + u, b.bottom() - v);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "host/pde/content_model.h"
 
 #include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "host/core/host_core.h"
@@ -72,7 +75,35 @@ struct State {
     Matrix ctm;
     GState gs;
     TextState text;
+    // The clip's box in page space; no clip until the first W or W*.
+    bool clipped = false;
+    Box clip;
 };
+
+bool isEmpty(const Box& b) { return !(b.urx > b.llx || b.ury > b.lly); }
+
+// `b` cut to what the clip lets through; an empty box when nothing is.
+Box clipped(const State& s, const Box& b) {
+    if (!s.clipped || isEmpty(b)) return b;
+    Box r{std::max(b.llx, s.clip.llx), std::max(b.lly, s.clip.lly), std::min(b.urx, s.clip.urx),
+          std::min(b.ury, s.clip.ury)};
+    if (!(r.llx <= r.urx && r.lly <= r.ury) || isEmpty(r)) return Box{};
+    return r;
+}
+
+// Narrows the clip to `b` (page space).
+void clipTo(State& s, const Box& b) {
+    if (!s.clipped) {
+        s.clipped = true;
+        s.clip = b;
+    } else {
+        s.clip = {std::max(b.llx, s.clip.llx), std::max(b.lly, s.clip.lly),
+                  std::min(b.urx, s.clip.urx), std::min(b.ury, s.clip.ury)};
+    }
+    // Nothing passes: a box no point lies in.
+    if (s.clip.llx > s.clip.urx || s.clip.lly > s.clip.ury || isEmpty(s.clip))
+        s.clip = {0, 0, -1, -1};
+}
 
 // One operand as the tokenizer gave it. Arrays keep their items (the
 // numbers and strings directly in them) in Interpreter::arrayItems_, for
@@ -88,6 +119,32 @@ struct Operand {
     bool isName() const { return kind == kName; }
     bool isString() const { return kind == kString; }
     bool isArray() const { return kind == kArray; }
+};
+
+// Collects a stream's decoded bytes, at most `room` of them: past that it
+// stops the decoding by throwing, and says so.
+class CappedSink : public Pipeline {
+public:
+    CappedSink(std::string* out, std::size_t room)
+        : Pipeline("content", nullptr), out_(out), room_(room) {}
+    void write(unsigned char const* data, std::size_t len) override {
+        if (len > room_ - std::min(room_, out_->size())) {
+            over_ = true;
+            throw std::length_error("content too large");
+        }
+        // Grown in steps no larger than the room left, so that a large
+        // stream never holds twice the bound.
+        if (out_->size() + len > out_->capacity())
+            out_->reserve(std::min(room_, std::max(out_->size() + len, out_->capacity() * 3 / 2)));
+        out_->append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    bool over() const { return over_; }
+
+private:
+    std::string* out_;
+    std::size_t room_;
+    bool over_ = false;
 };
 
 // The interpreter reads the content with QPDF's content-stream tokenizer
@@ -112,6 +169,7 @@ public:
         tok.allowEOF();
         int depth = 0;  // inside arrays and dictionaries
         for (;;) {
+            if (full_) return;
             const QPDFTokenizer::Token t = tok.readToken(input, "content", true);
             const QPDFTokenizer::token_type_e type = t.getType();
             if (type == QPDFTokenizer::tt_eof) return;
@@ -179,6 +237,37 @@ public:
         closeText();
         return std::move(model_);
     }
+
+    // The decoded bytes of a content stream into `data`, counted against
+    // the page's kMaxContentBytes. False when the stream cannot be decoded
+    // or the bound is reached; the model's error says why, and reading
+    // stops there.
+    bool readStream(QPDFObjectHandle stream, std::string* data) {
+        data->clear();
+        if (full_) return false;
+        CappedSink sink(data, room_);
+        bool filtered = false;
+        bool ok = false;
+        try {
+            ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+        } catch (const std::exception& e) {
+            if (!sink.over()) throw;
+        }
+        if (sink.over()) {
+            data->clear();
+            stop("the content decodes to more than " + std::to_string(kMaxContentBytes >> 20) +
+                 " MiB; the rest is not read");
+            return false;
+        }
+        room_ -= data->size();
+        if (!ok || !filtered) {
+            data->clear();
+            if (model_.error.empty()) model_.error = "a content stream cannot be decoded";
+            return false;
+        }
+        return true;
+    }
+    bool full() const { return full_; }
     Model& model() { return model_; }
 
 private:
@@ -232,8 +321,9 @@ private:
         byKey_[family] = i;
         return i;
     }
-    // The space an object defines: a family name or an array.
-    std::int32_t spaceOf(QPDFObjectHandle obj, const std::string& key) {
+    // The space an object defines: a family name or an array. An inline
+    // image's space may use the abbreviated family names.
+    std::int32_t spaceOf(QPDFObjectHandle obj, const std::string& key, bool inlineImage = false) {
         if (!key.empty()) {
             auto it = byKey_.find(key);
             if (it != byKey_.end()) return it->second;
@@ -247,10 +337,12 @@ private:
         } else {
             return -1;
         }
-        if (cs.family == "G") cs.family = "DeviceGray";
-        if (cs.family == "RGB") cs.family = "DeviceRGB";
-        if (cs.family == "CMYK") cs.family = "DeviceCMYK";
-        if (cs.family == "I") cs.family = "Indexed";
+        if (inlineImage) {
+            if (cs.family == "G") cs.family = "DeviceGray";
+            if (cs.family == "RGB") cs.family = "DeviceRGB";
+            if (cs.family == "CMYK") cs.family = "DeviceCMYK";
+            if (cs.family == "I") cs.family = "Indexed";
+        }
         if (cs.family == "DeviceRGB" || cs.family == "CalRGB" || cs.family == "Lab") cs.comps = 3;
         if (cs.family == "DeviceCMYK") cs.comps = 4;
         if (cs.family == "Separation" && obj.isArray() && obj.getArrayNItems() > 1) {
@@ -269,22 +361,26 @@ private:
         if (!key.empty()) byKey_[key] = i;
         return i;
     }
-    // A name given to cs/CS or to an image: a family, or a resource.
-    std::int32_t namedSpace(const std::string& name) {
+    // A name given to cs/CS or to an image: a device family, or a resource.
+    // Only an inline image's dictionary may abbreviate the device families
+    // (G, RGB, CMYK), and there a resource of that name comes first.
+    std::int32_t namedSpace(const std::string& name, bool inlineImage = false) {
         if (name.empty()) return -1;
         const std::string bare = name.substr(1);
-        if (bare == "DeviceGray" || bare == "DeviceRGB" || bare == "DeviceCMYK" || bare == "G" ||
-            bare == "RGB" || bare == "CMYK")
-            return deviceSpace(bare == "G"      ? "DeviceGray"
-                               : bare == "RGB"  ? "DeviceRGB"
-                               : bare == "CMYK" ? "DeviceCMYK"
-                                                : bare);
+        if (bare == "DeviceGray" || bare == "DeviceRGB" || bare == "DeviceCMYK")
+            return deviceSpace(bare);
         if (bare == "Pattern") return spaceOf(QPDFObjectHandle::newName("/Pattern"), "Pattern");
         QPDFObjectHandle spaces = resources_.getKey("/ColorSpace");
-        if (!spaces.isDictionary()) return -1;
-        QPDFObjectHandle obj = spaces.getKey(name);
-        if (obj.isNull()) return -1;
-        return spaceOf(obj, "res" + name);
+        QPDFObjectHandle obj =
+            spaces.isDictionary() ? spaces.getKey(name) : QPDFObjectHandle::newNull();
+        if (!obj.isNull())
+            return spaceOf(obj, obj.isIndirect() ? obj.getObjGen().unparse(' ')
+                                                 : "res" + resourcesKey_ + name);
+        if (inlineImage && (bare == "G" || bare == "RGB" || bare == "CMYK"))
+            return deviceSpace(bare == "G"     ? "DeviceGray"
+                               : bare == "RGB" ? "DeviceRGB"
+                                               : "DeviceCMYK");
+        return -1;
     }
     void initialColor(Color& c) {
         std::fill(std::begin(c.comps), std::end(c.comps), 0);
@@ -294,11 +390,21 @@ private:
         if (cs.family == "Separation" || cs.family == "DeviceN")
             std::fill(c.comps, c.comps + cs.comps, fixedOne);
     }
+    // sc, scn and their stroke forms: as many numbers as the space has
+    // components, before a pattern's name where scn gives one. With fewer
+    // the operator is passed over.
     void setComps(Color& c) {
+        std::size_t end = operands_.size();
+        const bool pattern = end > 0 && operands_[end - 1].isName();
+        if (pattern) --end;
         std::size_t n = 0;
-        while (n < operands_.size() && operands_[n].isNumber()) ++n;
+        while (n < end && operands_[end - 1 - n].isNumber()) ++n;
+        const std::size_t want =
+            c.space >= 0 ? std::size_t(std::clamp(model_.spaces[size_t(c.space)].comps, 1, 7)) : 1;
+        if (!pattern && n < want) return;
+        n = std::min(n, want);
         std::fill(std::begin(c.comps), std::end(c.comps), 0);
-        for (std::size_t i = 0; i < n && i < 7; ++i) c.comps[i] = toFixed(num(i));
+        for (std::size_t i = 0; i < n; ++i) c.comps[i] = toFixed(operands_[end - n + i].num);
     }
     void setDevice(Color& c, const char* family, std::size_t n) {
         if (!numbers(n)) return;
@@ -310,21 +416,32 @@ private:
     // ---- Elements ------------------------------------------------------
 
     std::vector<std::uint32_t>& currentList() { return model_.lists[openLists_.back()]; }
+    // Ends the reading: what came before stays.
+    void stop(const std::string& why) {
+        full_ = true;
+        if (model_.error.empty()) model_.error = why;
+    }
     Element* addElement(ASInt32 kind, const Box& box) {
-        if (model_.elements.size() >= kMaxElements) return nullptr;
+        if (model_.elements.size() >= kMaxElements) {
+            stop("more than " + std::to_string(kMaxElements) + " elements; the rest is not read");
+            return nullptr;
+        }
         Element e;
         e.kind = kind;
         e.gs = state_.gs;
-        e.box = box;
+        e.box = clipped(state_, box);
         model_.elements.push_back(e);
         const auto index = std::uint32_t(model_.elements.size() - 1);
         currentList().push_back(index);
-        for (std::uint32_t c : openContainers_) grow(model_.elements[c].box, box);
+        for (std::uint32_t c : openContainers_) grow(model_.elements[c].box, e.box);
         return &model_.elements.back();
     }
+    // An empty box (a container with nothing in it yet, an element the
+    // clip hides) adds nothing.
     static void grow(Box& into, const Box& b) {
+        if (isEmpty(b)) return;
         Bounds u;
-        if (into.urx > into.llx || into.ury > into.lly) u.add(into);
+        if (!isEmpty(into)) u.add(into);
         u.add(b);
         into = u.box();
     }
@@ -379,6 +496,9 @@ private:
             }
             if (Element* e = addElement(kPDEPath, b.box())) e->paintOp = bits;
         }
+        // A clip set by W or W* takes effect after the path is painted.
+        if (pendingClip_) clipTo(state_, path_.empty() ? Box{0, 0, -1, -1} : path_.box());
+        pendingClip_ = false;
         path_ = Bounds();
     }
 
@@ -427,8 +547,11 @@ private:
         runBounds_ = Bounds();
     }
     void endRun() {
-        if (model_.runs.size() >= kMaxRuns) return;
-        const Box box = runBounds_.box();
+        if (model_.runs.size() >= kMaxRuns) {
+            stop("more than " + std::to_string(kMaxRuns) + " text runs; the rest is not read");
+            return;
+        }
+        const Box box = clipped(state_, runBounds_.box());
         if (textElement_ < 0) {
             Element* e = addElement(kPDEText, box);
             if (!e) return;
@@ -454,7 +577,8 @@ private:
             state_.text.font = fallbackMetrics();
             return;
         }
-        const std::string key = font.isIndirect() ? font.getObjGen().unparse(' ') : name;
+        const std::string key =
+            font.isIndirect() ? font.getObjGen().unparse(' ') : resourcesKey_ + name;
         auto it = fonts_.find(key);
         if (it == fonts_.end()) it = fonts_.emplace(key, fontMetrics(font)).first;
         state_.text.font = it->second;
@@ -493,19 +617,132 @@ private:
                 }
                 b.addRect(m.times(state_.ctm), v[0], v[1], v[2], v[3]);
             }
-            addElement(kPDEForm, b.box());
+            Element* e = addElement(kPDEForm, b.box());
+            if (!e) return;
+            e->list = std::int32_t(model_.lists.size());
+            model_.lists.emplace_back();
+            const auto index = std::uint32_t(model_.elements.size() - 1);
+            // A form with no /BBox is not entered: nothing says where it paints.
+            if (!b.empty()) enterForm(x, m, b.box(), index);
         }
     }
-    void image(bool mask, QPDFObjectHandle space) {
+    // A form's decoded content, decoded once per page however often the
+    // form is placed (while the kept ones hold at most kMaxKeptFormBytes);
+    // every run counts against the page's bound. Null when it cannot be
+    // read or the bound is reached.
+    const std::string* formContent(QPDFObjectHandle form, const std::string& id) {
+        static constexpr std::size_t kMaxKeptFormBytes = std::size_t{16} << 20;
+        auto it = id.empty() ? formData_.end() : formData_.find(id);
+        if (it != formData_.end()) {
+            if (it->second.size() > room_) {
+                stop("the content decodes to more than " + std::to_string(kMaxContentBytes >> 20) +
+                     " MiB; the rest is not read");
+                return nullptr;
+            }
+            room_ -= it->second.size();
+            return &it->second;
+        }
+        std::string data;
+        if (!readStream(form, &data)) return nullptr;
+        if (id.empty() || keptFormBytes_ + data.size() > kMaxKeptFormBytes) {
+            scratch_.push_back(std::move(data));
+            return &scratch_.back();
+        }
+        keptFormBytes_ += data.size();
+        return &formData_.emplace(id, std::move(data)).first->second;
+    }
+    // Runs a form's content as part of the page: its elements go to the
+    // form's own list, in page space, clipped to the form's box. Forms nest
+    // at most kMaxFormDepth deep, and one that is already being run (a
+    // loop) is not entered again.
+    void enterForm(QPDFObjectHandle form, const Matrix& m, const Box& box, std::uint32_t index) {
+        const std::string id = form.isIndirect() ? form.getObjGen().unparse(' ') : "";
+        if (forms_.size() >= std::size_t(kMaxFormDepth) ||
+            (!id.empty() && std::find(forms_.begin(), forms_.end(), id) != forms_.end()))
+            return;
+        // What the form's content may change, kept to be put back after it.
+        struct Saved {
+            State state;
+            std::size_t stack, stackBase, openLists, openContainers, listBase;
+            int deepSaves, deepMarks;
+            QPDFObjectHandle resources;
+            std::string resourcesKey;
+            std::vector<Operand> operands;
+            bool inText;
+            std::int64_t textElement;
+            Matrix tm, tlm;
+            Bounds path;
+            bool pendingClip;
+        } saved{state_,
+                stack_.size(),
+                stackBase_,
+                openLists_.size(),
+                openContainers_.size(),
+                listBase_,
+                deepSaves_,
+                deepMarks_,
+                resources_,
+                resourcesKey_,
+                operands_,
+                inText_,
+                textElement_,
+                tm_,
+                tlm_,
+                path_,
+                pendingClip_};
+        forms_.push_back(id.empty() ? "direct" : id);
+        state_.ctm = m.times(state_.ctm);
+        clipTo(state_, box);
+        QPDFObjectHandle res = form.getDict().getKey("/Resources");
+        if (res.isDictionary()) {
+            resources_ = res;
+            resourcesKey_ = "form" + std::to_string(++formsRun_) + ":";
+        }
+        openLists_.push_back(std::uint32_t(model_.elements[index].list));
+        listBase_ = openLists_.size();
+        stackBase_ = stack_.size();
+        deepSaves_ = deepMarks_ = 0;
+        operands_.clear();
+        inText_ = false;
+        textElement_ = -1;
+        path_ = Bounds();
+        pendingClip_ = false;
+        const std::size_t scratch = scratch_.size();
+        try {
+            if (const std::string* data = formContent(form, id)) run(*data);
+        } catch (const std::exception& e) {
+            if (model_.error.empty()) model_.error = e.what();
+        }
+        while (scratch_.size() > scratch) scratch_.pop_back();
+        forms_.pop_back();
+        state_ = saved.state;
+        stack_.resize(std::min(stack_.size(), saved.stack));
+        openLists_.resize(saved.openLists);
+        openContainers_.resize(saved.openContainers);
+        listBase_ = saved.listBase;
+        stackBase_ = saved.stackBase;
+        deepSaves_ = saved.deepSaves;
+        deepMarks_ = saved.deepMarks;
+        resources_ = saved.resources;
+        resourcesKey_ = saved.resourcesKey;
+        operands_ = std::move(saved.operands);
+        inText_ = saved.inText;
+        textElement_ = saved.textElement;
+        tm_ = saved.tm, tlm_ = saved.tlm;
+        path_ = saved.path;
+        pendingClip_ = saved.pendingClip;
+    }
+    void image(bool mask, QPDFObjectHandle space, bool inlineImage = false) {
         Bounds b;
         b.addRect(state_.ctm, 0, 0, 1, 1);
         Element* e = addElement(kPDEImage, b.box());
         if (!e || mask) return;
         std::int32_t s = -1;
         if (space.isName())
-            s = namedSpace(space.getName());
+            s = namedSpace(space.getName(), inlineImage);
         else if (space.isArray())
-            s = spaceOf(space, space.isIndirect() ? space.getObjGen().unparse(' ') : "");
+            s = spaceOf(space, space.isIndirect() ? space.getObjGen().unparse(' ') : "",
+                        inlineImage);
         model_.elements.back().imageSpace = s;
     }
     void inlineImage() {
@@ -528,12 +765,15 @@ private:
                 }
             }
         }
-        image(mask, space);
+        image(mask, space, true);
     }
+    // `sh`: without a name, or naming no shading, it paints nothing.
     void shading(const std::string& name) {
+        if (name.empty()) return;
         QPDFObjectHandle shadings = resources_.getKey("/Shading");
         QPDFObjectHandle sh = shadings.isDictionary() ? shadings.getKey(name) : shadings;
         QPDFObjectHandle dict = sh.isStream() ? sh.getDict() : sh;
+        if (!dict.isDictionary()) return;
         Box box = pageBox_;
         std::int32_t space = -1;
         if (dict.isDictionary()) {
@@ -560,6 +800,8 @@ private:
         }
     }
     void beginMarked() {
+        // Runs after this go to a text element of the list they lie in.
+        textElement_ = -1;
         if (openLists_.size() > std::size_t(kMaxContainerDepth) ||
             model_.elements.size() >= kMaxElements) {
             ++deepMarks_;
@@ -577,9 +819,10 @@ private:
         openContainers_.push_back(index);
     }
     void endMarked() {
+        textElement_ = -1;
         if (deepMarks_ > 0) {
             --deepMarks_;
-        } else if (openLists_.size() > 1) {
+        } else if (openLists_.size() > listBase_ && !openContainers_.empty()) {
             openLists_.pop_back();
             openContainers_.pop_back();
         }
@@ -616,7 +859,7 @@ private:
             case 'Q':
                 if (deepSaves_ > 0) {
                     --deepSaves_;
-                } else if (!stack_.empty()) {
+                } else if (stack_.size() > stackBase_) {
                     state_ = stack_.back();
                     stack_.pop_back();
                 }
@@ -715,6 +958,10 @@ private:
                 break;
             case 'n':
                 paintPath(kPDEInvisible);
+                break;
+            case 'W':
+            case ('W' << 8 | '*'):
+                pendingClip_ = true;
                 break;
             // Text objects and state.
             case ('B' << 8 | 'T'):
@@ -859,7 +1106,18 @@ private:
     Operand spare_;
     std::map<std::string, std::int32_t> byKey_;
     std::map<std::string, std::shared_ptr<const FontMetrics>> fonts_;
+    std::size_t stackBase_ = 0;       // q saves of the form being run start here
+    std::size_t listBase_ = 1;        // EMC closes containers opened past this list
+    std::vector<std::string> forms_;  // the forms being run, outermost first
+    int formsRun_ = 0;
+    std::string resourcesKey_;             // tells apart resources of the same name in forms
+    std::size_t room_ = kMaxContentBytes;  // decoded bytes the page may still read
+    std::map<std::string, std::string> formData_;  // forms' decoded content, by object
+    std::size_t keptFormBytes_ = 0;
+    std::list<std::string> scratch_;  // forms' content not kept, while it runs
+    bool full_ = false;               // a bound was reached: reading stopped
     Bounds path_;
+    bool pendingClip_ = false;
     double curX_ = 0, curY_ = 0;
     bool inText_ = false;
     std::int64_t textElement_ = -1;
@@ -875,11 +1133,31 @@ std::string number(double v) {
     return buf;
 }
 
+// A name from the file as one line may show it: a backslash and a double
+// quote get a backslash before them, control bytes are written \xHH.
+std::string escaped(const std::string& name) {
+    std::string s;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += ch;
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            s += hex;
+        } else {
+            s += ch;
+        }
+    }
+    return s;
+}
+
 std::string colorText(const Model& m, const Color& c) {
     if (c.space < 0 || size_t(c.space) >= m.spaces.size()) return "none";
     const ColorSpace& cs = m.spaces[size_t(c.space)];
-    std::string s = cs.family;
-    if (cs.family == "Separation") s += "\"" + cs.colorant + "\"";
+    std::string s = escaped(cs.family);
+    if (cs.family == "Separation") s += "\"" + escaped(cs.colorant) + "\"";
     s += "(";
     const int n = std::clamp(cs.comps, 1, 7);
     for (int i = 0; i < n; ++i) {
@@ -897,28 +1175,28 @@ std::string boxText(const Box& b) {
 
 Model interpret(QPDFObjectHandle contents, QPDFObjectHandle resources, const Box& pageBox) {
     Interpreter in(resources, pageBox);
-    // A page's array of streams is one content stream split in parts.
-    std::string data;
-    try {
-        if (contents.isStream()) {
-            auto buf = contents.getStreamData(qpdf_dl_generalized);
-            data.assign(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-        } else if (contents.isArray()) {
-            for (int i = 0; i < contents.getArrayNItems(); ++i) {
-                QPDFObjectHandle part = contents.getArrayItem(i);
-                if (!part.isStream()) continue;
-                auto buf = part.getStreamData(qpdf_dl_generalized);
-                data.append(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-                data += '\n';
-            }
-        }
-    } catch (const std::exception& e) {
-        in.model().error = e.what();  // what the readable parts hold is kept
+    // A page's array of streams is one content stream split in parts; they
+    // are read one at a time, and the state runs on from one to the next.
+    std::vector<QPDFObjectHandle> parts;
+    if (contents.isStream()) {
+        parts.push_back(contents);
+    } else if (contents.isArray()) {
+        for (int i = 0; i < contents.getArrayNItems(); ++i)
+            if (QPDFObjectHandle part = contents.getArrayItem(i); part.isStream())
+                parts.push_back(part);
     }
-    try {
-        in.run(data);
-    } catch (const std::exception& e) {
-        in.model().error = e.what();
+    std::string data;
+    for (QPDFObjectHandle& part : parts) {
+        if (in.full()) break;
+        try {
+            // A part that cannot be read is passed over: what the readable
+            // parts hold is kept.
+            if (!in.readStream(part, &data)) continue;
+            data += '\n';
+            in.run(data);
+        } catch (const std::exception& e) {
+            if (in.model().error.empty()) in.model().error = e.what();
+        }
     }
     return in.take();
 }
@@ -979,7 +1257,7 @@ void dump(const Model& model, std::ostream& out) {
         if (e.kind == kPDEPath) out << " op=" << e.paintOp;
         if (e.kind == kPDEImage) {
             out << " space="
-                << (e.imageSpace < 0 ? "none" : model.spaces[size_t(e.imageSpace)].family);
+                << (e.imageSpace < 0 ? "none" : escaped(model.spaces[size_t(e.imageSpace)].family));
         }
         out << "\n";
         for (std::uint32_t r = 0; r < e.runCount; ++r) {
@@ -988,7 +1266,7 @@ void dump(const Model& model, std::ostream& out) {
                 << " fill=" << colorText(model, run.gs.fill)
                 << " stroke=" << colorText(model, run.gs.stroke) << "\n";
         }
-        if (e.kind == kPDEContainer && e.list >= 0) {
+        if ((e.kind == kPDEContainer || e.kind == kPDEForm) && e.list >= 0) {
             const int depth = f.depth + 1;
             stack.push_back({std::uint32_t(e.list), 0, depth});
         }

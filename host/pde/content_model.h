@@ -4,29 +4,48 @@
 //
 // A model is built from a content stream and the resources it names, with
 // QPDF's content-stream tokenizer. It promises:
-//   - elements are text (one per BT..ET, one run per text-showing operand),
-//     paths (painted ones only: a path ended by `n` paints nothing and
-//     makes no element), images (XObject and inline, with their colour
-//     space; none for a stencil mask), form XObjects (not entered),
-//     shadings (`sh`) and marked-content containers (BMC/BDC..EMC, with a
-//     list of their own);
-//   - boxes have the CTM applied and clipping ignored; a stroked path's box
-//     grows by half the line width; a shading without a /BBox covers the
-//     page box it was given;
+//   - elements are text (one per BT..ET, one run per text-showing operand;
+//     marked content opened or closed inside BT..ET starts a new text
+//     element in the list then current), paths (painted ones only: a path
+//     ended by `n` paints nothing and makes no element), images (XObject
+//     and inline, with their colour space; none for a stencil mask), form
+//     XObjects, shadings (`sh` naming a shading) and marked-content
+//     containers (BMC/BDC..EMC, with a list of their own);
+//   - forms are entered: a form element has a list of its own holding what
+//     the form paints, in page space, read with the form's resources (the
+//     enclosing ones where it has none); its q/Q and BMC/EMC stay inside
+//     it. Forms nest at most kMaxFormDepth deep, a form already being run
+//     (a loop) is not entered again, and one without a /BBox not at all;
+//   - boxes have the CTM applied and are cut by the clip's box (W and W*
+//     narrow it at the next painting operator, Q restores it; a form's box
+//     clips what it paints); an element that the clip hides has an empty
+//     box (all four numbers 0), which adds nothing to its container's box;
+//     a stroked path's box grows by half the line width; a shading
+//     without a /BBox covers the page box it was given;
 //   - text boxes come from the font's widths and its ascent and descent
-//     (Type 3: the font matrix and its /FontBBox). The 14 standard fonts,
+//     (a descriptor whose Ascent and Descent are both 0: its /FontBBox;
+//     Type 3: the font matrix and its /FontBBox). The 14 standard fonts,
 //     which files often name without widths, use the published metrics
 //     (fonts-urw-base35's AFM files). Where nothing gives a width or a
 //     height, a glyph is kFallbackWidth wide and spans kFallbackDescent to
 //     kFallbackAscent (thousandths of the font size);
 //   - the colour at start is DeviceGray 0 for fill and stroke; `g`, `rg`
-//     and `k` select the device spaces; names given to `cs`/`CS` are looked
-//     up in the resources' /ColorSpace;
+//     and `k` select the device spaces; names given to `cs`/`CS` are the
+//     device families by their full names, or else looked up in the
+//     resources' /ColorSpace; the abbreviations G, RGB and CMYK (and I for
+//     Indexed) hold only in an inline image's dictionary, after its
+//     resources. An operator with too few operands (`sc`/`scn` with fewer
+//     numbers than the space has components) is passed over;
 //   - bounded: `q` deeper than kMaxSaveDepth and containers deeper than
 //     kMaxContainerDepth are counted but not kept (the content inside such
-//     a container goes to the list of the deepest one kept), at most
-//     kMaxElements elements and kMaxRuns runs; nothing in building or
-//     walking a model recurses on the content's nesting;
+//     a container goes to the list of the deepest one kept); the parts of
+//     /Contents are decoded and read one at a time, and a page reads at
+//     most kMaxContentBytes decoded bytes (its parts and forms together):
+//     a part that would pass the bound is not read; past the bound, and
+//     past kMaxElements elements or kMaxRuns runs, reading stops and the
+//     model's error says why. Nothing in building or walking a model
+//     recurses on the content's nesting, except forms, at most
+//     kMaxFormDepth deep;
 //   - damaged content ends the model where the parser gives up; what came
 //     before stays.
 #pragma once
@@ -44,8 +63,10 @@ namespace host::pde {
 
 constexpr int kMaxSaveDepth = 256;
 constexpr int kMaxContainerDepth = 64;
-constexpr std::size_t kMaxElements = 4'000'000;
-constexpr std::size_t kMaxRuns = 4'000'000;
+constexpr int kMaxFormDepth = 12;
+constexpr std::size_t kMaxElements = 400'000;
+constexpr std::size_t kMaxRuns = 400'000;
+constexpr std::size_t kMaxContentBytes = std::size_t{64} << 20;
 constexpr double kFallbackWidth = 500;
 constexpr double kFallbackAscent = 800;
 constexpr double kFallbackDescent = -200;
@@ -89,7 +110,7 @@ struct Element {
     Box box;
     ASUns32 paintOp = 0;           // paths
     std::int32_t imageSpace = -1;  // images: index into spaces, -1: none
-    std::int32_t list = -1;        // containers: index into lists
+    std::int32_t list = -1;        // containers and forms: index into lists
     std::uint32_t firstRun = 0;    // text: its runs in Model::runs
     std::uint32_t runCount = 0;
 };
@@ -100,7 +121,7 @@ struct Model {
     std::vector<std::vector<std::uint32_t>> lists;
     std::vector<Run> runs;
     std::vector<ColorSpace> spaces;
-    std::string error;  // why the parser stopped early, if it did
+    std::string error;  // why the reading stopped early, if it did
 };
 
 // Builds the model of `contents` (a stream, or an array of streams as a
@@ -114,13 +135,16 @@ Model interpretPage(QPDFObjectHandle page);
 // "text", "path", "image", "form", "container", "shading", or the number.
 std::string kindName(ASInt32 kind);
 
-// One element per line in painting order, a container's elements below it
-// indented by two more spaces, a text element's runs likewise:
+// One element per line in painting order, a container's or a form's
+// elements below it indented by two more spaces, a text element's runs
+// likewise:
 //   KIND LLX LLY URX URY fill=COLOUR stroke=COLOUR [op=BITS] [space=FAMILY]
 //   run LLX LLY URX URY fill=COLOUR stroke=COLOUR
 // COLOUR is FAMILY, then for a Separation its colorant name in double
 // quotes, then the components: FAMILY["NAME"](C1,C2,...); "none" when
-// there is no colour. Numbers have two decimals.
+// there is no colour. Numbers have two decimals. In names taken from the
+// file a double quote and a backslash get a backslash before them and
+// control bytes are written \xHH, so that every element is one line.
 void dump(const Model& model, std::ostream& out);
 
 }  // namespace host::pde

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 
@@ -110,8 +112,55 @@ void readDescriptor(QPDFObjectHandle font, FontMetrics& m, bool* haveHeight) {
         m.ascent = asc;
         m.descent = desc;
         *haveHeight = true;
+    } else if (QPDFObjectHandle bbox = fd.getKey("/FontBBox");
+               bbox.isArray() && bbox.getArrayNItems() == 4) {
+        // Ascent and Descent both 0 say nothing; the glyphs' box does.
+        const double y0 = number(bbox.getArrayItem(1), 0), y1 = number(bbox.getArrayItem(3), 0);
+        if (std::max(y0, y1) > std::min(y0, y1)) {
+            m.ascent = std::max(y0, y1);
+            m.descent = std::min(y0, y1);
+            *haveHeight = true;
+        }
     }
     m.defaultWidth = number(fd.getKey("/MissingWidth"), m.defaultWidth);
+}
+
+// Ranges that may overlap, in the order given, as disjoint ranges in
+// ascending order where a later range wins over an earlier one: a sweep
+// over the ranges' ends, O(n log n) whatever the ranges span.
+std::vector<WidthRange> disjointRanges(const std::vector<WidthRange>& given) {
+    struct Edge {
+        unsigned long pos;  // a range's first code, or one past its last
+        bool opens;
+        std::size_t index;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(given.size() * 2);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        edges.push_back({given[i].first, true, i});
+        edges.push_back({given[i].last + 1ul, false, i});
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& a, const Edge& b) { return a.pos < b.pos; });
+    std::set<std::size_t> open;  // by their order in /W: the last one wins
+    std::vector<WidthRange> out;
+    for (std::size_t i = 0; i < edges.size();) {
+        const unsigned long pos = edges[i].pos;
+        for (; i < edges.size() && edges[i].pos == pos; ++i) {
+            if (edges[i].opens)
+                open.insert(edges[i].index);
+            else
+                open.erase(edges[i].index);
+        }
+        if (open.empty() || i == edges.size()) continue;
+        const double width = given[*open.rbegin()].width;
+        const auto last = unsigned(edges[i].pos - 1);
+        if (!out.empty() && out.back().width == width && out.back().last + 1ul == pos)
+            out.back().last = last;
+        else
+            out.push_back({unsigned(pos), last, width});
+    }
+    return out;
 }
 
 void readComposite(QPDFObjectHandle font, FontMetrics& m, bool* haveHeight) {
@@ -127,9 +176,10 @@ void readComposite(QPDFObjectHandle font, FontMetrics& m, bool* haveHeight) {
     QPDFObjectHandle w = cid.getKey("/W");
     if (!w.isArray()) return;
     const int n = w.getArrayNItems();
-    // Entries are "c [w1 w2 ...]" or "cfirst clast w"; ranges are capped so
-    // that a hostile /W cannot make the map huge.
+    // Entries are "c [w1 w2 ...]" or "cfirst clast w"; codes past kMaxCode
+    // are cut off. A range stays one range however many codes it spans.
     constexpr unsigned kMaxCode = 0xFFFF;
+    std::vector<WidthRange> given;
     for (int i = 0; i + 1 < n;) {
         QPDFObjectHandle first = w.getArrayItem(i);
         QPDFObjectHandle next = w.getArrayItem(i + 1);
@@ -138,18 +188,21 @@ void readComposite(QPDFObjectHandle font, FontMetrics& m, bool* haveHeight) {
         if (c0 < 0 || c0 > kMaxCode) break;
         if (next.isArray()) {
             const int k = next.getArrayNItems();
-            for (int j = 0; j < k && c0 + j <= kMaxCode; ++j)
-                m.cidWidths[unsigned(c0) + unsigned(j)] = number(next.getArrayItem(j), 0);
+            for (int j = 0; j < k && c0 + j <= kMaxCode; ++j) {
+                const unsigned c = unsigned(c0) + unsigned(j);
+                given.push_back({c, c, number(next.getArrayItem(j), 0)});
+            }
             i += 2;
         } else if (i + 2 < n && next.isNumber()) {
             const double c1 = std::min<double>(next.getNumericValue(), kMaxCode);
-            const double wv = number(w.getArrayItem(i + 2), 0);
-            for (double c = c0; c <= c1; ++c) m.cidWidths[unsigned(c)] = wv;
+            if (c1 >= c0)
+                given.push_back({unsigned(c0), unsigned(c1), number(w.getArrayItem(i + 2), 0)});
             i += 3;
         } else {
             break;
         }
     }
+    m.cidWidths = disjointRanges(given);
 }
 
 }  // namespace
@@ -158,8 +211,10 @@ std::string afmDirectory() { return kAfmDirectory; }
 
 double FontMetrics::width(unsigned code) const {
     if (twoByte) {
-        auto it = cidWidths.find(code);
-        return it == cidWidths.end() ? defaultWidth : it->second;
+        auto it = std::upper_bound(cidWidths.begin(), cidWidths.end(), code,
+                                   [](unsigned c, const WidthRange& r) { return c < r.first; });
+        if (it == cidWidths.begin() || code > std::prev(it)->last) return defaultWidth;
+        return std::prev(it)->width;
     }
     const double w = code < widths.size() ? widths[code] : -1;
     return (w < 0 ? defaultWidth : w) * hScale;

@@ -21,11 +21,19 @@
 
 namespace host::pde {
 
+// The codes first..last, all of one width.
+struct WidthRange {
+    unsigned first = 0, last = 0;
+    double width = 0;
+};
+
 struct FontMetrics {
-    bool twoByte = false;                  // composite font: 2-byte codes
-    std::vector<double> widths;            // simple fonts, by code (256 entries)
-    std::map<unsigned, double> cidWidths;  // composite fonts, by code
-    double defaultWidth = 0;               // composite /DW, simple: missing width
+    bool twoByte = false;        // composite font: 2-byte codes
+    std::vector<double> widths;  // simple fonts, by code (256 entries)
+    // Composite fonts: disjoint ranges in ascending order, as /W gives them
+    // (where /W names a code twice, its later entry holds).
+    std::vector<WidthRange> cidWidths;
+    double defaultWidth = 0;  // composite /DW, simple: missing width
     double ascent = 0;
     double descent = 0;
     double hScale = 1;  // Type 3: FontMatrix[0] * 1000, applied to widths

@@ -34,13 +34,25 @@ struct CacheEntry {
     std::uint64_t revision = 0;
     std::uint32_t number = 0;  // the model's slot
     int acquired = 0;
+    std::uint64_t lastUse = 0;  // the cache's clock at the last acquire or build
+    std::size_t bytes = 0;      // what the model holds, about
 };
 
 struct Cache {
     std::vector<Slot> slots = std::vector<Slot>(1);  // slot 0 is never used
     // (Cos document id, page number) -> entry
     std::map<std::pair<ASUns32, int>, CacheEntry> pages;
+    std::uint64_t clock = 0;
 };
+
+// The memory a model holds, about: its vectors' storage.
+std::size_t modelBytes(const Model& m) {
+    std::size_t n = m.elements.capacity() * sizeof(Element) + m.runs.capacity() * sizeof(Run) +
+                    m.spaces.capacity() * sizeof(ColorSpace) +
+                    m.lists.capacity() * sizeof(std::vector<std::uint32_t>);
+    for (const auto& l : m.lists) n += l.capacity() * sizeof(std::uint32_t);
+    return n;
+}
 
 Cache& cache() {
     static Cache c;
@@ -68,6 +80,32 @@ void dropClosed() {
     }
 }
 
+// Drops the least recently used models that no caller holds until at
+// most kMaxCachedPages are kept and they hold at most kMaxCachedBytes;
+// `keep`, the one just built, stays.
+// An entry no caller holds goes with its model, so that the entries stay
+// as few as the models.
+void trim(const CacheEntry& keep) {
+    Cache& c = cache();
+    for (;;) {
+        std::size_t count = 0, bytes = 0;
+        auto oldest = c.pages.end();
+        for (auto it = c.pages.begin(); it != c.pages.end(); ++it) {
+            const CacheEntry& e = it->second;
+            if (!c.slots[e.number].model) continue;
+            ++count;
+            bytes += e.bytes;
+            if (&e != &keep && e.acquired == 0 &&
+                (oldest == c.pages.end() || e.lastUse < oldest->second.lastUse))
+                oldest = it;
+        }
+        if ((count <= kMaxCachedPages && bytes <= kMaxCachedBytes) || oldest == c.pages.end())
+            return;
+        drop(oldest->second.number);
+        c.pages.erase(oldest);
+    }
+}
+
 CacheEntry& entryFor(host::pd::Document* doc, int page) {
     if (!doc) host::raise(hostErrBadParm);
     if (page < 0 || page >= doc->pageCount()) host::raise(pdErrBadPageNumber);
@@ -77,14 +115,17 @@ CacheEntry& entryFor(host::pd::Document* doc, int page) {
     auto [it, fresh] = c.pages.try_emplace({cosId, page});
     CacheEntry& e = it->second;
     if (fresh) dropClosed();
+    e.lastUse = ++c.clock;
     if (fresh || e.revision != revision || !c.slots[e.number].model) {
         if (!fresh) drop(e.number);
         auto model = std::make_shared<const Model>(interpretPage(doc->page(page)));
         if (c.slots.size() >= std::numeric_limits<std::uint32_t>::max())
             host::raise(hostErrNoMemory);
+        e.bytes = modelBytes(*model);
         c.slots.push_back({std::move(model), cosId});
         e.number = std::uint32_t(c.slots.size() - 1);
         e.revision = revision;
+        trim(e);
     }
     return e;
 }
@@ -237,7 +278,16 @@ const PDFEditReadHFT kPDFEditRead = {
         },
     .PDEElementIsAtPoint =
         [](PDEObject elem, ASFixedPoint point) {
-            return host::guarded([&]() -> ASBool { return contains(element(elem).box, point); });
+            return host::guarded([&]() -> ASBool {
+                Resolved r;
+                const Element& e = element(elem, &r);
+                if (e.kind != kPDEText) return contains(e.box, point);
+                // A text element lies at a point only where one of its
+                // runs does: the gaps of a column show what lies below.
+                for (std::uint32_t i = 0; i < e.runCount; ++i)
+                    if (contains(r.model->runs[e.firstRun + i].box, point)) return true;
+                return false;
+            });
         },
     .PDETextGetNumRuns =
         [](PDEObject text) {
@@ -307,6 +357,15 @@ const PDFEditReadHFT kPDFEditRead = {
                 return cs.cos;
             });
         },
+    .PDEFormGetContent =
+        [](PDEObject form) {
+            return host::guarded([&] {
+                Resolved r;
+                const Element& e = elementOfKind(form, kPDEForm, &r);
+                if (e.list < 0) host::raise(hostErrBadParm);
+                return makeHandle<PDEContent>(r.number, kTagList, size_t(e.list));
+            });
+        },
 };
 
 const PDFEditWriteHFT kPDFEditWrite = {.size = sizeof(PDFEditWriteHFT)};
@@ -321,8 +380,10 @@ std::shared_ptr<const Model> pageModel(host::pd::Document* doc, int page) {
     return cache().slots[entryFor(doc, page).number].model;
 }
 
-void dumpPage(host::pd::Document* doc, int page, std::ostream& out) {
-    dump(*pageModel(doc, page), out);
+std::string dumpPage(host::pd::Document* doc, int page, std::ostream& out) {
+    const std::shared_ptr<const Model> m = pageModel(doc, page);
+    dump(*m, out);
+    return m->error;
 }
 
 void forgetDocument(host::pd::Document* doc) {

@@ -97,7 +97,7 @@ TEST_F(BrowserModel, DescribesEachKindOfColour) {
         {"DeviceGray 0.5", 1, 0, "Process", "0.50", true, 0x7F7F7F},
         {"DeviceRGB 1 0.5 0", 2, 0, "Process", "R = 1.00, G = 0.50, B = 0.00", true, 0x007FFF},
         {"ICC-based", 3, 0, "Process", "", false, kUnset},
-        {"DeviceN", 4, 0, "Process", "", false, kUnset},
+        {"DeviceN: by its inks", 4, 0, "A + B", "A 50%, B 50%", true, 0},
         {"Indexed", 5, 0, "Process", "", false, kUnset},
         {"a form has no colour", 6, 0, "", "", false, kUnset},
         {"a spot the table holds, whatever its tint", 7, 0, "Gold", "   0%,  25%, 100%,  20%", true,
@@ -180,25 +180,27 @@ TEST_F(BrowserModel, ElementColourFollowsPaint) {
 
 // ---- Search --------------------------------------------------------------------
 
-TEST_F(BrowserModel, FindMatchesOnlySeparationsByExactName) {
+TEST_F(BrowserModel, FindMatchesSpotInksByExactName) {
     const struct {
         const char* name;
         ASInt32 from;
         bool found;
         ASInt32 element;  // in the page's list, or in the container's for 12
         ASInt32 run;
+        const char* shown = nullptr;  // the hit's description, when not the name
     } cases[] = {
-        {"", 0, true, 7, -1},       // any Separation: the first one painted in one
-        {"Gold", 0, true, 7, -1},   // fill, not the stroke in Teal
-        {"Teal", 0, true, 8, -1},   // stroke only: the stroke
-        {"Teal", 9, true, 9, -1},   // an image by its colour space
-        {"Lime", 0, true, 1, 1},    // a text run: the run, in its text element
-        {"gold", 0, true, 11, -1},  // exact case
+        {"", 0, true, 4, -1, "A + B"},  // any spot ink: the DeviceN colour's first
+        {"Gold", 0, true, 0, -1},       // inside the form (element 6), its own index
+        {"Gold", 7, true, 7, -1},       // fill, not the stroke in Teal
+        {"Teal", 0, true, 8, -1},       // stroke only: the stroke
+        {"Teal", 9, true, 9, -1},       // an image by its colour space
+        {"Lime", 0, true, 1, 1},        // a text run: the run, in its text element
+        {"gold", 0, true, 11, -1},      // exact case
         {"GOLD", 0, false, 0, 0},
         {"Gold", 12, true, 1, -1},  // inside the container, its own index
         {"Gold", 13, true, 15, -1},
         {"Strung", 0, true, 14, -1},
-        {"A", 0, false, 0, 0},  // a DeviceN colorant is not a spot here
+        {"A", 0, true, 4, -1, "A + B"},  // a DeviceN colour's ink
         {"Marked", 0, false, 0, 0},
     };
     snapshot(0, 0, 0);
@@ -214,7 +216,7 @@ TEST_F(BrowserModel, FindMatchesOnlySeparationsByExactName) {
         EXPECT_EQ(rec.elemType, 0);
         EXPECT_EQ(rec.pageNum, 0);
         EXPECT_EQ(element, expectedElement);
-        EXPECT_EQ(colorant(rec.color), c.name[0] ? c.name : "Gold");
+        EXPECT_EQ(colorant(rec.color), c.shown ? c.shown : c.name) << c.name;
     }
 }
 
@@ -237,11 +239,11 @@ TEST_F(BrowserModel, FindGoesOnAndWrapsOnceOverTheVisiblePages) {
         }
     };
     snapshot(0, 0, 0);
-    walk({"0:7", "0:12.1", "0:15", "0:7"});
+    walk({"0:6.0", "0:7", "0:12.1", "0:15", "0:6.0"});
     // Two pages in view, the second current: its hit first, then the
     // second pass from the first page.
     snapshot(0, 1, 1);
-    walk({"1:0", "0:7"});
+    walk({"1:0", "0:6.0"});
     SearchPosition_t at{{0}, 0};
     ColorInfo_t rec;
     // Nothing in view: false after the two passes, no hit recorded.
@@ -273,7 +275,7 @@ TEST_F(BrowserModel, PicksTheTopmostElementUnderThePoint) {
         {"inside a container", 205, 25, kPDEPath, 1, 0, 0, kPDEFill, "Gold"},
         {"a stroked line", 145, 20, kPDEPath, 8, 0, 0, kPDEStroke, "Teal"},
         {"the second run of a text", 10, 100, kPDEText, 10, 1, 2, 0, "Lime"},
-        {"a form", 125, 5, kPDEForm, 6, 0, 0, 0, ""},
+        {"inside a form: what it paints", 125, 5, kPDEPath, 0, 0, 0, kPDEFill, "Gold"},
     };
     for (const auto& c : cases) {
         ColorInfo_t rec;
@@ -289,6 +291,64 @@ TEST_F(BrowserModel, PicksTheTopmostElementUnderThePoint) {
     ColorInfo_t rec;
     EXPECT_FALSE(PickColorAt({290 * kFx, 190 * kFx}, &rec));
     EXPECT_EQ(rec.element, nullptr);
+}
+
+// A page drawn as real ones are (picks.pdf): a pick lands on the object
+// under the pointer and Find on the inks, through the gaps of a text
+// column, past a shading's clip, into a form, onto DeviceN inks and a
+// resource named /G.
+TEST_F(BrowserModel, PicksAndFindsOnARealPage) {
+    open("picks.pdf");
+    const struct {
+        const char* what;
+        double x, y;
+        ASInt32 type, index, run;
+        const char* name;
+        const char* value;
+    } picks[] = {
+        {"between two lines of text: the figure", 5, 50, kPDEPath, 0, 0, "Gold",
+         "  50%,  50%,  50%,  50%"},
+        {"on a line of text", 5, 8, kPDEText, 1, 0, "Process", "0.00"},
+        {"a shading inside its clip", 160, 10, kPDEShading, 2, 0, "Process",
+         "R = 0.00, G = 0.00, B = 0.00"},
+        {"what a form paints", 210, 110, kPDEPath, 0, 0, "Teal", "  50%,  50%,  50%,  50%"},
+        {"a DeviceN colour: its inks", 110, 160, kPDEPath, 4, 0, "Gold + Violet",
+         "Gold 25%, Violet 75%"},
+        {"a resource named /G", 255, 155, kPDEPath, 5, 0, "Copper", "  50%,  50%,  50%,  50%"},
+    };
+    for (const auto& c : picks) {
+        ColorInfo_t rec;
+        ASSERT_TRUE(PickColorAt({ASFixed(c.x * kFx), ASFixed(c.y * kFx)}, &rec)) << c.what;
+        EXPECT_EQ(rec.elemType, c.type) << c.what;
+        EXPECT_EQ(rec.elemIndex, c.index) << c.what;
+        EXPECT_EQ(rec.runIndex, c.run) << c.what;
+        char name[kBrowserNameSize], value[kBrowserValueSize];
+        ASUns32 swatch = 0xABCDEF;
+        DescribeColor(rec.color, name, value, &swatch);
+        EXPECT_STREQ(name, c.name) << c.what;
+        EXPECT_STREQ(value, c.value) << c.what;
+        EXPECT_NE(swatch, 0xABCDEFu) << c.what;
+    }
+    ColorInfo_t rec;
+    EXPECT_FALSE(PickColorAt({120 * kFx, 120 * kFx}, &rec)) << "outside the shading's clip";
+
+    const struct {
+        const char* name;
+        ASInt32 from;
+        const char* at;  // the hit's position: page list index, then inner ones
+    } finds[] = {
+        {"Teal", 0, "3.0"}, {"Violet", 0, "4"}, {"Gold", 1, "4"},
+        {"Copper", 0, "5"}, {"", 1, "3.0"},
+    };
+    snapshot(0, 0, 0);
+    for (const auto& f : finds) {
+        SearchPosition_t at{{f.from}, 0};
+        ASSERT_TRUE(FindColorFrom(f.name, &at, &rec)) << f.name;
+        std::string got;
+        for (size_t i = 0; i < at.path.size(); ++i)
+            got += (i ? "." : "") + std::to_string(at.path[i]);
+        EXPECT_EQ(got, f.at) << f.name;
+    }
 }
 
 // Containers nested far deeper than anything walks: no stack is exhausted,

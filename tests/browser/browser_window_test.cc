@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,11 +232,101 @@ TEST_F(BrowserWindow, TurningToAnotherPageThenFindResetsIt) {
     EXPECT_STREQ(gSearchName, "");
     EXPECT_EQ(gBrowserDlg->NameList()->currentIndex(), 0);
     EXPECT_EQ(gViewSnapshot.curPage, 1);
-    EXPECT_EQ(text(idBrowserNameText), "Gold");  // the last colour shown stays
+    // No colour is shown: a fresh browser's texts, not the last colour's name.
+    EXPECT_EQ(text(idBrowserNameText), " ??? ");
+    EXPECT_EQ(text(idBrowserValueText), "None");
     // After the reset, Find works from the page in view.
     chooseName(2);  // Teal
     find();
     EXPECT_EQ(text(idBrowserNameText), "Teal");
+}
+
+// A pick on a page in view that is not the current one, and a pick after
+// the view turned to another page: each shows the object under the
+// pointer.
+TEST_F(BrowserWindow, APickShowsTheObjectOnThePageUnderThePointer) {
+    open("picks.pdf", 1.0);  // both pages in view, the first current
+    browze();
+    ASSERT_EQ(AVPageViewGetLastVisiblePageNum(m_view), 1);
+    ASSERT_EQ(AVPageViewGetPageNum(m_view), 0);
+    QWidget* port = m_page->viewport();
+    // Page 2's Teal square, 0 0 to 50 50: 25 points in, 175 down from the top.
+    pick();
+    QTest::mouseClick(port, Qt::LeftButton, {}, m_page->pageToView(1, {25, 175}).toPoint());
+    EXPECT_FALSE(gPickMode);
+    EXPECT_EQ(text(idBrowserNameText), "Teal");
+    EXPECT_EQ(gBrowserColor.pageNum, 1);
+    EXPECT_EQ(AVPageViewGetPageNum(m_view), 1);
+
+    // The view turned to page 1 since: the pick there is shown too.
+    AVPageViewSetPageNum(m_view, 0);
+    QApplication::processEvents();
+    pick();
+    QTest::mouseClick(port, Qt::LeftButton, {}, m_page->pageToView(0, {50, 150}).toPoint());
+    EXPECT_EQ(text(idBrowserNameText), "Gold");
+    EXPECT_EQ(gBrowserColor.pageNum, 0);
+}
+
+// Showing what a Find or a pick found scrolls only when it is not in view:
+// going to the page in view does not scroll to its top.
+TEST_F(BrowserWindow, ShowingAnObjectInViewKeepsTheView) {
+    open("rotated.pdf", 1.95);
+    browze();
+    const QRect gold = pixels(shot(), isGold);
+    ASSERT_FALSE(gold.isEmpty());
+    // Down a little, the Gold rectangle still in view.
+    const int down = std::max(0, std::min(120, gold.top() - 20));
+    ASSERT_GT(down, 0);
+    m_page->verticalScrollBar()->setValue(m_page->verticalScrollBar()->value() + down);
+    QApplication::processEvents();
+    const int before = m_page->verticalScrollBar()->value();
+    find();
+    ASSERT_EQ(text(idBrowserNameText), "Gold");
+    EXPECT_EQ(m_page->verticalScrollBar()->value(), before);
+    // Out of view, it is brought in.
+    m_page->verticalScrollBar()->setValue(before + gold.bottom() + 40);
+    QApplication::processEvents();
+    ASSERT_TRUE(pixels(shot(), isGold).isEmpty());
+    find();  // Teal
+    find();  // Gold again
+    ASSERT_EQ(text(idBrowserNameText), "Gold");
+    const ASFixedRect box = selected();
+    AVRect device;
+    AVPageViewRectToDevice(m_view, &box, &device);
+    EXPECT_GE(device.top, 0);
+    EXPECT_LE(device.bottom, m_page->viewport()->height());
+}
+
+// Browze again takes the highlight away; names in UTF-8 show as such and
+// are found by their bytes; the window's fixed labels fit their texts.
+TEST_F(BrowserWindow, HighlightNamesAndLabels) {
+    open("picks.pdf", 1.0);
+    browze();
+    find();
+    ASFixedRect r;
+    ASInt32 page = -1;
+    ASSERT_TRUE(host::av::highlightedSelection(m_doc, &page, &r));
+    browze();
+    EXPECT_FALSE(host::av::highlightedSelection(m_doc, &page, &r));
+
+    const std::vector<std::string> listed = names();
+    const auto it = std::find(listed.begin(), listed.end(), "Gr\xC3\xBCn");
+    ASSERT_NE(it, listed.end());
+    chooseName(int(it - listed.begin()));
+    EXPECT_STREQ(gSearchName, "Gr\xC3\xBCn");
+    find();
+    EXPECT_EQ(text(idBrowserNameText), "Gr\xC3\xBCn");
+    EXPECT_EQ(gBrowserColor.pageNum, 1);
+
+    const QFontMetrics metrics(gBrowserDlg->font());
+    for (QLabel* label : gBrowserDlg->findChildren<QLabel*>()) {
+        if (label == gBrowserDlg->Item(idBrowserNameText) ||
+            label == gBrowserDlg->Item(idBrowserValueText))
+            continue;
+        EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text()))
+            << label->text().toStdString();
+        EXPECT_GE(label->height(), metrics.height()) << label->text().toStdString();
+    }
 }
 
 TEST_F(BrowserWindow, TheSelectionIsDrawnOverTheObjectFoundOnARotatedPage) {

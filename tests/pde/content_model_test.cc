@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/pde/content_model.h"
+#include "host/pde/font_metrics.h"
 
 namespace {
 
@@ -21,14 +25,26 @@ constexpr char kResources[] = R"(<<
                        /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >>]
                  /Dn [/DeviceN [/A /B] /DeviceCMYK << /FunctionType 2 /Domain [0 1]
                        /C0 [0 0 0 0] /C1 [1 1 0 0] /N 1 >>]
-                 /Ix [/Indexed /DeviceRGB 1 <000000FFFFFF>] >>
+                 /Ix [/Indexed /DeviceRGB 1 <000000FFFFFF>]
+                 /G [/Separation /Gold /DeviceCMYK << /FunctionType 2 /Domain [0 1]
+                       /C0 [0 0 0 0] /C1 [0 0.2 1 0] /N 1 >>]
+                 /Odd [/Separation /Sp#0At#22q#5C /DeviceGray << /FunctionType 2
+                       /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] >>
   /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>
            /F2 << /Type /Font /Subtype /Type1 /BaseFont /Custom /FirstChar 65
                   /Widths [500 600]
                   /FontDescriptor << /Type /FontDescriptor /Ascent 700 /Descent -300 >> >>
            /T3 << /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0]
                   /FontBBox [0 -10 100 90] /FirstChar 65 /Widths [50] >>
-           /Bare << /Type /Font /Subtype /Type1 /BaseFont /Unknown >> >>
+           /Bare << /Type /Font /Subtype /Type1 /BaseFont /Unknown >>
+           /Z << /Type /Font /Subtype /Type1 /BaseFont /Custom /FirstChar 65 /Widths [500]
+                 /FontDescriptor << /Type /FontDescriptor /Ascent 0 /Descent 0
+                                    /FontBBox [0 -250 1000 750] >> >>
+           /Cid << /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H
+                   /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid
+                     /DW 1000 /W [0 65535 500 65 [700] 66 70 300 68 68 900]
+                     /FontDescriptor << /Type /FontDescriptor /Ascent 800 /Descent -200 >>
+                   >>] >> >>
   /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0]
                       /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >> >>
 >>)";
@@ -53,10 +69,25 @@ protected:
         QPDFObjectHandle form = QPDFObjectHandle::newStream(&qpdf_, "0 0 1 1 re f");
         form.replaceDict(QPDFObjectHandle::parse(
             "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [1 0 0 1 10 0] >>"));
+        // A form with resources of its own, whose /CS0 is not the page's.
+        QPDFObjectHandle own = QPDFObjectHandle::newStream(&qpdf_, "/CS0 cs 0 0 1 1 re f");
+        own.replaceDict(QPDFObjectHandle::parse(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /ColorSpace << "
+            "/CS0 [/Separation /Teal /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] "
+            "/C1 [0] /N 1 >>] >> >> >>"));
+        // A form that draws itself.
+        QPDFObjectHandle loop = QPDFObjectHandle::newStream(&qpdf_, "0 0 1 1 re f /Me Do");
+        loop.replaceDict(QPDFObjectHandle::parse(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << >> >>"));
+        QPDFObjectHandle me = QPDFObjectHandle::newDictionary();
+        me.replaceKey("/Me", loop);
+        loop.getDict().getKey("/Resources").replaceKey("/XObject", me);
         QPDFObjectHandle x = QPDFObjectHandle::newDictionary();
         x.replaceKey("/Im1", image);
         x.replaceKey("/Mask", mask);
         x.replaceKey("/Fm1", form);
+        x.replaceKey("/Own", own);
+        x.replaceKey("/Loop", loop);
         r.replaceKey("/XObject", x);
         return r;
     }
@@ -139,8 +170,31 @@ TEST_F(ContentModel, OperatorsGiveElements) {
         {"an inline image", "q 10 0 0 10 5 5 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID \x80\x80\x80 EI Q",
          "image 5.00 5.00 15.00 15.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) "
          "space=DeviceRGB\n"},
-        {"a form XObject, not entered", "2 0 0 2 0 0 cm /Fm1 Do",
-         "form 20.00 0.00 120.00 100.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"},
+        {"a form XObject, entered: its elements in page space", "2 0 0 2 0 0 cm /Fm1 Do",
+         "form 20.00 0.00 120.00 100.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 20.00 0.00 22.00 2.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"a form placed twice is entered each time", "/Fm1 Do 1 0 0 1 5 0 cm /Fm1 Do",
+         "form 10.00 0.00 60.00 50.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 10.00 0.00 11.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "form 15.00 0.00 65.00 50.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 15.00 0.00 16.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"a form's resources are its own", "/CS0 cs /Own Do 0 0 1 1 re f",
+         "form 0.00 0.00 10.00 10.00 fill=Separation\"Gold\"(1.00) stroke=DeviceGray(0.00)\n"
+         "  path 0.00 0.00 1.00 1.00 fill=Separation\"Teal\"(1.00) stroke=DeviceGray(0.00) "
+         "op=2\n"
+         "path 0.00 0.00 1.00 1.00 fill=Separation\"Gold\"(1.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"a form that draws itself is entered once", "/Loop Do",
+         "form 0.00 0.00 10.00 10.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "  form 0.00 0.00 10.00 10.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"},
+        {"a form clips to its box, and its q and EMC stay inside it",
+         "/M BMC q 0 0 1 RG /Fm1 Do 0 0 100 100 re f Q EMC",
+         "container 0.00 0.00 100.00 100.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  form 10.00 0.00 60.00 50.00 fill=DeviceGray(0.00) stroke=DeviceRGB(0.00,0.00,1.00)\n"
+         "    path 10.00 0.00 11.00 1.00 fill=DeviceGray(0.00) stroke=DeviceRGB(0.00,0.00,1.00) "
+         "op=2\n"
+         "  path 0.00 0.00 100.00 100.00 fill=DeviceGray(0.00) stroke=DeviceRGB(0.00,0.00,1.00) "
+         "op=2\n"},
         {"a shading covers the page", "/Sh1 sh",
          "shading 0.00 0.00 612.00 792.00 fill=DeviceRGB(0.00,0.00,0.00) "
          "stroke=DeviceGray(0.00)\n"},
@@ -154,6 +208,95 @@ TEST_F(ContentModel, OperatorsGiveElements) {
          "path 5.00 5.00 6.00 6.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
         {"operands of the wrong type are passed over", "/X 1 rg (s) 0 0 re f 0 0 1 1 re f",
          "path 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"nested marked content: an empty inner container adds no origin",
+         "/A BMC 10 10 5 5 re f /B BMC 20 20 5 5 re f EMC EMC",
+         "container 10.00 10.00 25.00 25.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 10.00 10.00 15.00 15.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "  container 20.00 20.00 25.00 25.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "    path 20.00 20.00 25.00 25.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"marked content inside one text object: each run in its container",
+         "BT /F2 10 Tf /P BMC (A) Tj EMC /Q BMC (B) Tj EMC ET",
+         "container 0.00 -3.00 5.00 7.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  text 0.00 -3.00 5.00 7.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "    run 0.00 -3.00 5.00 7.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "container 5.00 -3.00 11.00 7.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  text 5.00 -3.00 11.00 7.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "    run 5.00 -3.00 11.00 7.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"},
+        {"a descriptor's ascent and descent of 0: its FontBBox", "BT /Z 10 Tf (A) Tj ET",
+         "text 0.00 -2.50 5.00 7.50 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  run 0.00 -2.50 5.00 7.50 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"},
+        {"a composite font's /W ranges, a later entry over an earlier one",
+         "BT /Cid 10 Tf <0041004200440045> Tj ET",
+         "text 0.00 -2.00 22.00 8.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  run 0.00 -2.00 22.00 8.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"},
+        {"sh without a name, or naming no shading, paints nothing", "sh /Nowhere sh 0 0 1 1 re f",
+         "path 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"sc and scn with too few operands are passed over",
+         "/CS0 cs 0.5 sc sc 0 0 1 1 re f /Dn cs 0.3 scn 0 0 1 1 re f",
+         "path 0.00 0.00 1.00 1.00 fill=Separation\"Gold\"(0.50) stroke=DeviceGray(0.00) op=2\n"
+         "path 0.00 0.00 1.00 1.00 fill=DeviceN(1.00,1.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"a colorant name with a newline, a quote and a backslash", "/Odd cs 0 0 1 1 re f",
+         "path 0.00 0.00 1.00 1.00 fill=Separation\"Sp\\x0At\\\"q\\\\\"(1.00) "
+         "stroke=DeviceGray(0.00) op=2\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(c.content), c.dump) << c.what;
+}
+
+// Colour space names: a resource under a name that abbreviates a device
+// family is that resource; the abbreviations themselves hold only in an
+// inline image's dictionary.
+TEST_F(ContentModel, AbbreviatedNamesOnlyInInlineImages) {
+    const struct {
+        const char* what;
+        const char* content;
+        const char* dump;
+    } cases[] = {
+        {"/G names the resource", "/G cs 0.5 sc 0 0 1 1 re f",
+         "path 0.00 0.00 1.00 1.00 fill=Separation\"Gold\"(0.50) stroke=DeviceGray(0.00) op=2\n"},
+        {"/G for stroking too", "/G CS 0 0 1 1 re S",
+         "path -0.50 -0.50 1.50 1.50 fill=DeviceGray(0.00) stroke=Separation\"Gold\"(1.00) "
+         "op=1\n"},
+        {"/RGB is no colour space for cs", "/RGB cs 1 0 0 sc 0 0 1 1 re f",
+         "path 0.00 0.00 1.00 1.00 fill=none stroke=DeviceGray(0.00) op=2\n"},
+        {"/RGB in an inline image", "BI /W 1 /H 1 /CS /RGB /BPC 8 ID \x80\x80\x80 EI",
+         "image 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) "
+         "space=DeviceRGB\n"},
+        {"/G in an inline image: the resource first", "BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI",
+         "image 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) "
+         "space=Separation\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(c.content), c.dump) << c.what;
+}
+
+// Clipping: each element's box is cut by the clip in force, which W and W*
+// set at the next path-painting operator and Q undoes.
+TEST_F(ContentModel, ClipCutsBoxes) {
+    const struct {
+        const char* what;
+        const char* content;
+        const char* dump;
+    } cases[] = {
+        {"a clipped shading and path, then the clip undone",
+         "q 10 10 20 20 re W n /Sh1 sh 0 0 100 100 re f Q 0 0 5 5 re f",
+         "shading 10.00 10.00 30.00 30.00 fill=DeviceRGB(0.00,0.00,0.00) "
+         "stroke=DeviceGray(0.00)\n"
+         "path 10.00 10.00 30.00 30.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "path 0.00 0.00 5.00 5.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"the path that sets the clip is painted as it is, and clips narrow",
+         "0 0 50 50 re W* f 40 40 20 20 re W n 0 0 100 100 re f",
+         "path 0.00 0.00 50.00 50.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "path 40.00 40.00 50.00 50.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+        {"the clip under a CTM, for text and images",
+         "2 0 0 2 0 0 cm 0 0 5 5 re W n BT /F2 10 Tf (AB) Tj ET q 20 0 0 20 0 0 cm /Im1 Do Q",
+         "text 0.00 0.00 10.00 10.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  run 0.00 0.00 10.00 10.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "image 0.00 0.00 10.00 10.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) "
+         "space=Separation\n"},
+        {"an element the clip hides has no box, and adds none to its container",
+         "/M BMC 0 0 10 10 re W n 20 20 5 5 re f 5 5 1 1 re f EMC",
+         "container 5.00 5.00 6.00 6.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 0.00 0.00 0.00 0.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "  path 5.00 5.00 6.00 6.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(dump(c.content), c.dump) << c.what;
 }
@@ -179,6 +322,76 @@ TEST_F(ContentModel, DeepNestingIsBounded) {
     std::ostringstream out;
     host::pde::dump(m, out);  // walks without recursion
     EXPECT_NE(out.str().find("path 0.00 0.00 2.00 2.00"), std::string::npos);
+}
+
+// The decoded bytes a page reads are bounded, over all the parts of its
+// /Contents together: past the bound the reading stops with a reason, and
+// what came before stays. Parts are read one at a time.
+TEST_F(ContentModel, DecodedContentIsBounded) {
+    const std::size_t mib = std::size_t{1} << 20;
+    // One part of 1 MiB (mostly a comment) holding one path.
+    QPDFObjectHandle small =
+        QPDFObjectHandle::newStream(&qpdf_, "0 0 1 1 re f\n%" + std::string(mib - 16, 'x') + "\n");
+    // A part that inflates past the bound on its own.
+    std::string deflated;
+    {
+        Pl_Buffer out("out");
+        Pl_Flate flate("flate", &out, Pl_Flate::a_deflate);
+        const std::string blanks(mib, ' ');
+        for (std::size_t i = 0; i <= host::pde::kMaxContentBytes / mib; ++i)
+            flate.write(reinterpret_cast<const unsigned char*>(blanks.data()), blanks.size());
+        flate.finish();
+        std::unique_ptr<Buffer> b(out.getBuffer());
+        deflated.assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+    }
+    QPDFObjectHandle bomb = QPDFObjectHandle::newStream(&qpdf_, deflated);
+    bomb.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+    QPDFObjectHandle tail = QPDFObjectHandle::newStream(&qpdf_, "5 5 1 1 re f");
+
+    const auto parts = [](std::vector<QPDFObjectHandle> items) {
+        QPDFObjectHandle a = QPDFObjectHandle::newArray();
+        for (auto& i : items) a.appendItem(i);
+        return a;
+    };
+    const struct {
+        const char* what;
+        QPDFObjectHandle contents;
+        std::size_t elements;
+        bool refused;
+    } cases[] = {
+        {"parts are read in turn", parts({small, tail, small}), 3, false},
+        {"one part named many times, up to the bound",
+         parts(std::vector<QPDFObjectHandle>(200, small)), host::pde::kMaxContentBytes / mib, true},
+        {"a part that inflates past the bound: refused, the parts before kept",
+         parts({tail, bomb, tail}), 1, true},
+    };
+    for (const auto& c : cases) {
+        const host::pde::Model m =
+            host::pde::interpret(c.contents, resources(), host::pde::Box{0, 0, 612, 792});
+        EXPECT_EQ(m.elements.size(), c.elements) << c.what;
+        if (c.refused)
+            EXPECT_NE(m.error.find("more than 64 MiB"), std::string::npos) << c.what << m.error;
+        else
+            EXPECT_EQ(m.error, "") << c.what;
+    }
+}
+
+// A composite font's /W keeps its ranges as ranges, however many codes
+// they span and however many times they repeat.
+TEST_F(ContentModel, WidthRangesStayRanges) {
+    std::string w;
+    for (int i = 0; i < 20000; ++i) w += "0 65535 500 ";
+    QPDFObjectHandle font = QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Cid /DescendantFonts [<< /Type /Font "
+        "/Subtype /CIDFontType2 /W [" +
+        w + "10 [600 700] 12 20 300] >>] >>");
+    const auto m = host::pde::fontMetrics(font);
+    ASSERT_EQ(m->cidWidths.size(), 5u);  // 0-9, 10, 11, 12-20, 21-65535
+    EXPECT_EQ(m->width(0), 500);
+    EXPECT_EQ(m->width(11), 700);
+    EXPECT_EQ(m->width(20), 300);
+    EXPECT_EQ(m->width(21), 500);
+    EXPECT_EQ(m->width(65535), 500);
 }
 
 TEST_F(ContentModel, DamagedContentKeepsWhatCameBefore) {

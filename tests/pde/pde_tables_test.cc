@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <poppler/qt6/poppler-qt6.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +142,7 @@ TEST_F(PdeTables, BadHandlesAndKindsAreRefused) {
          [&] { rd().PDEContentGetNumElems(reinterpret_cast<PDEContent>(text)); }},
         {"a text as a path", [&] { rd().PDEPathGetPaintOp(text); }},
         {"a text as a container", [&] { rd().PDEContainerGetContent(text); }},
+        {"a text as a form", [&] { rd().PDEFormGetContent(text); }},
         {"a run past the end",
          [&] {
              rd().PDETextRunIsAtPoint(text, 1, {0, 0});
@@ -169,16 +174,106 @@ TEST_F(PdeTables, ContentIsCachedUntilTheDocumentChangesOrCloses) {
     EXPECT_EQ(raisedBy([&] { rd().PDEObjectGetType(kept); }), hostErrBadParm);
 }
 
+// A page drawn as real ones are (picks.pdf): a text element lies at a
+// point only where one of its runs does, so the gap between two lines
+// shows the figure below; a form gives its own list, in page space; a
+// clipped shading covers only its clip.
+TEST_F(PdeTables, PointsOnARealPage) {
+    AVDoc picks = host::av::openDocument(testing_support::fixture("picks.pdf"));
+    PDPage page = pdm().PDDocAcquirePage(host::pd::handle(host::av::pdDocument(picks)), 0);
+    PDEContent c = pc().PDPageAcquirePDEContent(page, nullptr);
+    ASSERT_EQ(rd().PDEContentGetNumElems(c), 6);
+    const auto at = [&](int i, double x, double y) {
+        return rd().PDEElementIsAtPoint(rd().PDEContentGetElem(c, i),
+                                        {ASFixed(x * fixedOne), ASFixed(y * fixedOne)}) != 0;
+    };
+    const struct {
+        const char* what;
+        int element;
+        double x, y;
+        bool at;
+    } cases[] = {
+        {"the first line of the text", 1, 5, 8, true},
+        {"the second line", 1, 20, 90, true},
+        {"between the lines: not the text", 1, 5, 50, false},
+        {"the figure there", 0, 5, 50, true},
+        {"the shading inside its clip", 2, 160, 10, true},
+        {"the shading outside its clip", 2, 120, 120, false},
+        {"the form's box", 3, 210, 110, true},
+    };
+    for (const auto& k : cases) EXPECT_EQ(at(k.element, k.x, k.y), k.at) << k.what;
+
+    PDEObject form = rd().PDEContentGetElem(c, 3);
+    ASSERT_EQ(rd().PDEObjectGetType(form), kPDEForm);
+    PDEContent inner = rd().PDEFormGetContent(form);
+    ASSERT_EQ(rd().PDEContentGetNumElems(inner), 1);
+    PDEObject path = rd().PDEContentGetElem(inner, 0);
+    ASFixedRect box;
+    rd().PDEElementGetBBox(path, &box);
+    EXPECT_EQ(box.left, 200 * fixedOne);
+    EXPECT_EQ(box.top, 120 * fixedOne);
+    PDEGraphicState gs;
+    rd().PDEElementGetGState(path, &gs, sizeof gs);
+    EXPECT_EQ(colorant(gs.fillColorSpec.space), "Teal");
+    // The resource named /G is the ink it names.
+    rd().PDEElementGetGState(rd().PDEContentGetElem(c, 5), &gs, sizeof gs);
+    EXPECT_EQ(colorant(gs.fillColorSpec.space), "Copper");
+    pc().PDPageReleasePDEContent(page, nullptr);
+    pdm().PDPageRelease(page);
+}
+
+// The cache keeps a bounded number of models: the least recently used one
+// that no caller holds goes first, and its handles are then refused; one
+// that is held stays however many pages are read.
+TEST_F(PdeTables, TheCacheDropsTheLeastRecentlyUsed) {
+    testing_support::TempDir dir;
+    const std::string path = dir.file("many.pdf");
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFPageDocumentHelper pages(pdf);
+        for (std::size_t i = 0; i < host::pde::kMaxCachedPages + 4; ++i) {
+            QPDFObjectHandle page =
+                QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>");
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "0 0 1 1 re f"));
+            pages.addPage(page, false);
+        }
+        QPDFWriter w(pdf, path.c_str());
+        w.write();
+    }
+    AVDoc many = host::av::openDocument(path);
+    PDDoc pd = host::pd::handle(host::av::pdDocument(many));
+    const auto read = [&](int n, bool hold) {
+        PDPage page = pdm().PDDocAcquirePage(pd, n);
+        PDEObject e = rd().PDEContentGetElem(pc().PDPageAcquirePDEContent(page, nullptr), 0);
+        if (!hold) pc().PDPageReleasePDEContent(page, nullptr);
+        pdm().PDPageRelease(page);
+        return e;
+    };
+    PDEObject first = read(0, false);
+    PDEObject held = read(1, true);
+    PDEObject recent = nullptr;
+    for (int n = 2; n < int(host::pde::kMaxCachedPages) + 4; ++n) recent = read(n, false);
+    EXPECT_EQ(raisedBy([&] { rd().PDEObjectGetType(first); }), hostErrBadParm);
+    EXPECT_EQ(rd().PDEObjectGetType(held), kPDEPath);
+    EXPECT_EQ(rd().PDEObjectGetType(recent), kPDEPath);
+    // Read again, a dropped page is built afresh.
+    EXPECT_EQ(rd().PDEObjectGetType(read(0, false)), kPDEPath);
+}
+
 // ---- Boxes against independent renderers ----------------------------------
 
 struct PageBox {
     double llx, lly, urx, ury;
 };
 
-// Ghostscript's bbox device: the painted area of each page.
-std::vector<PageBox> ghostscriptBoxes(const std::string& pdf) {
-    const testing_support::CommandResult r = testing_support::run(
-        "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + testing_support::sh(pdf));
+// Ghostscript's bbox device: the painted area of each page (of the first
+// one only with `firstOnly`).
+std::vector<PageBox> ghostscriptBoxes(const std::string& pdf, bool firstOnly = false) {
+    const testing_support::CommandResult r =
+        testing_support::run(std::string("gs -q -dNOPAUSE -dBATCH -dSAFER ") +
+                             (firstOnly ? "-dFirstPage=1 -dLastPage=1 " : "") + "-sDEVICE=bbox " +
+                             testing_support::sh(pdf));
     std::vector<PageBox> boxes;
     std::istringstream in(r.err + r.out);
     std::string line;
@@ -217,6 +312,25 @@ TEST_F(PdeTables, BoxesAgreeWithIndependentRenderers) {
     rd().PDEElementGetBBox(rd().PDEContentGetElem(marked, 1), &b);
     near({a.left, b.top, b.right, a.bottom}, gs[4], "container and path");
 
+    // A page whose shading lies in a clip: its elements span the ink only.
+    {
+        const std::vector<PageBox> clipped =
+            ghostscriptBoxes(testing_support::fixture("picks.pdf"));
+        ASSERT_EQ(clipped.size(), 2u);
+        AVDoc picks = host::av::openDocument(testing_support::fixture("picks.pdf"));
+        PDPage page = pdm().PDDocAcquirePage(host::pd::handle(host::av::pdDocument(picks)), 0);
+        PDEContent c = pc().PDPageAcquirePDEContent(page, nullptr);
+        ASFixedRect all{fixedOne * 1000, -fixedOne * 1000, -fixedOne * 1000, fixedOne * 1000};
+        for (ASInt32 i = 0; i < rd().PDEContentGetNumElems(c); ++i) {
+            rd().PDEElementGetBBox(rd().PDEContentGetElem(c, i), &box);
+            all = {std::min(all.left, box.left), std::max(all.top, box.top),
+                   std::max(all.right, box.right), std::min(all.bottom, box.bottom)};
+        }
+        near(all, clipped[0], "a clipped shading");
+        pc().PDPageReleasePDEContent(page, nullptr);
+        pdm().PDPageRelease(page);
+    }
+
     // Text: Poppler's word boxes, from the same widths, ascent and descent.
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(pdf));
     ASSERT_TRUE(doc);
@@ -254,11 +368,82 @@ TEST(DumpContent, PrintsThePageModel) {
                          "stroke=DeviceGray(0.00)\n  run 90.00 392.15 212.08 426.24 "),
               std::string::npos)
         << r.out;
+    // A page whose content goes past a bound: what came before, and why
+    // the rest is missing on standard error.
+    testing_support::TempDir dir;
+    const std::string big = dir.file("big.pdf");
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFObjectHandle page =
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] >>");
+        QPDFObjectHandle part = QPDFObjectHandle::newStream(
+            &pdf, "0 0 1 1 re f\n%" + std::string(std::size_t{1} << 20, 'x') + "\n");
+        QPDFObjectHandle parts = QPDFObjectHandle::newArray();
+        for (int i = 0; i < 100; ++i) parts.appendItem(part);
+        page.replaceKey("/Contents", parts);
+        QPDFPageDocumentHelper(pdf).addPage(page, false);
+        QPDFWriter w(pdf, big.c_str());
+        w.setCompressStreams(true);
+        w.write();
+    }
+    r = testing_support::run(testing_support::sh(testing_support::pdfhostExe()) + " --plugins " +
+                             testing_support::sh(none.path()) + " --headless " +
+                             testing_support::sh(big) + " --dump-content 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("path 0.00 0.00 1.00 1.00 ", 0), 0u) << r.out.substr(0, 200);
+    EXPECT_EQ(r.err,
+              "pdfhost: page 1: the content decodes to more than 64 MiB; the rest is not read\n");
     // A page the document does not have, and a page number that is none.
     r = testing_support::run(cmd + " --dump-content 6");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot dump page 6"), std::string::npos) << r.err;
     EXPECT_EQ(testing_support::run(cmd + " --dump-content 0").status, 2);
+}
+
+// Real first pages of the third-party corpus whose painted area the model
+// once missed (gradients in clips, forms, shapes drawn in a clip larger
+// than themselves): the elements' boxes together span what Ghostscript's
+// bbox device finds painted.
+TEST_F(PdeTables, RealPagesSpanWhatGhostscriptPaints) {
+    const std::string dir = testing_support::corpusDir();
+    if (dir.empty()) GTEST_SKIP() << "no third-party corpus at ../shared/corpus in this checkout";
+    const char* const files[] = {
+        "debian/texlive-fonts-extra-doc__BIA_AtkinsonHyerlegible-Specimen_200210.pdf",
+        "debian/texlive-publishers-doc__abntex2-modelo-img-marca.pdf",
+        "public/itext5__Example.pdf",
+        "public/pdfcpu__VectorApple.pdf",
+        "public/pdfjs__personwithdog.pdf",
+        "public/pymupdf__test_2635.pdf",
+        "public/pdfjs__type4psfunc.pdf",
+    };
+    for (const char* name : files) {
+        const std::string path = dir + "/" + name;
+        const std::vector<PageBox> gs = ghostscriptBoxes(path, true);
+        ASSERT_EQ(gs.size(), 1u) << name;
+        AVDoc doc = host::av::openDocument(path);
+        PDPage page = pdm().PDDocAcquirePage(host::pd::handle(host::av::pdDocument(doc)), 0);
+        PDEContent c = pc().PDPageAcquirePDEContent(page, nullptr);
+        bool any = false;
+        ASFixedRect all{}, box;
+        for (ASInt32 i = 0; i < rd().PDEContentGetNumElems(c); ++i) {
+            rd().PDEElementGetBBox(rd().PDEContentGetElem(c, i), &box);
+            if (box.right <= box.left && box.top <= box.bottom) continue;  // hidden by a clip
+            all =
+                any ? ASFixedRect{std::min(all.left, box.left), std::max(all.top, box.top),
+                                  std::max(all.right, box.right), std::min(all.bottom, box.bottom)}
+                    : box;
+            any = true;
+        }
+        ASSERT_TRUE(any) << name;
+        EXPECT_NEAR(pt(all.left), gs[0].llx, 2.0) << name;
+        EXPECT_NEAR(pt(all.bottom), gs[0].lly, 2.0) << name;
+        EXPECT_NEAR(pt(all.right), gs[0].urx, 2.0) << name;
+        EXPECT_NEAR(pt(all.top), gs[0].ury, 2.0) << name;
+        pc().PDPageReleasePDEContent(page, nullptr);
+        pdm().PDPageRelease(page);
+        host::av::closeDocument(doc);
+    }
 }
 
 }  // namespace

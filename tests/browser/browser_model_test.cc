@@ -345,8 +345,10 @@ TEST_F(BrowserModel, PicksAndFindsOnARealPage) {
         SearchPosition_t at{{f.from}, 0};
         ASSERT_TRUE(FindColorFrom(f.name, &at, &rec)) << f.name;
         std::string got;
-        for (size_t i = 0; i < at.path.size(); ++i)
-            got += (i ? "." : "") + std::to_string(at.path[i]);
+        for (size_t i = 0; i < at.path.size(); ++i) {
+            if (i) got += '.';
+            got += std::to_string(at.path[i]);
+        }
         EXPECT_EQ(got, f.at) << f.name;
     }
 }

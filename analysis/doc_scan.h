@@ -21,6 +21,10 @@
 // document.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "analysis/page_info.h"
 #include "host_services/host_services.h"
 #include "table/spot_color.h"
@@ -48,6 +52,18 @@ constexpr ASInt32 kScanAskAbovePages = 10;
 // error ends the scan: the records of the pages before stay in the table
 // and the flag stays clear.
 void spotScanDocument(AVDoc doc);
+
+// What the last scan that ran learnt beside the table, for the ink
+// report: where each colorant name was met (foundIn... bits, over every
+// page), and the warnings, one sentence each, in the order they arose.
+struct SpotScanNotes_t {
+    std::unordered_map<std::string, ASUns32> foundIn;
+    std::vector<std::string> warnings;
+};
+// Emptied when a scan starts; kept until the next one.
+const SpotScanNotes_t& spotScanNotes();
+// One more warning sentence for the scan under way (or the last one).
+void spotScanAddWarning(std::string sentence);
 
 // The table's record for a colour found on page `page` (0-based): the
 // colour's fields, each ink as a 16.16 value (fraction x 65536 + 0.5,

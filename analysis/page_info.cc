@@ -51,12 +51,38 @@ struct Decoder {
     std::set<ObjectKey_t>* visited = &ownVisited;
     size_t* visits = nullptr;
     size_t ownVisits = 0;
+    ASUns32 where = foundInPage;  // foundIn... of the object being walked
 };
+
+// Walks a part of the graph as `where`, the innermost object met.
+class WhereScope {
+public:
+    WhereScope(Decoder& d, ASUns32 where) : d_(d), outer_(d.where) { d.where = where; }
+    ~WhereScope() { d_.where = outer_; }
+    WhereScope(const WhereScope&) = delete;
+    WhereScope& operator=(const WhereScope&) = delete;
+
+private:
+    Decoder& d_;
+    ASUns32 outer_;
+};
+
+// A name already on the page's list met again: one more place it is in.
+void noteAgain(Decoder& d, const char* name) {
+    for (auto& sep : d.info->separations)
+        if (std::strcmp(sep->name, name) == 0) {
+            sep->foundIn |= d.where;
+            return;
+        }
+}
 
 // Marks `obj` visited; false when it was already, or when the scan has
 // visited as many objects as it may.
 bool firstVisit(Decoder& d, CosObj obj) {
-    if (*d.visits >= kMaxVisitedObjects) return false;
+    if (*d.visits >= kMaxVisitedObjects) {
+        d.info->boundsHit |= boundVisits;
+        return false;
+    }
     if (!d.visited->insert(objectKeyOf(obj)).second) return false;
     ++*d.visits;
     return true;
@@ -112,7 +138,8 @@ bool decodeSeparationSpace(const PageInfo_t* listed, CosObj array, SpaceResult& 
     if (std::strcmp(out.name, "All") == 0 || std::strcmp(out.name, "None") == 0) return false;
     if (listed && pageInfoHasName(listed, out.name)) return false;
     const Alternate_t alt = alternateOf(CosArrayGet(array, 2));
-    if (alt.kind == AlternateKind::None) return false;
+    out.noAlternate = alt.kind == AlternateKind::None;
+    if (out.noAlternate) return false;
     std::vector<double> outputs;
     if (!tintEvaluateAt(CosArrayGet(array, 3), 1.0, outputs)) return false;
     return alternateToCmyk(alt, outputs, out.cmyk);
@@ -130,7 +157,9 @@ void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
             hit = d.info->cache->separations.emplace(id, found).first;
         }
         found = hit->second;
+        if (found.noAlternate) d.info->noAlternate.emplace_back(found.name);
         ok = found.ok && !pageInfoHasName(d.info, found.name);
+        if (found.ok && !ok) noteAgain(d, found.name);
     } else {
         ok = decodeSeparationSpace(d.info, array, found);
     }
@@ -141,6 +170,7 @@ void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
 void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4]) {
     const ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
     d.info->separations.push_back(std::make_unique<SepInfo_t>(name, cmyk, csName));
+    d.info->separations.back()->foundIn = d.where;
     d.info->names.insert(d.info->separations.back()->name);
 }
 
@@ -161,7 +191,11 @@ void decodeDeviceNNames(Decoder& d, CosObj key, CosObj array) {
         const char* spelled = ASAtomGetString(CosNameValue(nameObj));
         if (std::strlen(spelled) >= kSpotNameSize) continue;
         if (std::strcmp(spelled, "All") == 0 || std::strcmp(spelled, "None") == 0) continue;
-        if (spotIsProcessName(spelled) || pageInfoHasName(d.info, spelled)) continue;
+        if (spotIsProcessName(spelled)) continue;
+        if (pageInfoHasName(d.info, spelled)) {
+            noteAgain(d, spelled);
+            continue;
+        }
         std::vector<double> inputs(static_cast<size_t>(count), 0.0), outputs;
         inputs[static_cast<size_t>(i)] = 1.0;
         float cmyk[4];
@@ -180,7 +214,10 @@ void decodeDeviceN(Decoder& d, CosObj key, CosObj array) {
         if (CosArrayLength(array) >= 4) decodeDeviceNNames(d, key, array);
         return;
     }
-    if (d.depth >= kMaxColorantNesting) return;
+    if (d.depth >= kMaxColorantNesting) {
+        d.info->boundsHit |= boundColorants;
+        return;
+    }
     for (const CosObj& seen : d.entered)
         if (CosObjEqual(seen, array)) return;
     d.entered.push_back(array);
@@ -241,7 +278,10 @@ void walkResources(Decoder& d, CosObj resources, int level, bool withSpaces);
 
 // A form XObject, tiling pattern or appearance stream: its resources.
 void walkContent(Decoder& d, CosObj content, int level) {
-    if (level > kMaxResourceDepth) return;
+    if (level > kMaxResourceDepth) {
+        d.info->boundsHit |= boundDepth;
+        return;
+    }
     if (!firstVisit(d, content)) return;
     walkResources(d, CosDictGet(content, atoms().resources), level + 1, true);
 }
@@ -257,8 +297,10 @@ void walkXObject(Decoder& d, CosObj key, CosObj xobject, int level) {
     if (CosObjGetType(xobject) != CosStream) return;
     CosObj subtype = CosDictGet(xobject, atoms().subtype);
     if (isName(subtype, atoms().form)) {
+        WhereScope in(d, foundInForm);
         walkContent(d, xobject, level);
     } else if (isName(subtype, atoms().image) && firstVisit(d, xobject)) {
+        WhereScope in(d, foundInImage);
         classify(d, key, CosDictGet(xobject, atoms().colorSpace));
     }
 }
@@ -266,6 +308,7 @@ void walkXObject(Decoder& d, CosObj key, CosObj xobject, int level) {
 void walkPattern(Decoder& d, CosObj key, CosObj pattern, int level) {
     CosObj type = CosDictGet(pattern, atoms().patternType);
     if (CosObjGetType(type) != CosInteger) return;
+    WhereScope in(d, foundInPattern);
     if (CosIntegerValue(type) == 1 && CosObjGetType(pattern) == CosStream)
         walkContent(d, pattern, level);
     else if (CosIntegerValue(type) == 2 && CosObjGetType(pattern) == CosDict)
@@ -278,19 +321,26 @@ void walkGraphicsState(Decoder& d, CosObj state, int level) {
     CosObj mask = CosDictGet(state, atoms().sMask);
     if (CosObjGetType(mask) != CosDict) return;
     CosObj group = CosDictGet(mask, atoms().g);
+    WhereScope in(d, foundInSoftMask);
     if (CosObjGetType(group) == CosStream) walkContent(d, group, level);
 }
 
 void walkResources(Decoder& d, CosObj resources, int level, bool withSpaces) {
-    if (CosObjGetType(resources) != CosDict || level > kMaxResourceDepth) return;
+    if (CosObjGetType(resources) != CosDict) return;
+    if (level > kMaxResourceDepth) {
+        d.info->boundsHit |= boundDepth;
+        return;
+    }
     const Atoms& a = atoms();
     if (withSpaces) classifyEntries(d, CosDictGet(resources, a.colorSpace));
     forEachEntry(CosDictGet(resources, a.xObject),
                  [&](CosObj key, CosObj x) { walkXObject(d, key, x, level); });
     forEachEntry(CosDictGet(resources, a.pattern),
                  [&](CosObj key, CosObj p) { walkPattern(d, key, p, level); });
-    forEachEntry(CosDictGet(resources, a.shading),
-                 [&](CosObj key, CosObj sh) { walkShading(d, key, sh); });
+    forEachEntry(CosDictGet(resources, a.shading), [&](CosObj key, CosObj sh) {
+        WhereScope in(d, foundInShading);
+        walkShading(d, key, sh);
+    });
     forEachEntry(CosDictGet(resources, a.extGState),
                  [&](CosObj, CosObj gs) { walkGraphicsState(d, gs, level); });
 }
@@ -302,6 +352,8 @@ void walkAnnotations(Decoder& d, CosObj pageDict) {
     CosObj annots = CosDictGet(pageDict, atoms().annots);
     if (CosObjGetType(annots) != CosArray) return;
     const ASInt32 count = std::min<ASInt32>(CosArrayLength(annots), kMaxAnnotations);
+    if (count < CosArrayLength(annots)) d.info->boundsHit |= boundAnnotations;
+    WhereScope in(d, foundInAnnotation);
     for (ASInt32 i = 0; i < count; ++i) {
         try {
             CosObj annot = CosArrayGet(annots, i);
@@ -328,7 +380,7 @@ void walkAnnotations(Decoder& d, CosObj pageDict) {
 }  // namespace
 
 SepInfo_t::SepInfo_t(const char* colorant, const float cmyk[4], ASAtom key)
-    : csName(key), overprint(0), number(-1), code(0), merged(0) {
+    : csName(key), foundIn(foundInPage), overprint(0), number(-1), code(0), merged(0) {
     // Callers refuse longer names (see decodeSeparation); the cut here only
     // keeps the copy inside the field.
     std::snprintf(name, sizeof name, "%s", colorant);
@@ -362,6 +414,8 @@ PageInfo_t::~PageInfo_t() = default;
 const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info) {
     info->separations.clear();
     info->names.clear();
+    info->noAlternate.clear();
+    info->boundsHit = 0;
     const CosObj resources = pageInfoPageObject(info->document, info->page, PDPageGetCosResources);
     Decoder d(info);
     if (info->cache) {

@@ -63,6 +63,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -83,6 +84,28 @@ constexpr int kMaxAnnotations = 100000;
 // ASGetErrorString's buffer for the construction report.
 constexpr size_t kPageErrorTextSize = 50;
 
+// Where a colour space was met (SepInfo_t::foundIn): the innermost object
+// of the resource graph that holds it. glyph is for a Type 3 font's
+// glyphs, which the walk does not enter yet.
+enum : ASUns32 {
+    foundInPage = 1 << 0,  // the page's own resources
+    foundInForm = 1 << 1,
+    foundInImage = 1 << 2,
+    foundInPattern = 1 << 3,
+    foundInShading = 1 << 4,
+    foundInSoftMask = 1 << 5,
+    foundInAnnotation = 1 << 6,
+    foundInGlyph = 1 << 7,
+};
+
+// The bounds that cut a collection short (PageInfo_t::boundsHit).
+enum : ASUns32 {
+    boundDepth = 1 << 0,        // kMaxResourceDepth
+    boundVisits = 1 << 1,       // kMaxVisitedObjects
+    boundAnnotations = 1 << 2,  // kMaxAnnotations
+    boundColorants = 1 << 3,    // kMaxColorantNesting
+};
+
 // One spot colour found on a page. The last five fields are the starting
 // values of what the spot table keeps per colour.
 struct SepInfo_t {
@@ -97,6 +120,8 @@ struct SepInfo_t {
     // The key the colour space was found under: in the page's "ColorSpace"
     // dictionary or, for a DeviceN colorant, in "Colorants".
     ASAtom csName;
+    // foundIn... bits: every place of the page the name was met.
+    ASUns32 foundIn;
     ASUns8 overprint;  // 0
     float opacity;
     ASInt16 number;  // -1
@@ -109,7 +134,8 @@ using ObjectKey_t = std::array<ASUns32, 4>;
 
 // What one Separation space gives by itself, whatever page names it.
 struct SpaceResult {
-    bool ok;  // false: refused
+    bool ok;           // false: refused
+    bool noAlternate;  // refused for its alternate space (name holds the colorant)
     char name[kSpotNameSize];
     float cmyk[4];
 };
@@ -148,6 +174,11 @@ struct PageInfo_t {
     std::unordered_set<std::string_view> names;
     // The scan's cache, or null for a collection of its own.
     ScanCache_t* cache = nullptr;
+    // What the last collection passed over: Separation colorants whose
+    // alternate space cannot be read as CMYK (as met; with the scan's
+    // cache), and the bound... bits of the bounds that cut it short.
+    std::vector<std::string> noAlternate;
+    ASUns32 boundsHit = 0;
 };
 
 // Empties the list and fills it afresh from the page's "ColorSpace"

@@ -138,17 +138,26 @@ void WantsInkReport(PDDoc doc, ASStm stm, ASInt32 format, const char* fileName,
     // The table belongs to no document here; an arrangement not yet stored
     // is never emptied for a report.
     if (spotIsModified()) ASRaise(hostErrGeneral);
-    rescan(front);
+    // Left as it was found: empty (a closed palette's), or the process
+    // parents alone.
+    const bool wasEmpty = !sepList.head && !processList.head;
+    const bool shown = displayCmyk;
+    auto restore = [&] {
+        if (!wasEmpty) return spotTableReset();
+        spotTableClear();
+        displayCmyk = shown;
+    };
     DURING {
+        rescan(front);
         if (!sepList.scanned) ASRaise(hostErrGeneral);
         spotWriteInkReport(doc, stm, format, fileName);
     }
     HANDLER {
-        spotTableReset();
+        restore();
         ASRaise(ERRORCODE);
     }
     END_HANDLER;
-    spotTableReset();
+    restore();
 }
 
 void WillSave(PDDoc doc, void* /*clientData*/) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "table/spot_table.h"
@@ -23,6 +24,11 @@ constexpr size_t kUnreadableTextSize = 160;
 // The stored definitions' reader; see spotScanSetStoredReader.
 const SpotStoredReader_t* gReader = nullptr;
 
+SpotScanNotes_t& notes() {
+    static SpotScanNotes_t& n = *new SpotScanNotes_t;
+    return n;
+}
+
 // At most this many inks are named in one sentence of the scan's alert.
 constexpr size_t kNotedInksShown = 10;
 
@@ -40,14 +46,10 @@ std::string inkList(const std::vector<std::string>& names) {
     return out;
 }
 
-// The one alert of a scan that lost nothing silently: each sentence on a
-// line of its own; empty when there is nothing to tell.
-std::string scanNoteText(const ScanNotes_t& notes, const std::vector<std::string>& noAlternate) {
-    std::string text;
-    auto add = [&](const std::string& sentence) {
-        if (!text.empty()) text += '\r';
-        text += sentence;
-    };
+// What a scan that lost nothing silently tells: one sentence each, in
+// the order the alert gives them.
+void addScanNotes(const ScanNotes_t& notes, const std::vector<std::string>& noAlternate) {
+    auto add = [](std::string sentence) { spotScanAddWarning(std::move(sentence)); };
     if (!noAlternate.empty())
         add("These inks have no usable alternate color (their tint transform cannot be "
             "evaluated); they are shown as 100% black: " +
@@ -67,7 +69,6 @@ std::string scanNoteText(const ScanNotes_t& notes, const std::vector<std::string
     if (notes.budgetCut)
         add("The document has more than " + std::to_string(kMaxVisitedObjects) +
             " objects to search; the search stopped there and may have missed spot colors.");
-    return text;
 }
 
 ASFixed fixedFromFraction(float f) {
@@ -80,6 +81,10 @@ ASFixed fixedFromFraction(float f) {
 }  // namespace
 
 void spotScanSetStoredReader(const SpotStoredReader_t* reader) { gReader = reader; }
+
+const SpotScanNotes_t& spotScanNotes() { return notes(); }
+
+void spotScanAddWarning(std::string sentence) { notes().warnings.push_back(std::move(sentence)); }
 
 void spotRecordFromSep(const SepInfo_t* sep, ASInt32 page, SpotColor_t* rec) {
     *rec = SpotColor_t{};
@@ -122,20 +127,31 @@ void spotScanDocument(AVDoc doc) {
     }
 
     ScanCache_t cache;
-    // The first offer of a name decides all (later ones are refused as
-    // already there), so each name is offered to the table once.
-    std::unordered_set<std::string> offered;
+    SpotScanNotes_t& n = notes();
+    n.foundIn.clear();
+    n.warnings.clear();
     // Pages the host could not give as page dictionaries: they count as
     // pages without colours, and the operator is told once, at the end.
     ASInt32 unreadable = 0, firstUnreadable = 0;
     std::vector<std::string> noAlternate;
+    // Separation inks met only with an alternate space that converts to no
+    // CMYK, each with the first page it was met on, in the order met.
+    std::unordered_set<std::string> unusableSeen;
+    std::vector<std::pair<std::string, ASInt32>> unusable;
     for (ASInt32 p = 0; p < pages; ++p) {
         PageInfo_t info(pdDoc, p);
         info.cache = &cache;
         const auto& found = pageInfoCollect(&info);
         if (info.unreadable && unreadable++ == 0) firstUnreadable = p;
+        for (const std::string& name : info.noAlternate)
+            if (unusableSeen.insert(name).second) unusable.emplace_back(name, p);
         for (const auto& sep : found) {
-            if (!offered.insert(sep->name).second) continue;
+            // The first offer of a name decides all (later ones are refused
+            // as already there), so each name is offered to the table once;
+            // every page adds where it met the name.
+            auto [at, first] = n.foundIn.try_emplace(sep->name, 0);
+            at->second |= sep->foundIn;
+            if (!first) continue;
             if (sep->fallbackCmyk && !spotIsProcessName(sep->name))
                 noAlternate.emplace_back(sep->name);
             SpotColor_t rec;
@@ -148,8 +164,8 @@ void spotScanDocument(AVDoc doc) {
     }
     spotScanFinished();
     sepList.scanned = 1;
-    // One alert for all the scan has to tell: unreadable pages first.
-    std::string note;
+    // One alert for all the scan has to tell, the report's warnings too:
+    // unreadable pages first.
     if (unreadable > 0) {
         char text[kUnreadableTextSize];
         if (unreadable == 1)
@@ -158,11 +174,19 @@ void spotScanDocument(AVDoc doc) {
         else
             std::snprintf(text, sizeof text, kUnreadablePagesText, static_cast<int>(unreadable),
                           static_cast<int>(firstUnreadable + 1));
-        note = text;
+        spotScanAddWarning(text);
     }
-    const std::string more = scanNoteText(cache.notes, noAlternate);
-    if (!note.empty() && !more.empty()) note += '\r';
-    note += more;
+    addScanNotes(cache.notes, noAlternate);
+    for (const auto& [name, page] : unusable)
+        if (!n.foundIn.count(name))
+            spotScanAddWarning("The ink \"" + name + "\" on page " + std::to_string(page + 1) +
+                               " has no alternate color space that converts to CMYK and is "
+                               "left out.");
+    std::string note;
+    for (const std::string& sentence : n.warnings) {
+        if (!note.empty()) note += '\r';
+        note += sentence;
+    }
     if (!note.empty() && gAppViewHFT) AVAlertNote(note.c_str());
 }
 

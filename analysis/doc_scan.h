@@ -23,10 +23,16 @@
 // Nothing is lost without a word: after the last page one alert
 // (AVAlertNote) tells the operator, once each, which inks got the fallback
 // CMYK (kFallbackCmyk) because their tint transform cannot be evaluated,
-// which ink names are too long for a record, and which bounds of the walk
-// left something unread (analysis/page_info.h, ScanNotes_t). A scan that
-// met none of these shows no alert.
+// which ink names are too long for a record, which Separation inks have an
+// alternate space that converts to no CMYK (they are left out), and which
+// bounds of the walk left something unread (analysis/page_info.h,
+// ScanNotes_t). A scan that met none of these shows no alert. The same
+// sentences are the ink report's warnings (spotScanNotes).
 #pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "analysis/page_info.h"
 #include "host_services/host_services.h"
@@ -67,6 +73,18 @@ void spotScanDocument(AVDoc doc);
 // several (their count, the first one's number).
 extern const char kUnreadablePageText[];
 extern const char kUnreadablePagesText[];
+
+// What the last scan that ran learnt beside the table, for the ink
+// report: where each colorant name was met (foundIn... bits, over every
+// page), and the warnings, one sentence each, in the order they arose.
+struct SpotScanNotes_t {
+    std::unordered_map<std::string, ASUns32> foundIn;
+    std::vector<std::string> warnings;
+};
+// Emptied when a scan starts; kept until the next one.
+const SpotScanNotes_t& spotScanNotes();
+// One more warning sentence for the scan under way (or the last one).
+void spotScanAddWarning(std::string sentence);
 
 // The table's record for a colour found on page `page` (0-based): the
 // colour's fields, each ink as a 16.16 value (fraction x 65536 + 0.5,

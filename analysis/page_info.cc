@@ -60,7 +60,30 @@ struct Decoder {
     // How often something was left unread so far: an object whose count
     // does not change while it is read has been read whole.
     size_t cuts = 0;
+    ASUns32 where = foundInPage;  // foundIn... of the object being walked
 };
+
+// Walks a part of the graph as `where`, the innermost object met.
+class WhereScope {
+public:
+    WhereScope(Decoder& d, ASUns32 where) : d_(d), outer_(d.where) { d.where = where; }
+    ~WhereScope() { d_.where = outer_; }
+    WhereScope(const WhereScope&) = delete;
+    WhereScope& operator=(const WhereScope&) = delete;
+
+private:
+    Decoder& d_;
+    ASUns32 outer_;
+};
+
+// A name already on the page's list met again: one more place it is in.
+void noteAgain(Decoder& d, const char* name) {
+    for (auto& sep : d.info->separations)
+        if (std::strcmp(sep->name, name) == 0) {
+            sep->foundIn |= d.where;
+            return;
+        }
+}
 
 void noteTooLong(Decoder& d, const char* name) {
     std::vector<std::string>& names = d.notes->tooLong;
@@ -215,7 +238,8 @@ bool decodeSeparationSpace(Decoder& d, const PageInfo_t* listed, CosObj array, S
     if (isAllOrNone(out.name)) return false;
     if (listed && pageInfoHasName(listed, out.name)) return false;
     const Alternate_t alt = alternateOf(CosArrayGet(array, 2));
-    if (alt.kind == AlternateKind::None) return false;
+    out.noAlternate = alt.kind == AlternateKind::None;
+    if (out.noAlternate) return false;
     std::vector<double> outputs;
     const bool evaluated = tintEvaluateAt(CosArrayGet(array, 3), 1.0, outputs);
     cmykOrFallback(alt, evaluated, outputs, out.cmyk, out.fallback);
@@ -234,7 +258,9 @@ void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
             hit = d.info->cache->separations.emplace(id, found).first;
         }
         found = hit->second;
+        if (found.noAlternate) d.info->noAlternate.emplace_back(found.name);
         ok = found.ok && !pageInfoHasName(d.info, found.name);
+        if (found.ok && !ok) noteAgain(d, found.name);
     } else {
         ok = decodeSeparationSpace(d, d.info, array, found);
     }
@@ -250,6 +276,7 @@ void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4], bo
         csName = atoms().markerLikeKey;
     d.info->separations.push_back(std::make_unique<SepInfo_t>(name, cmyk, csName));
     d.info->separations.back()->fallbackCmyk = fallback;
+    d.info->separations.back()->foundIn = d.where;
     d.info->names.insert(d.info->separations.back()->name);
 }
 
@@ -278,6 +305,7 @@ void decodeDeviceNNames(Decoder& d, CosObj key, CosObj array) {
         // the fallback and this space's own function does better.
         SepInfo_t* listed = nullptr;
         if (pageInfoHasName(d.info, spelled)) {
+            noteAgain(d, spelled);
             for (const auto& sep : d.info->separations)
                 if (std::strcmp(sep->name, spelled) == 0) listed = sep.get();
             if (!listed || !listed->fallbackCmyk) continue;
@@ -387,8 +415,10 @@ void walkXObject(Decoder& d, CosObj key, CosObj xobject, int depth) {
     if (CosObjGetType(xobject) != CosStream) return;
     CosObj subtype = CosDictGet(xobject, atoms().subtype);
     if (isName(subtype, atoms().form)) {
+        WhereScope in(d, foundInForm);
         walkContent(d, xobject, depth);
     } else if (isName(subtype, atoms().image) && keyReadable(key) && readOnce(d, xobject)) {
+        WhereScope in(d, foundInImage);
         classify(d, key, CosDictGet(xobject, atoms().colorSpace));
     }
 }
@@ -396,6 +426,7 @@ void walkXObject(Decoder& d, CosObj key, CosObj xobject, int depth) {
 void walkPattern(Decoder& d, CosObj key, CosObj pattern, int depth) {
     CosObj type = CosDictGet(pattern, atoms().patternType);
     if (CosObjGetType(type) != CosInteger) return;
+    WhereScope in(d, foundInPattern);
     if (CosIntegerValue(type) == 1 && CosObjGetType(pattern) == CosStream)
         walkContent(d, pattern, depth);
     else if (CosIntegerValue(type) == 2 && CosObjGetType(pattern) == CosDict)
@@ -408,6 +439,7 @@ void walkGraphicsState(Decoder& d, CosObj state, int depth) {
     CosObj mask = CosDictGet(state, atoms().sMask);
     if (CosObjGetType(mask) != CosDict) return;
     CosObj group = CosDictGet(mask, atoms().g);
+    WhereScope in(d, foundInSoftMask);
     if (CosObjGetType(group) == CosStream) walkContent(d, group, depth);
 }
 
@@ -416,6 +448,7 @@ void walkGraphicsState(Decoder& d, CosObj state, int depth) {
 void walkFont(Decoder& d, CosObj font, int depth) {
     if (CosObjGetType(font) != CosDict || !isName(CosDictGet(font, atoms().subtype), atoms().type3))
         return;
+    WhereScope in(d, foundInGlyph);
     readObject(d, font, depth, [&] {
         walkResources(d, CosDictGet(font, atoms().resources), depth, true);
         forEachEntry(CosDictGet(font, atoms().charProcs), [&](CosObj, CosObj glyph) {
@@ -438,8 +471,10 @@ void walkResources(Decoder& d, CosObj resources, int depth, bool withSpaces) {
                      [&](CosObj key, CosObj x) { walkXObject(d, key, x, inner); });
         forEachEntry(CosDictGet(resources, a.pattern),
                      [&](CosObj key, CosObj p) { walkPattern(d, key, p, inner); });
-        forEachEntry(CosDictGet(resources, a.shading),
-                     [&](CosObj key, CosObj sh) { walkShading(d, key, sh); });
+        forEachEntry(CosDictGet(resources, a.shading), [&](CosObj key, CosObj sh) {
+            WhereScope in(d, foundInShading);
+            walkShading(d, key, sh);
+        });
         forEachEntry(CosDictGet(resources, a.extGState),
                      [&](CosObj, CosObj gs) { walkGraphicsState(d, gs, inner); });
         forEachEntry(CosDictGet(resources, a.font),
@@ -475,6 +510,7 @@ void walkAnnotations(Decoder& d, CosObj pageDict) {
         d.notes->annotationsCut = true;
         count = kMaxAnnotations;
     }
+    WhereScope in(d, foundInAnnotation);
     for (ASInt32 i = 0; i < count; ++i) {
         try {
             CosObj annot = CosArrayGet(annots, i);
@@ -497,7 +533,7 @@ void walkAnnotations(Decoder& d, CosObj pageDict) {
 }  // namespace
 
 SepInfo_t::SepInfo_t(const char* colorant, const float cmyk[4], ASAtom key)
-    : csName(key), overprint(0), number(-1), code(0), merged(0) {
+    : csName(key), foundIn(foundInPage), overprint(0), number(-1), code(0), merged(0) {
     // Callers refuse longer names (see decodeSeparation); the cut here only
     // keeps the copy inside the field.
     std::snprintf(name, sizeof name, "%s", colorant);
@@ -531,6 +567,7 @@ PageInfo_t::~PageInfo_t() = default;
 const std::vector<std::unique_ptr<SepInfo_t>>& pageInfoCollect(PageInfo_t* info) {
     info->separations.clear();
     info->names.clear();
+    info->noAlternate.clear();
     const CosObj pageDict = pageInfoPageObject(info->document, info->page, PDPageGetCosObj);
     info->unreadable = CosObjGetType(pageDict) != CosDict;
     if (info->unreadable) return info->separations;

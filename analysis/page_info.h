@@ -107,7 +107,21 @@ constexpr char kMarkerLikeKey[] = "CMYKParent-key";
 // ASGetErrorString's buffer for the construction report.
 constexpr size_t kPageErrorTextSize = 50;
 
-// One spot colour found on a page. The five fields after csName are the
+// Where a colour space was met (SepInfo_t::foundIn): the innermost object
+// of the resource graph that holds it; glyph for a Type 3 font's resources
+// and glyph procedures.
+enum : ASUns32 {
+    foundInPage = 1 << 0,  // the page's own resources
+    foundInForm = 1 << 1,
+    foundInImage = 1 << 2,
+    foundInPattern = 1 << 3,
+    foundInShading = 1 << 4,
+    foundInSoftMask = 1 << 5,
+    foundInAnnotation = 1 << 6,
+    foundInGlyph = 1 << 7,
+};
+
+// One spot colour found on a page. The five fields after foundIn are the
 // starting values of what the spot table keeps per colour.
 struct SepInfo_t {
     // REQUIRES: colorant has at most kSpotNameSize - 1 bytes (longer names
@@ -121,6 +135,8 @@ struct SepInfo_t {
     // The key the colour space was found under: in the page's "ColorSpace"
     // dictionary or, for a DeviceN colorant, in "Colorants".
     ASAtom csName;
+    // foundIn... bits: every place of the page the name was met.
+    ASUns32 foundIn;
     ASUns8 overprint;  // 0
     float opacity;
     ASInt16 number;  // -1
@@ -150,7 +166,8 @@ constexpr int kReadWhole = -1;
 
 // What one Separation space gives by itself, whatever page names it.
 struct SpaceResult {
-    bool ok;  // false: refused
+    bool ok;           // false: refused
+    bool noAlternate;  // refused for its alternate space (name holds the colorant)
     char name[kSpotNameSize];
     float cmyk[4];
     bool fallback;  // cmyk is kFallbackCmyk
@@ -207,6 +224,10 @@ struct PageInfo_t {
     // page as another object (a page-tree kid that is a number, say), which
     // has no resources to read.
     bool unreadable = false;
+    // Separation colorants the last collection passed over because their
+    // alternate space cannot be read as CMYK (as met; with the scan's
+    // cache).
+    std::vector<std::string> noAlternate;
 };
 
 // Empties the list and fills it afresh from the page's "ColorSpace"

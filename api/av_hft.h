@@ -15,11 +15,22 @@ enum : ASInt32 {
     avAppFrontDocDidChange = 2,     // void (*)(AVDoc newFront, void* clientData)
     pdDocWillSave = 32,             // void (*)(PDDoc doc, void* clientData)
     pdDocWillPrintDocInPSComments = 55,  // void (*)(PDDoc doc, ASStm stm, void* clientData)
+    // The host asks for the ink report of `doc` (pdfhost's own number).
+    pdDocWantsInkReport = 1001,  // PDDocWantsInkReportProc
 };
 typedef void (*AVAppWillQuitProc)(void* clientData);
 typedef void (*AVAppFrontDocDidChangeProc)(AVDoc doc, void* clientData);
 typedef void (*PDDocWillSaveProc)(PDDoc doc, void* clientData);
 typedef void (*PDDocWillPrintPSCommentsProc)(PDDoc doc, ASStm stm, void* clientData);
+// The report goes into `stm` in `format`; `fileName` is the document's file
+// name as opened, without its folder. A handler that cannot give the whole
+// report raises.
+enum : ASInt32 {
+    inkReportJSON = 0,
+    inkReportCSV = 1,  // one row per ink
+};
+typedef void (*PDDocWantsInkReportProc)(PDDoc doc, ASStm stm, ASInt32 format, const char* fileName,
+                                        void* clientData);
 
 // A menu item's execute procedure.
 typedef void (*AVExecuteProc)(void* clientData);

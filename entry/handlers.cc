@@ -6,6 +6,7 @@
 #include "dsc/spot_dsc.h"
 #include "palette/palette.h"
 #include "prefs/prefs.h"
+#include "report/ink_report.h"
 #include "table/spot_table.h"
 
 AVDoc gFrontDoc = nullptr;
@@ -93,25 +94,70 @@ void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
     if (failed) ASRaise(failed);
 }
 
+namespace {
+
+// Empties the table and fills it from `front`; a scan the host cuts short
+// leaves it empty.
+void rescan(AVDoc front) {
+    DURING {
+        spotTableReset();
+        spotScanDocument(front);
+    }
+    HANDLER {
+        spotTableReset();
+        ASRaise(ERRORCODE);
+    }
+    END_HANDLER;
+}
+
+}  // namespace
+
 void WillPrintPSComments(PDDoc doc, ASStm stm, void* /*clientData*/) {
     if (!PaletteIsOpen()) return;
     // A table emptied by a scan cut short is filled first: a job without
     // the front document's inks would pass for a whole one.
     if (!sepList.scanned) {
         const AVDoc front = AVAppGetActiveDoc();
-        if (front && AVDocGetPDDoc(front) == doc) {
-            DURING {
-                spotTableReset();
-                spotScanDocument(front);
-            }
-            HANDLER {
-                spotTableReset();
-                ASRaise(ERRORCODE);
-            }
-            END_HANDLER;
-        }
+        if (front && AVDocGetPDDoc(front) == doc) rescan(front);
     }
     spotWriteDsc(doc, stm);
+}
+
+void WantsInkReport(PDDoc doc, ASStm stm, ASInt32 format, const char* fileName,
+                    void* /*clientData*/) {
+    const AVDoc front = AVAppGetActiveDoc();
+    if (!front || AVDocGetPDDoc(front) != doc) ASRaise(hostErrBadParm);
+    if (PaletteIsOpen() || (gFrontDoc == front && sepList.scanned)) {
+        // A report without the front document's inks would pass for a
+        // whole one, as a print job would.
+        if (!sepList.scanned) rescan(front);
+        if (!sepList.scanned) ASRaise(hostErrGeneral);
+        spotWriteInkReport(doc, stm, format, fileName);
+        return;
+    }
+    // The table belongs to no document here; an arrangement not yet stored
+    // is never emptied for a report.
+    if (spotIsModified()) ASRaise(hostErrGeneral);
+    // Left as it was found: empty (a closed palette's), or the process
+    // parents alone.
+    const bool wasEmpty = !sepList.head && !processList.head;
+    const bool shown = displayCmyk;
+    auto restore = [&] {
+        if (!wasEmpty) return spotTableReset();
+        spotTableClear();
+        displayCmyk = shown;
+    };
+    DURING {
+        rescan(front);
+        if (!sepList.scanned) ASRaise(hostErrGeneral);
+        spotWriteInkReport(doc, stm, format, fileName);
+    }
+    HANDLER {
+        restore();
+        ASRaise(ERRORCODE);
+    }
+    END_HANDLER;
+    restore();
 }
 
 void WillSave(PDDoc doc, void* /*clientData*/) {

@@ -48,6 +48,15 @@ void FrontDocDidChange(AVDoc newFront, void* clientData);
 // open the spot-colour comment block goes into `stm`.
 void WillPrintPSComments(PDDoc doc, ASStm stm, void* clientData);
 
+// Notification 1001: the host asks for the ink report of `doc`, the front
+// document (any other raises hostErrBadParm). It is the table as it stands
+// while the table is the front document's (the palette open, or closed
+// over the same document), filled first when a scan was cut short;
+// otherwise a fresh scan of the document with its stored arrangement,
+// emptied again after the report. A scan that does not end (declined, cut
+// short) raises, and nothing is written.
+void WantsInkReport(PDDoc doc, ASStm stm, ASInt32 format, const char* fileName, void* clientData);
+
 // Notification 32: `doc` is about to be saved; when the table is modified
 // and belongs to `doc` (gFrontDoc, the front document), the table is
 // stored into it, with the palette open or closed. Any other document is

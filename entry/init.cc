@@ -49,6 +49,9 @@ ASBool PluginInit() {
                               ASCallbackCreateProto<PDDocWillSaveProc>(WillSave), nullptr);
     AVAppRegisterNotification(avAppWillQuit, gExtensionID,
                               ASCallbackCreateProto<AVAppWillQuitProc>(WillQuit), nullptr);
+    AVAppRegisterNotification(pdDocWantsInkReport, gExtensionID,
+                              ASCallbackCreateProto<PDDocWantsInkReportProc>(WantsInkReport),
+                              nullptr);
     // The palette stands below the browser and reaches it only through
     // what is installed here.
     PaletteSetBrowze(BrowserBrowze);

@@ -13,6 +13,7 @@
 //   --print-ps FILE   print the front document to PostScript into FILE (-: standard output)
 //   --dump-content PAGE  print the front document's content model of page PAGE
 //                     (1-based) to standard output, one element per line
+//   --ink-report FILE write the front document's ink report into FILE (-: standard output)
 //   --close           close the front document
 //   --quit            quit (notification 1); the actions after it are not run.
 //                     Implied after the last action with --headless; without
@@ -84,9 +85,9 @@ constexpr const char* kUsage =
     "usage: pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] "
     "[--fail-at-call N] [ACTION ...] [FILE.pdf ...]\n"
     "actions: --open FILE, --front N, --menu MENU/ITEM, --save, --save-as FILE, "
-    "--print-ps FILE, --dump-content PAGE, --close, --quit";
+    "--print-ps FILE, --dump-content PAGE, --ink-report FILE, --close, --quit";
 
-enum class Kind { open, front, menu, save, saveAs, printPS, dumpContent, close, quit };
+enum class Kind { open, front, menu, save, saveAs, printPS, dumpContent, inkReport, close, quit };
 
 struct Action {
     Kind kind;
@@ -167,6 +168,8 @@ Options parse(int argc, char** argv) {
             add(Kind::saveAs, value());
         } else if (arg == "--print-ps") {
             add(Kind::printPS, value());
+        } else if (arg == "--ink-report") {
+            add(Kind::inkReport, value());
         } else if (arg == "--dump-content") {
             const std::string n = value();
             add(Kind::dumpContent, n).number =
@@ -364,6 +367,19 @@ bool run(const Action& a, host::gui::MainWindow* window) {
                 // The model as far as it goes is printed; where it ends early, why.
                 if (!why.empty())
                     std::fprintf(stderr, "pdfhost: page %d: %s\n", a.number, why.c_str());
+            });
+            return true;
+        }
+        case Kind::inkReport: {
+            const std::string what = "cannot write the ink report to " + a.arg;
+            AVDoc doc = requireFront(what);
+            attempt(what, a.arg, [&] {
+                try {
+                    host::av::writeInkReport(doc, a.arg, host::av::inkReportFormatFor(a.arg));
+                } catch (const HostError& e) {
+                    if (e.code != hostErrNotAvailable) throw;
+                    throw ActionFailed{"pdfhost: " + what + ": no plug-in writes ink reports"};
+                }
             });
             return true;
         }

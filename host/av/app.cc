@@ -1,8 +1,10 @@
 // The application's documents, the front one, notifications and alerts.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -243,6 +245,45 @@ void unregisterNotification(ASInt32 selector, ASExtension owner, ASCallback proc
 
 bool sendWillPrintPSComments(PDDoc doc, ASStm stm) {
     return send<PDDocWillPrintPSCommentsProc>(pdDocWillPrintDocInPSComments, doc, stm);
+}
+
+void writeInkReport(AVDoc doc, const std::string& path, ASInt32 format, bool waitForReader) {
+    Doc& d = docFromHandle(doc);
+    const auto& all = app().notifications;
+    if (std::none_of(all.begin(), all.end(),
+                     [](const Notification& n) { return n.selector == pdDocWantsInkReport; }))
+        host::raise(hostErrNotAvailable);
+    std::string report;
+    ASStm stm = host::streamHandle(host::callbackWriteStream(
+        [&report](const char* data, size_t n) { report.append(data, n); }));
+    const std::string name = std::filesystem::path(host::pd::filePath(d.pd)).filename().string();
+    const bool ok = send<PDDocWantsInkReportProc>(pdDocWantsInkReport, host::pd::handle(d.pd), stm,
+                                                  format, name.c_str());
+    try {
+        host::streamClose(stm);
+    } catch (const HostError&) {
+        // A handler closed it already.
+    }
+    // A report cut short would pass for a whole one.
+    if (!ok || report.empty()) host::raise(pdErrWriteFailed);
+    auto put = [&report](FILE* file) {
+        if (std::fwrite(report.data(), 1, report.size(), file) != report.size() ||
+            std::fflush(file) != 0)
+            host::raise(pdErrWriteFailed);
+    };
+    if (path == "-")
+        put(stdout);
+    else
+        host::pd::writeTarget(path,
+                              waitForReader ? host::pd::SpecialTarget::writeIntoAndWait
+                                            : host::pd::SpecialTarget::writeInto,
+                              put);
+}
+
+ASInt32 inkReportFormatFor(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".csv" ? inkReportCSV : inkReportJSON;
 }
 
 void installWillSaveHook() {

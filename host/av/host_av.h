@@ -109,6 +109,15 @@ void unregisterNotification(ASInt32 selector, ASExtension owner, ASCallback proc
 // Notification 55, for the print job: `stm` writes into the job.
 // False when a handler failed.
 bool sendWillPrintPSComments(PDDoc doc, ASStm stm);
+// Writes the ink report of `doc` (format inkReportJSON or inkReportCSV) that
+// the plug-ins give through notification 1001 into `path` ("-": standard
+// output), by the rules of a print's target (host::pd::writeTarget). The
+// report is gathered whole first: nothing is written when no plug-in
+// answers (hostErrNotAvailable) or a handler fails (pdErrWriteFailed). A
+// FIFO that no program reads is waited for only when `waitForReader`.
+void writeInkReport(AVDoc doc, const std::string& path, ASInt32 format, bool waitForReader = true);
+// inkReportCSV for a path ending in ".csv" (any case), else inkReportJSON.
+ASInt32 inkReportFormatFor(const std::string& path);
 
 // Sends notification 1 (quit) once; later calls do nothing.
 void quit();

@@ -173,6 +173,7 @@ void MainWindow::buildActions() {
          {QKeySequence(Qt::CTRL | Qt::Key_P)},
          true,
          &m_fileActions},
+        {tr("Export &Ink Report\u2026"), &MainWindow::exportInkReport, {}, true, &m_fileActions},
         {tr("&Close"),
          &MainWindow::closeDocument,
          {QKeySequence(Qt::CTRL | Qt::Key_W)},
@@ -515,6 +516,36 @@ void MainWindow::printToPostScript() {
                       "colour palette is closed)")
                        .arg(pdf.fileName(), where),
         kMessageMs);
+}
+
+void MainWindow::exportInkReport() {
+    AVDoc doc = host::av::front();
+    if (!doc) return;
+    QFileInfo pdf(filePath(doc));
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Export Ink Report"), pdf.dir().filePath(pdf.completeBaseName() + ".json"),
+        tr("Ink reports (*.json *.csv)"));
+    if (path.isEmpty()) return;
+    const std::string target = path.toStdString();
+    bool answered = true;
+    const bool written = attempt(tr("cannot write the ink report to %1").arg(path), [&] {
+        try {
+            host::av::writeInkReport(doc, target, host::av::inkReportFormatFor(target), false);
+        } catch (const HostError& e) {
+            if (e.code != hostErrNotAvailable) throw;
+            answered = false;
+        }
+    });
+    if (!answered) {
+        host::av::alertError(tr("cannot write the ink report to %1: no plug-in writes ink reports")
+                                 .arg(path)
+                                 .toStdString());
+        return;
+    }
+    if (written)
+        statusBar()->showMessage(tr("Ink report of %1 written to %2")
+                                     .arg(pdf.fileName(), QFileInfo(path).absoluteFilePath()),
+                                 kMessageMs);
 }
 
 void MainWindow::closeDocument() {

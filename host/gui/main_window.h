@@ -71,6 +71,9 @@ public slots:
     void saveDocument();
     void saveDocumentAs();
     void printToPostScript();
+    // Writes the front document's ink report that the plug-ins give: CSV
+    // for a name ending in ".csv", else JSON.
+    void exportInkReport();
     void closeDocument();
     void quitApplication();
     void zoomIn();

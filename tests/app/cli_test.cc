@@ -20,8 +20,8 @@
 namespace {
 
 using testing_support::CommandResult;
-using testing_support::sh;
 using testing_support::listing;
+using testing_support::sh;
 using testing_support::TempDir;
 
 CommandResult pdfhost(const std::vector<std::string>& args) {
@@ -168,8 +168,37 @@ TEST_F(CliTest, AFailedActionSaysWhyInOneLineAndStopsTheRun) {
          "pdfhost: cannot print to " + dir.file("no/such/folder/out.ps") + ": write failed"},
         {{"--print-ps", dir.file("out.ps")},
          "pdfhost: cannot print to " + dir.file("out.ps") + ": no document is open"},
+        {{"--ink-report", dir.file("r.json")},
+         "pdfhost: cannot write the ink report to " + dir.file("r.json") + ": no document is open"},
+        {{one, "--ink-report", dir.file("r.json")},
+         "pdfhost: cannot write the ink report to " + dir.file("r.json") +
+             ": no plug-in writes ink reports"},
     };
     expectEachFailsAndStops(cases);
+    EXPECT_FALSE(exists(dir.file("r.json")));
+}
+
+// The plug-in's report, into standard output and into files: JSON, and CSV
+// for a name that ends in ".csv"; a target that cannot be written leaves
+// nothing and fails with its reason.
+TEST_F(CliTest, TheInkReportGoesWhereItIsAsked) {
+    TempDir config;
+    auto run = [&](const std::string& actions) {
+        return testing_support::run("XDG_CONFIG_HOME=" + sh(config.path()) + " " +
+                                    sh(testing_support::pdfhostExe()) + " --headless --open " +
+                                    sh(testing_support::fixture("spots.pdf")) + " " + actions);
+    };
+    CommandResult out = run("--ink-report - --ink-report " + sh(dir.file("r.json")) +
+                            " --ink-report " + sh(dir.file("r.CSV")));
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out.rfind("{\n  \"file\": \"spots.pdf\",\n  \"pages\": 3,\n", 0), 0u) << out.out;
+    EXPECT_EQ(testing_support::readFile(dir.file("r.json")), out.out);
+    EXPECT_EQ(testing_support::readFile(dir.file("r.CSV")).rfind("name,name_hex,kind,", 0), 0u);
+    const std::string into = dir.file("no/such/folder/r.json");
+    CommandResult failed = run("--ink-report " + sh(into) + " --save-as " + sh(dir.file("x.pdf")));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "pdfhost: cannot write the ink report to " + into + ": write failed\n");
+    EXPECT_FALSE(exists(dir.file("x.pdf")));
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoBeforeAnythingRuns) {

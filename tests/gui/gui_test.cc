@@ -744,6 +744,47 @@ TEST_F(GuiTest, TheStatusBarSaysWhatASaveOrAPrintDidAndWhere) {
     EXPECT_EQ(host::pd::filePath(host::av::pdDocument(doc)), as.toStdString());
 }
 
+void onInkReport(PDDoc, ASStm stm, ASInt32 format, const char* fileName, void*) {
+    const std::string text =
+        std::string(format == inkReportCSV ? "csv " : "json ") + fileName + "\n";
+    support().ASStmWrite(text.data(), 1, text.size(), stm);
+}
+
+// File > Export Ink Report writes what the plug-ins give: JSON, or CSV for
+// a name ending in ".csv"; without a plug-in that writes reports the alert
+// says so and no file is made.
+TEST_F(GuiTest, ExportInkReportWritesJsonOrCsvByTheName) {
+    activate(window());
+    host::av::openDocument(copy("spots.pdf"));
+    QAction* exportReport = action(menu("File"), "Export Ink Report");
+    ASSERT_NE(exportReport, nullptr);
+    const std::string none = dir.file("none.json");
+    testing::internal::CaptureStderr();  // this desktop's alerts
+    {
+        ModalAnswers answers(choose(none));
+        exportReport->trigger();
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no plug-in writes ink reports"),
+              std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(none)));
+
+    av().AVAppRegisterNotification(pdDocWantsInkReport, nullptr,
+                                   callback(reinterpret_cast<void*>(&onInkReport)), nullptr);
+    for (const char* name : {"inks.json", "inks.csv"}) {
+        const std::string path = dir.file(name);
+        {
+            ModalAnswers answers(choose(path));
+            exportReport->trigger();
+        }
+        activate(window());
+        EXPECT_EQ(testing_support::readFile(path),
+                  std::string(name == std::string("inks.csv") ? "csv" : "json") + " spots.pdf\n");
+        EXPECT_EQ(
+            status(),
+            QString("Ink report of spots.pdf written to %1").arg(QString::fromStdString(path)));
+    }
+}
+
 TEST_F(GuiTest, OpeningAnOpenFileBringsItsTabToTheFront) {
     const std::string spots = copy("spots.pdf");
     std::filesystem::create_directory(dir.file("sub"));

@@ -319,8 +319,9 @@ TEST_F(ShellHandlers, InitialisationAgainstTheHostsMenus) {
             EXPECT_TRUE(watch.registrations.empty());
             continue;
         }
-        // The four notifications in this order, each under the plug-in's
-        // own callback and without client data.
+        // The four notifications in this order, then the host's ask for
+        // an ink report, each under the plug-in's own callback and without
+        // client data.
         std::vector<ASInt32> selectors;
         for (const Registration& r : watch.registrations) {
             selectors.push_back(r.selector);
@@ -330,7 +331,7 @@ TEST_F(ShellHandlers, InitialisationAgainstTheHostsMenus) {
         }
         EXPECT_EQ(selectors,
                   (std::vector<ASInt32>{avAppFrontDocDidChange, pdDocWillPrintDocInPSComments,
-                                        pdDocWillSave, avAppWillQuit}));
+                                        pdDocWillSave, avAppWillQuit, pdDocWantsInkReport}));
     }
 }
 
@@ -577,6 +578,45 @@ TEST_F(ShellHandlers, PrintingWithThePaletteOpenWritesTheBlock) {
     const AVDoc a = open("spots");
     REQUIRE_OPEN_PALETTE();
     EXPECT_EQ(printComments(a), testing_support::kSpotsFixtureBlock);
+}
+
+// The ink report is the table as it stands while the table is the front
+// document's, with the palette open or closed over it; of another document
+// it is a fresh scan, and the table is left empty as it was.
+TEST_F(ShellHandlers, TheInkReportIsTheTableAsItStandsOrAFreshScan) {
+    const AVDoc a = open("spots");
+    REQUIRE_OPEN_PALETTE();
+    spotMoveToProcess(spotIndexOfName("Teal", &sepList), kSpotIndexEnd);
+    const std::string converted =
+        "\"name\": \"Teal\", \"name_hex\": \"5465616c\", \"kind\": "
+        "\"spot\", \"plate\": null, \"merged_into\": null, "
+        "\"to_process\": true";
+    auto report = [&](const std::string& name) {
+        const std::string path = docFile(name);
+        host::av::writeInkReport(host::av::front(), path, inkReportJSON);
+        return ts::readFile(path);
+    };
+    EXPECT_NE(report("open.json").find(converted), std::string::npos);
+    gPalette->close();
+    EXPECT_NE(report("closed.json").find(converted), std::string::npos);
+    const std::string before = tableText();
+
+    open("tints");  // the palette closed: the table stays A's
+    EXPECT_EQ(tableText(), " | ");
+    const std::string tints = report("tints.json");
+    for (const char* ink : {"\"Gold\"", "\"Half\"", "\"Mint\"", "\"Rose\"", "\"Sampled\""})
+        EXPECT_NE(tints.find(ink), std::string::npos) << ink;
+    EXPECT_EQ(tableText(), " | ");
+    EXPECT_EQ(gFrontDoc, nullptr);
+    // Of a document that is not the front one there is no report.
+    std::string bytes;
+    ASStm stm = host::streamHandle(
+        host::callbackWriteStream([&](const char* p, size_t n) { bytes.append(p, n); }));
+    EXPECT_THROW(WantsInkReport(AVDocGetPDDoc(a), stm, inkReportJSON, "spots.pdf", nullptr),
+                 HostError);
+    host::streamClose(stm);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(before.empty());
 }
 
 TEST_F(ShellHandlers, QuitWithThePaletteOpenWritesThePreferences) {

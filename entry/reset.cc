@@ -2,6 +2,7 @@
 
 #include "browser/browser.h"
 #include "entry/handlers.h"
+#include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
@@ -18,6 +19,7 @@ void PluginResetState() {
     gSelectionBox = ASFixedRect{};
     gPickedAt = SearchPosition_t{};
     gPickedElement = nullptr;
+    gSwatchColor = 0;
     gFrontDoc = nullptr;
     spotTableClear();
     displayCmyk = true;

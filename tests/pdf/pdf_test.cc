@@ -639,8 +639,7 @@ TEST(Cos, NumbersAndBooleansTakeNoSlot) {
     const ASFixed fixed[] = {0, 0x10000, -7 * 0x10000, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     for (ASInt32 i = 0; i < static_cast<ASInt32>(std::size(fixed)); ++i)
         EXPECT_EQ(cos.CosFixedValue(cos.CosArrayGet(array, i)), fixed[i]) << i;
-    EXPECT_EQ(raisedBy([&] { cos.CosFixedValue(cos.CosArrayGet(array, 7)); }),
-              cosErrExpectedFixed);
+    EXPECT_EQ(raisedBy([&] { cos.CosFixedValue(cos.CosArrayGet(array, 7)); }), cosErrExpectedFixed);
     CosObj kept = cos.CosArrayGet(array, 2);
     doc.close();
     EXPECT_EQ(raisedBy([&] { cos.CosIntegerValue(kept); }), cosErrStaleObject);
@@ -1256,14 +1255,10 @@ int qpdfSeparations(const std::string& path) {
 }
 
 TEST(Corpus, EveryFileOpensOrFailsCleanly) {
-    const std::string corpus = ts::corpusDir();
-    if (corpus.empty() || !fs::is_directory(corpus + "/verapdf"))
-        GTEST_SKIP() << "no third-party corpus (../shared/corpus/verapdf) in this checkout";
+    PDFHOST_CORPUS_FILES(paths, "verapdf");
     int files = 0, opened = 0, separations = 0;
-    for (auto& entry : fs::directory_iterator(corpus + "/verapdf")) {
-        if (entry.path().extension() != ".pdf") continue;
+    for (const std::string& path : paths) {
         ++files;
-        const std::string path = entry.path().string();
         SCOPED_TRACE(path);
         try {
             Doc doc(path);

@@ -216,6 +216,8 @@ def main():
     # The environment's setting, when it has one, overrides the build's.
     required = os.environ.get("PDFHOST_REQUIRE_CORPUS") or ("1" if args.require_corpus else "0")
     required = required == "1"
+    if args.figures and os.path.exists(args.figures):
+        os.remove(args.figures)  # written again only by a whole run that passes
     by_kind = inputs(args.fixtures, args.source, args.corpus)
     if not by_kind["corpus"]:
         what = "no third-party corpus" if by_kind["corpus"] is None else "no PDF file in the corpus"

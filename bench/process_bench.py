@@ -273,8 +273,16 @@ def write_figures(path, results, sizes, jobs):
                   "process.open.%d.added_ratio %.2f" % (pages, added / max(1, floor_added))]
     for pages in sizes:
         f = results[("scan floor", pages)]
-        lines += ["process.scan_floor.%d.time %.2f" % (pages, f["t"]),
-                  "process.scan_floor.%d.peak_mb %.1f" % (pages, f["m"] / 1024)]
+        jq = results[("open + scan", pages)]
+        jp = results[("open + scan + print", pages)]
+        k = "process.scan_floor.%d" % pages
+        lines += ["%s.time %.2f" % (k, f["t"]), "%s.peak_mb %.1f" % (k, f["m"] / 1024),
+                  "%s.json_time_ratio %.2f" % (k, f["t"] / jq["ft"]),
+                  "%s.json_peak_ratio %.2f" % (k, f["m"] / jq["mfloor"]),
+                  "%s.pdftops_time_ratio %.2f" % (k, f["t"] / jp["ft"]),
+                  "%s.open_scan_time_ratio %.2f" % (k, jq["t"] / f["t"]),
+                  "%s.open_scan_peak_ratio %.2f" % (k, jq["m"] / f["m"]),
+                  "%s.open_scan_print_time_ratio %.2f" % (k, jp["t"] / (f["t"] + jp["ft"]))]
     load = os.getloadavg()
     lines.append("process.load_average %.1f" % load[0])
     with open(path, "w") as out:

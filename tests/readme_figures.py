@@ -60,7 +60,9 @@ def main():
             name, shown = m.group(1), m.group(2)
             if name not in figures:
                 return m.group(0)
-            return m.group(0).replace(shown, shown_as(figures[name], shown), 1)
+            start, end = m.start(2) - m.start(0), m.end(2) - m.start(0)
+            whole = m.group(0)
+            return whole[:start] + shown_as(figures[name], shown) + whole[end:]
         text = TAG.sub(put, text)
         with open(readme, "w", encoding="utf-8") as f:
             f.write(text)

@@ -91,6 +91,9 @@ def main():
     if skipped:
         print(f"not checked: the figures of {', '.join(skipped)}, not measured in this build")
     print(f"{checked} README figures checked, {bad} wrong")
+    if bad:
+        print(f"to take the measured ones: {' '.join(sys.argv[:4])} --update, then read the "
+              "text around them again")
     return 1 if bad else 0
 
 

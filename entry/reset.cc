@@ -3,6 +3,7 @@
 #include "analysis/alternate.h"
 #include "browser/browser.h"
 #include "entry/handlers.h"
+#include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
@@ -19,6 +20,7 @@ void PluginResetState() {
     gSelectionBox = ASFixedRect{};
     gPickedAt = SearchPosition_t{};
     gPickedElement = nullptr;
+    gSwatchColor = 0;
     gFrontDoc = nullptr;
     spotTableClear();
     displayCmyk = true;

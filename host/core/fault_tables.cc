@@ -197,6 +197,11 @@ std::map<std::string, Copy>& copies() {
 
 void faultsEnable() { faults().enabled = true; }
 
+void faultsDisable() {
+    faultsArm(0);
+    faults().enabled = false;
+}
+
 bool faultsEnabled() { return faults().enabled; }
 
 void faultsArm(long n) {

@@ -200,6 +200,9 @@ private:
 // reading its code, ASRaise) is neither counted nor failed. Not enabled,
 // the real tables go out and nothing is counted.
 void faultsEnable();
+// Off again: what is fetched from now on is the real tables (what a
+// plug-in fetched before keeps counting). For tests run twice in one process.
+void faultsDisable();
 bool faultsEnabled();
 // Counting starts again from 0; the n-th call from now raises (n <= 0:
 // none), once.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -195,8 +196,77 @@ std::unique_ptr<QPDF> readPdf(const std::string& path, const std::string& passwo
     return qpdf;
 }
 
-std::vector<QPDFObjectHandle> readPages(QPDF& qpdf) {
+bool isPagesNode(QPDFObjectHandle& node) {
+    return node.isDictionary() && node.getKey("/Kids").isArray();
+}
+
+// The pages below a node of the page tree by its /Count (none when it has
+// no count that can stand).
+long long nodeCount(QPDFObjectHandle& node) {
+    QPDFObjectHandle count = node.getKey("/Count");
+    return count.isInteger() && count.getIntValue() > 0 ? count.getIntValue() : 0;
+}
+
+// Page `n` below `node`, found by the counts of the nodes on the way: a kid
+// that is not a node is one page. Only the nodes on the way are read, and
+// on a level whose count is the number of its kids (each one page, as in
+// the usual bottom level) not even the kids before the page. Uninitialized
+// when the tree has no page there.
+QPDFObjectHandle findPage(QPDFObjectHandle node, long long n) {
+    for (int depth = 0; depth < kMaxPageTreeDepth && n >= 0; ++depth) {
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (!kids.isArray()) return QPDFObjectHandle();
+        const int length = kids.getArrayNItems();
+        if (n < length && nodeCount(node) == length) {
+            QPDFObjectHandle kid = kids.getArrayItem(static_cast<int>(n));
+            if (!isPagesNode(kid)) return kid;
+            if (nodeCount(kid) == 1) {
+                node = kid;
+                n = 0;
+                continue;
+            }
+        }
+        bool down = false;
+        for (int i = 0; i < length && !down; ++i) {
+            QPDFObjectHandle kid = kids.getArrayItem(i);
+            const bool inner = isPagesNode(kid);
+            const long long count = inner ? nodeCount(kid) : 1;
+            if (n >= count) {
+                n -= count;
+                continue;
+            }
+            if (!inner) return kid;
+            node = kid;
+            down = true;
+        }
+        if (!down) return QPDFObjectHandle();
+    }
+    return QPDFObjectHandle();
+}
+
+// The smallest a page object can be in a file ("1 0 obj<<>>endobj"): a
+// count beyond the file's size over this is not believed.
+constexpr long long kMinPageBytes = 16;
+
+// The pages for a document: as many entries as the root's /Count gives,
+// with the first and the last page found, when the root has a count that
+// can stand (at least one page, not more than the file can hold) and the
+// tree has a page dictionary at both ends (a count beyond the tree has
+// none at the end); else every page, from QPDF's walk of the whole tree.
+std::vector<QPDFObjectHandle> readPages(QPDF& qpdf, off_t fileSize) {
     try {
+        QPDFObjectHandle root = qpdf.getRoot().getKey("/Pages");
+        const long long count = isPagesNode(root) ? nodeCount(root) : 0;
+        if (count > 0 && count <= fileSize / kMinPageBytes && count <= INT_MAX) {
+            QPDFObjectHandle first = findPage(root, 0);
+            QPDFObjectHandle last = count > 1 ? findPage(root, count - 1) : first;
+            if (first.isDictionary() && last.isDictionary()) {
+                std::vector<QPDFObjectHandle> pages(static_cast<size_t>(count));
+                pages.front() = first;
+                pages.back() = last;
+                return pages;
+            }
+        }
         std::vector<QPDFObjectHandle> pages = qpdf.getAllPages();
         // A tree whose leaves are all nulls or numbers has nothing to show,
         // print or save.
@@ -225,6 +295,21 @@ std::optional<FileStamp> stampOf(const std::string& path) {
 
 Document::Document(cos::Document& cos, std::string path, std::vector<QPDFObjectHandle> pages)
     : cos_(cos), path_(std::move(path)), pages_(std::move(pages)) {}
+
+QPDFObjectHandle Document::page(int n) const {
+    QPDFObjectHandle& page = pages_[n];
+    if (!page.isInitialized()) {
+        try {
+            page = findPage(cos_.qpdf().getRoot().getKey("/Pages"), n);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception&) {
+            // A node QPDF cannot read: no page there.
+        }
+        if (!page.isInitialized()) page = QPDFObjectHandle::newNull();
+    }
+    return page;
+}
 
 ASInt32 Document::flags() const {
     ASInt32 f = flags_;
@@ -268,7 +353,7 @@ Document* open(const std::string& path, const std::string& password) {
         FileStamp stamp;
         std::unique_ptr<QPDF> qpdf = readPdf(path, password, stamp);
         const bool locked = !password.empty() && qpdf->isEncrypted();
-        std::vector<QPDFObjectHandle> pages = readPages(*qpdf);
+        std::vector<QPDFObjectHandle> pages = readPages(*qpdf, stamp.size);
         cos::Document& cos = cos::create(std::move(qpdf));
         auto doc = std::make_unique<Document>(cos, path, std::move(pages));
         doc->setFileStamp(stamp);

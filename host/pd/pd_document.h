@@ -2,11 +2,15 @@
 // model, the views) needs beyond the handles of host_pd.h. Plug-ins never
 // see this.
 //
-// A document owns its Cos document and the list of its pages, read once at
-// open (QPDF walks and repairs the page tree then). Nothing in the host
-// adds or removes pages, so the list stays valid for the document's life;
-// a plug-in that rewrote the page tree through the "Cos" table would be
-// seen only after the document is opened again.
+// A document owns its Cos document and its pages. The page count is the one
+// the page tree's root gives (/Count), as readers that trust the tree take
+// it, and each page is looked up in the tree by the /Count of its nodes when
+// first asked for, so that an open reads no page; a root without a count
+// that can stand is walked whole by QPDF at open instead (which repairs
+// what it can). Nothing in the host adds or removes pages, so the pages
+// found stay valid for the document's life; a plug-in that rewrote the page
+// tree through the "Cos" table would be seen only after the document is
+// opened again.
 #pragma once
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -42,14 +46,17 @@ std::optional<FileStamp> stampOf(const std::string& path);
 
 class Document {
 public:
+    // `pages` holds pageCount() entries: the pages found so far, and
+    // uninitialized handles for those to be looked up in the page tree.
     Document(cos::Document& cos, std::string path, std::vector<QPDFObjectHandle> pages);
 
     cos::Document& cos() { return cos_; }
     const std::string& path() const { return path_; }
     void setPath(std::string path) { path_ = std::move(path); }
     int pageCount() const { return static_cast<int>(pages_.size()); }
-    // REQUIRES: 0 <= n < pageCount().
-    QPDFObjectHandle page(int n) const { return pages_[n]; }
+    // REQUIRES: 0 <= n < pageCount(). A null object where a damaged tree
+    // has no page at n.
+    QPDFObjectHandle page(int n) const;
 
     // PDDocNeedsSave is set while a change made through the "Cos" table
     // since the last save or clear has not been written.
@@ -70,7 +77,7 @@ public:
 private:
     cos::Document& cos_;
     std::string path_;
-    std::vector<QPDFObjectHandle> pages_;
+    mutable std::vector<QPDFObjectHandle> pages_;  // uninitialized: not looked up yet
     ASInt32 flags_ = 0;
     std::uint64_t cleanRevision_ = 0;  // the Cos revision at the last save or clear
     std::optional<FileStamp> fileStamp_;

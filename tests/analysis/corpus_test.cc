@@ -416,14 +416,8 @@ struct PageWalk {
 };
 
 TEST(Corpus, ScansGiveWhatTheRulesGive) {
-    const std::string dir = testing_support::corpusDir();
-    if (dir.empty() || !std::filesystem::is_directory(dir + "/verapdf"))
-        GTEST_SKIP() << "no third-party corpus at ../shared/corpus/verapdf in this checkout";
+    PDFHOST_CORPUS_FILES(files, "verapdf");
     ASSERT_TRUE(testing_support::connectPluginInProcess());
-    std::set<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir + "/verapdf"))
-        if (e.path().extension() == ".pdf") files.insert(e.path().string());
-    ASSERT_FALSE(files.empty());
     int scannedFiles = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(std::filesystem::path(file).filename().string());

@@ -13,6 +13,8 @@ namespace {
 
 TEST(ExitOrder, DocumentsOpenedClosedAndOpenedAgainAreLeftForTheExit) {
     host::av::installTables();
+    // Run again in the same process, the documents the last run left are there too.
+    const size_t leftBefore = host::av::documents().size();
     const std::string one = testing_support::fixture("app_one_page.pdf");
     const std::string two = testing_support::fixture("app_two_pages.pdf");
     AVDoc first = host::av::openDocument(one);
@@ -22,7 +24,7 @@ TEST(ExitOrder, DocumentsOpenedClosedAndOpenedAgainAreLeftForTheExit) {
     host::pd::Document* bare = host::pd::open(two);  // below the application, too
     host::pd::close(host::pd::open(one));
     ASSERT_EQ(host::pd::pageCount(bare), 2);
-    ASSERT_EQ(host::av::documents().size(), 2u);
+    ASSERT_EQ(host::av::documents().size(), leftBefore + 2);
 }
 
 }  // namespace

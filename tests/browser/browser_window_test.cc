@@ -352,6 +352,9 @@ TEST_F(BrowserWindow, PickModeWithThePointer) {
     const QPoint gold = pixels(image, isGold).center(), teal = pixels(image, isTeal).center();
     const QPoint blank = gold + QPoint(0, 80);
     ASSERT_EQ(image.pixel(blank), qRgb(255, 255, 255));
+    // From off the colours, wherever an earlier case left the pointer: a
+    // move to where it already is sends nothing.
+    QTest::mouseMove(port, blank);
 
     pick();
     ASSERT_TRUE(gPickMode);

@@ -5,6 +5,7 @@
 // program of its own, since the atom table belongs to the whole process.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,51 @@ TEST(AtomLoans, TheSameNamesLentAndTakenBackAgainAndAgainKeepTheTableBounded) {
     // room to grow between two sweeps), not each time.
     EXPECT_LE(host::detail::atomIdleEntries(), 2 * (idleBefore + names.size()) + 1024);
     EXPECT_STREQ(core.ASAtomGetString(first[99]), "again99");
+}
+
+// When no number is left that was never used, a new string takes the
+// number of the atom most recently gone idle: those of the document closed
+// last go first, before older ones.
+TEST(AtomLoans, NumbersOfTheDocumentClosedLastAreTakenFirst) {
+    // Documents of their own on every run in this process.
+    static std::uint64_t nextDocument = std::uint64_t{1} << 41;
+    const std::uint64_t older = nextDocument++, newer = nextDocument++, filler = nextDocument++,
+                        later = nextDocument++;
+    const std::string run = std::to_string(older);
+    std::set<ASAtom> olderAtoms, newerAtoms;
+    for (int i = 0; i < 3; ++i) {
+        olderAtoms.insert(
+            host::atomFromDocumentName(("older" + run + "_" + std::to_string(i)).c_str(), older));
+        newerAtoms.insert(
+            host::atomFromDocumentName(("newer" + run + "_" + std::to_string(i)).c_str(), newer));
+    }
+    ASSERT_EQ(olderAtoms.size(), 3u);
+    ASSERT_EQ(newerAtoms.size(), 3u);
+    // Every other number taken, by names lent to a document that stays open.
+    ASErrorCode raised = hostErrNone;
+    try {
+        for (int i = 0;; ++i)
+            host::atomFromDocumentName(("fill" + std::to_string(i)).c_str(), filler);
+    } catch (const HostError& e) {
+        raised = e.code;
+    }
+    ASSERT_EQ(raised, hostErrAtomTableFull);
+
+    host::atomDocumentClosed(older);
+    host::atomDocumentClosed(newer);
+    std::set<ASAtom> first, then;
+    for (int i = 0; i < 3; ++i)
+        first.insert(
+            host::atomFromDocumentName(("first" + run + "_" + std::to_string(i)).c_str(), later));
+    for (int i = 0; i < 3; ++i)
+        then.insert(
+            host::atomFromDocumentName(("then" + run + "_" + std::to_string(i)).c_str(), later));
+    EXPECT_EQ(first, newerAtoms);
+    EXPECT_EQ(then, olderAtoms);
+    EXPECT_EQ(raisedBy([&] { host::atomFromDocumentName("none left", later); }),
+              hostErrAtomTableFull);
+    host::atomDocumentClosed(later);
+    host::atomDocumentClosed(filler);
 }
 
 }  // namespace

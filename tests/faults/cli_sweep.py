@@ -108,6 +108,7 @@ def run(pdfhost, probe_exe, fixture, n, reference):
 
 def main():
     pdfhost, probe_exe, fixture = sys.argv[1:4]
+    figures = sys.argv[4] if len(sys.argv) > 4 else None
     # The fault-free run, kept as the reference.
     with tempfile.TemporaryDirectory(prefix="pdfhost-faults-") as folder:
         shutil.copyfile(fixture, os.path.join(folder, "in.pdf"))
@@ -145,6 +146,11 @@ def main():
                 if bad <= 10:
                     print("fault at call %d: %s" % (n, "; ".join(problems)))
     print("fault sweep: whole headless job: %d calls, %d failing" % (total, bad))
+    if figures and not bad:
+        # For the README's check (tests/readme_figures.py).
+        os.makedirs(os.path.dirname(os.path.abspath(figures)), exist_ok=True)
+        with open(figures, "w") as f:
+            f.write("fault_sweep.whole_job %d\n" % total)
     return 1 if bad else 0
 
 

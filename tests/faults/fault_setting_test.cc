@@ -45,7 +45,6 @@ struct Probe {
 };
 const Probe kProbe = {sizeof(Probe), [] { return 42; }};
 
-// First in this file: the setting stays on once enabled.
 TEST(FaultSetting, OffPlugInsGetTheRealTables) {
     host::av::installTables();
     host::faultsArm(1);
@@ -101,7 +100,12 @@ TEST(FaultSetting, OnEveryEntryCountsAndTheArmedCallRaisesOnce) {
     // A table of a layout the setting does not know goes out as it is.
     host::TableRegistry::instance().add("Probe", HFT_VERSION_4_0, &kProbe);
     EXPECT_EQ(fetch("Probe"), &kProbe);
-    host::faultsArm(0);
+
+    // Off again, the real tables go out and nothing is counted.
+    host::faultsDisable();
+    EXPECT_FALSE(host::faultsEnabled());
+    EXPECT_EQ(fetch(COS_HFT_NAME), registered(COS_HFT_NAME));
+    EXPECT_EQ(host::pluginCoreTable(), host::coreTable());
 }
 
 }  // namespace

@@ -328,10 +328,14 @@ protected:
     int m_depth = 0;
 };
 
-// The points swept, for the README's figures.
-void report(const char* job, long points) {
+// The points swept, printed and written for the README's check as
+// "fault_sweep.KEY POINTS" (tests/readme_figures.py).
+void report(const char* job, const char* key, long points) {
     std::printf("fault sweep: %s: %ld calls\n", job, points);
     std::fflush(stdout);
+    std::filesystem::create_directories(ts::figuresDir());
+    std::ofstream(ts::figuresDir() + "/fault_sweep." + key + ".txt")
+        << "fault_sweep." << key << " " << points << "\n";
 }
 
 // The table of faults_inks.pdf as its stored definitions arrange it, and
@@ -365,7 +369,7 @@ TEST_F(FaultSweep, Scan) {
     };
     const long points = sweep([&] { doc = open("inks.pdf"); }, openPalette, check);
     EXPECT_GT(points, 100);
-    report("scan", points);
+    report("scan", "scan", points);
 }
 
 TEST_F(FaultSweep, FrontDocumentChangeWithThePaletteOpen) {
@@ -424,7 +428,7 @@ TEST_F(FaultSweep, FrontDocumentChangeWithThePaletteOpen) {
             EXPECT_EQ(describeTable(), kSpotsTable);
         });
     EXPECT_GT(points, 100);
-    report("front document change", points);
+    report("front document change", "front_change", points);
 }
 
 TEST_F(FaultSweep, WriteOfTheStoredDefinitions) {
@@ -455,7 +459,7 @@ TEST_F(FaultSweep, WriteOfTheStoredDefinitions) {
             EXPECT_EQ(storedInMemory(doc), kChangedStored);
         });
     EXPECT_GT(points, 50);
-    report("write of the stored definitions", points);
+    report("write of the stored definitions", "defs_write", points);
 }
 
 // Saves as a new file or over the file itself.
@@ -507,7 +511,8 @@ TEST_F(FaultSweep, Save) {
                 EXPECT_FALSE(needsSave(doc));
             });
         EXPECT_GT(points, 50);
-        report(over ? "save over the file" : "save as a new file", points);
+        report(over ? "save over the file" : "save as a new file", over ? "save_over" : "save_as",
+               points);
     }
 }
 
@@ -543,7 +548,7 @@ TEST_F(FaultSweep, Print) {
             EXPECT_TRUE(sameJob(job, printed));
         });
     EXPECT_GT(points, 20);
-    report("print", points);
+    report("print", "print", points);
 }
 
 }  // namespace

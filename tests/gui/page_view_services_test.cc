@@ -39,7 +39,10 @@ using testing_support::pixels;
 
 class PageViewServices : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { app_ = new testing_support::OffscreenApp("page_view_services"); }
+    static void SetUpTestSuite() {
+        // One application for the process, however often the suite runs.
+        if (!app_) app_ = new testing_support::OffscreenApp("page_view_services");
+    }
 
     void SetUp() override {
         host::av::resetForTests();

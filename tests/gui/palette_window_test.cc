@@ -41,6 +41,7 @@ TEST(PaletteWindow, OpensFromTheMenuOverTheDocument) {
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
 
+    host::av::resetForTests();  // as at start, when run again in the same process
     host::av::installTables();
     ASSERT_NE(host::loadPlugin(testing_support::pluginDir() + "/TLVA_SpotColors.so", stderr),
               nullptr);

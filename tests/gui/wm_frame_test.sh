@@ -4,6 +4,9 @@
 # comes back exactly where it was, and the preferences file keeps the same
 # rectangle, the frame's, from run to run.
 #   wm_frame_test.sh PDFHOST DOCUMENT.pdf
+# PDFHOST_TEST_DISPLAY names an X server to run on (":5"); it gets openbox
+# unless it has a window manager already. Unset, the test starts Xvfb on a
+# display Xvfb finds free. The first line says which display it uses.
 set -u
 exe=$1 pdf=$2
 for tool in Xvfb openbox xdotool xwininfo; do
@@ -19,18 +22,37 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-n=70
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-export DISPLAY=":$n" QT_QPA_PLATFORM=xcb
+if [ -n "${PDFHOST_TEST_DISPLAY:-}" ]; then
+  export DISPLAY=$PDFHOST_TEST_DISPLAY
+  echo "X display $DISPLAY, from PDFHOST_TEST_DISPLAY"
+  xwininfo -root >/dev/null 2>&1 || fail "no X server answers at $DISPLAY"
+else
+  # Xvfb writes the number of the display it found free once it is ready.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  i=0
+  until [ -s "$work/display" ]; do
+    i=$((i + 1)); [ $i -gt 100 ] && fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  echo "X display $DISPLAY, its own Xvfb (PDFHOST_TEST_DISPLAY names another)"
+fi
+export QT_QPA_PLATFORM=xcb
 i=0
 until xwininfo -root >/dev/null 2>&1; do
-  i=$((i + 1)); [ $i -gt 100 ] && fail "Xvfb did not start"; sleep 0.1
+  i=$((i + 1)); [ $i -gt 100 ] && fail "X server at $DISPLAY did not answer"; sleep 0.1
 done
 openbox >"$work/openbox.log" 2>&1 &
 wm=$!
 sleep 1
+# On a display that has a window manager already, openbox leaves at once.
+if ! kill -0 "$wm" 2>/dev/null; then
+  wm=""
+  grep -qi "already running" "$work/openbox.log" ||
+    fail "openbox did not start: $(cat "$work/openbox.log")"
+fi
 
 # Waits up to 20 s for a window whose name matches $1; prints its id.
 window() {

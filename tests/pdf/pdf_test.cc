@@ -639,8 +639,7 @@ TEST(Cos, NumbersAndBooleansTakeNoSlot) {
     const ASFixed fixed[] = {0, 0x10000, -7 * 0x10000, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     for (ASInt32 i = 0; i < static_cast<ASInt32>(std::size(fixed)); ++i)
         EXPECT_EQ(cos.CosFixedValue(cos.CosArrayGet(array, i)), fixed[i]) << i;
-    EXPECT_EQ(raisedBy([&] { cos.CosFixedValue(cos.CosArrayGet(array, 7)); }),
-              cosErrExpectedFixed);
+    EXPECT_EQ(raisedBy([&] { cos.CosFixedValue(cos.CosArrayGet(array, 7)); }), cosErrExpectedFixed);
     CosObj kept = cos.CosArrayGet(array, 2);
     doc.close();
     EXPECT_EQ(raisedBy([&] { cos.CosIntegerValue(kept); }), cosErrStaleObject);
@@ -704,6 +703,68 @@ TEST(PD, InheritedResourcesAreThePageTreeNodes) {
                                 cos.CosDictGet(doc.colorSpaces(1), atom("CSa"))));
     Doc loop(ts::data("parent_loop.txt"));
     EXPECT_TRUE(isNullObj(loop.resources(1)));
+}
+
+// A page tree of nodes on three levels, with `count` as the root's /Count;
+// page n is 100 + n wide.
+std::string pageTree(const ts::TempDir& dir, const std::string& file, const std::string& count) {
+    std::string objects;
+    auto page = [&](int id, int parent, int n) {
+        objects += std::to_string(id) + " 0 obj << /Type /Page /Parent " + std::to_string(parent) +
+                   " 0 R /MediaBox [0 0 " + std::to_string(100 + n) + " 9] >> endobj\n";
+    };
+    page(11, 10, 0);
+    page(12, 10, 1);
+    page(13, 2, 2);
+    page(21, 20, 3);
+    page(31, 30, 4);
+    page(22, 20, 5);
+    const std::string path = dir.file(file);
+    ts::writeFile(
+        path,
+        "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [10 0 R 13 0 R 20 0 R] /Count " +
+            count +
+            " >> endobj\n"
+            "10 0 obj << /Type /Pages /Parent 2 0 R /Kids [11 0 R 12 0 R] /Count 2 >> "
+            "endobj\n"
+            "20 0 obj << /Type /Pages /Parent 2 0 R /Kids [21 0 R 30 0 R 22 0 R] /Count "
+            "3 >> endobj\n"
+            "30 0 obj << /Type /Pages /Parent 20 0 R /Kids [31 0 R] /Count 1 >> endobj\n" +
+            objects + "trailer << /Size 32 /Root 1 0 R >>\n%%EOF\n");
+    return path;
+}
+
+// The page count is the page tree's /Count, and each page is found by the
+// counts of the nodes above it; a root whose count cannot stand (none, more
+// pages than the file could hold, or than the tree holds) has its tree
+// walked whole instead.
+TEST(PD, PagesAreFoundInThePageTreeByItsCounts) {
+    ts::TempDir dir;
+    auto width = [](const Doc& doc, int n) -> long {
+        CosObj page = doc.page(n);
+        if (cos.CosObjGetType(page) != CosDict) return -1;
+        return cos.CosIntegerValue(cos.CosArrayGet(cos.CosDictGet(page, atom("MediaBox")), 2));
+    };
+    struct Case {
+        std::string count;
+        std::vector<long> widths;
+    };
+    const Case cases[] = {
+        {"6", {100, 101, 102, 103, 104, 105}},
+        {"8", {100, 101, 102, 103, 104, 105}},  // beyond the tree: walked whole
+        {"5", {100, 101, 102, 103, 104}},       // short of it: what it counts
+        {"0", {100, 101, 102, 103, 104, 105}},
+        {"(six)", {100, 101, 102, 103, 104, 105}},
+        {"999999999", {100, 101, 102, 103, 104, 105}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Doc doc(pageTree(dir, "tree.pdf", c.count));
+        ASSERT_EQ(doc.pages(), int(c.widths.size()));
+        // Asked for from the last: no page is found by way of one before it.
+        for (int n = doc.pages() - 1; n >= 0; --n) EXPECT_EQ(width(doc, n), c.widths[n]) << n;
+    }
 }
 
 TEST(PD, SpotColourDataThroughTheHost) {
@@ -1256,14 +1317,10 @@ int qpdfSeparations(const std::string& path) {
 }
 
 TEST(Corpus, EveryFileOpensOrFailsCleanly) {
-    const std::string corpus = ts::corpusDir();
-    if (corpus.empty() || !fs::is_directory(corpus + "/verapdf"))
-        GTEST_SKIP() << "no third-party corpus (../shared/corpus/verapdf) in this checkout";
+    PDFHOST_CORPUS_FILES(paths, "verapdf");
     int files = 0, opened = 0, separations = 0;
-    for (auto& entry : fs::directory_iterator(corpus + "/verapdf")) {
-        if (entry.path().extension() != ".pdf") continue;
+    for (const std::string& path : paths) {
         ++files;
-        const std::string path = entry.path().string();
         SCOPED_TRACE(path);
         try {
             Doc doc(path);

@@ -24,6 +24,7 @@
 #include "host/core/host_core.h"
 #include "host/pd/host_pd.h"
 #include "host_services/host_services.h"
+#include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
@@ -644,6 +645,16 @@ TEST_F(ShellHandlers, ResetLeavesTheStateOfAFreshLoad) {
     ASSERT_TRUE(BrowserExists());
     std::snprintf(gSearchName, sizeof gSearchName, "%s", "Gold");
     PickModeSet(true);
+    // What a search and a pick leave behind (values no fresh load has).
+    gBrowserColor.element = reinterpret_cast<PDEObject>(&gBrowserColor);
+    gBrowserColor.pageNum = 1;
+    gViewSnapshot.pageCount = 2;
+    gViewSnapshot.curPage = 1;
+    gSelectionBox = ASFixedRect{1, 2, 3, 4};
+    gPickedAt = SearchPosition_t{{1, 2}, 3};
+    gPickedElement = gBrowserColor.element;
+    gSwatchColor = 0x00336699;
+    ASSERT_TRUE(docDirtySet);
 
     PluginResetState();
 
@@ -653,6 +664,18 @@ TEST_F(ShellHandlers, ResetLeavesTheStateOfAFreshLoad) {
     EXPECT_FALSE(gPickMode);
     EXPECT_STREQ(gSearchName, "");
     EXPECT_EQ(gBrowserColor.element, nullptr);
+    EXPECT_EQ(gBrowserColor.pageNum, 0);
+    EXPECT_EQ(gViewSnapshot.avDoc, nullptr);
+    EXPECT_EQ(gViewSnapshot.pageCount, 0);
+    EXPECT_EQ(gViewSnapshot.curPage, 0);
+    EXPECT_EQ(gSelectionBox.left, 0);
+    EXPECT_EQ(gSelectionBox.top, 0);
+    EXPECT_EQ(gSelectionBox.right, 0);
+    EXPECT_EQ(gSelectionBox.bottom, 0);
+    EXPECT_TRUE(gPickedAt.path.empty());
+    EXPECT_EQ(gPickedAt.run, 0);
+    EXPECT_EQ(gPickedElement, nullptr);
+    EXPECT_EQ(gSwatchColor, 0u);
     EXPECT_EQ(gFrontDoc, nullptr);
     EXPECT_EQ(sepList.count, 0);
     EXPECT_EQ(processList.count, 0);
@@ -661,6 +684,7 @@ TEST_F(ShellHandlers, ResetLeavesTheStateOfAFreshLoad) {
     EXPECT_EQ(hasBase, 0);
     EXPECT_TRUE(displayCmyk);
     EXPECT_FALSE(spotIsModified());
+    EXPECT_FALSE(docDirtySet);
     EXPECT_EQ(gPrefs.bounds.top, kPrefsDefaults.bounds.top);
     EXPECT_EQ(gPrefs.bounds.left, kPrefsDefaults.bounds.left);
     EXPECT_EQ(gPrefs.bounds.bottom, kPrefsDefaults.bounds.bottom);

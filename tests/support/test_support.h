@@ -36,6 +36,35 @@ inline std::string corpusDir() {
     std::string d = env("PDFHOST_CORPUS", PDFHOST_DEFAULT_CORPUS);
     return !d.empty() && std::filesystem::is_directory(d) ? d : "";
 }
+// PDFHOST_REQUIRE_CORPUS ("1" or "0"): a missing or empty corpus fails the
+// tests that read it, where it otherwise skips them (CI requires it).
+inline bool corpusRequired() {
+    return env("PDFHOST_REQUIRE_CORPUS", PDFHOST_DEFAULT_REQUIRE_CORPUS) == std::string("1");
+}
+// The PDF files of the corpus folder `sub` (e.g. "verapdf"), sorted; none
+// when it is absent.
+inline std::vector<std::string> corpusFiles(const std::string& sub) {
+    std::vector<std::string> files;
+    const std::string dir = corpusDir();
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir + "/" + sub, ec)) return files;
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/" + sub, ec))
+        if (e.path().extension() == ".pdf") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+// In a test body: the PDF files of the corpus folder `sub` (a literal) into
+// `files`; without any, the test fails when the corpus is required, else it
+// skips, saying so in one line.
+#define PDFHOST_CORPUS_FILES(files, sub)                                                           \
+    const std::vector<std::string> files = testing_support::corpusFiles(sub);                      \
+    if (files.empty()) {                                                                           \
+        if (testing_support::corpusRequired())                                                     \
+            FAIL() << "no PDF file in ../shared/corpus/" sub ", and PDFHOST_REQUIRE_CORPUS is on"; \
+        GTEST_SKIP() << "no third-party corpus (../shared/corpus/" sub ") in this checkout";       \
+    }
+// Where a test writes what it measured, for the README's check.
+inline std::string figuresDir() { return env("PDFHOST_FIGURES", PDFHOST_DEFAULT_FIGURES); }
 inline std::string pluginDir() { return env("PDFHOST_PLUGINS", PDFHOST_DEFAULT_PLUGINS); }
 inline std::string pdfhostExe() { return env("PDFHOST_EXE", PDFHOST_DEFAULT_EXE); }
 
@@ -43,7 +72,8 @@ inline std::string pdfhostExe() { return env("PDFHOST_EXE", PDFHOST_DEFAULT_EXE)
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pdfhost-test-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "pdfhost-test-XXXXXX").string();
         char* p = mkdtemp(tmpl.data());
         path_ = p ? p : "";
     }
@@ -106,7 +136,8 @@ struct CommandResult {
 // Runs `command` through /bin/sh; standard output and error are captured.
 inline CommandResult run(const std::string& command) {
     TempDir dir;
-    std::string full = "(" + command + ") >" + dir.file("out") + " 2>" + dir.file("err") + " </dev/null";
+    std::string full =
+        "(" + command + ") >" + dir.file("out") + " 2>" + dir.file("err") + " </dev/null";
     int rc = std::system(full.c_str());
     CommandResult r;
     r.status = (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;

@@ -12,6 +12,7 @@
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/PSOutputDev.h>
+#include <poppler/Page.h>
 #include <poppler/Stream.h>
 #include <poppler/goo/GooString.h>
 
@@ -20,8 +21,10 @@
 #include <QSaveFile>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "host/core/host_core.h"
 #include "host/gui/comments_device.h"
 #include "host/gui/host_gui.h"
+#include "host/gui/page_inks.h"
 #include "host/pd/host_pd.h"
 
 namespace host::gui {
@@ -92,13 +96,16 @@ private:
 // closed when they are done, unless one of them closed it. Returns the
 // number of bytes they wrote; *handled is false when a handler failed.
 // Nothing is thrown: this runs inside Poppler's writing of the job.
-std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled) {
+// `comments` gets what they wrote.
+std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled,
+                                     std::string& comments) {
     std::size_t written = 0;
-    ASStm stm =
-        host::streamHandle(host::callbackWriteStream([&job, &written](const char* data, size_t n) {
+    ASStm stm = host::streamHandle(
+        host::callbackWriteStream([&job, &written, &comments](const char* data, size_t n) {
             if (job.write(data, static_cast<qint64>(n)) != static_cast<qint64>(n))
                 host::raise(pdErrWriteFailed);
             written += n;
+            comments.append(data, n);
         }));
     *handled = host::av::sendWillPrintPSComments(pd, stm);
     try {
@@ -109,9 +116,75 @@ std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled) {
     return written;
 }
 
+// The inks a comment block announces (its "%%DocumentCustomColors:" line
+// and the "%%+" lines that go on from it), in its order.
+std::vector<std::string> announcedInks(const std::string& comments) {
+    std::vector<std::string> inks;
+    bool inList = false;
+    std::size_t at = 0;
+    while (at < comments.size()) {
+        std::size_t end = comments.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = comments.size();
+        const std::string_view line(comments.data() + at, end - at);
+        at = end + 1;
+        const bool first = line.starts_with("%%DocumentCustomColors:");
+        if (first || (inList && line.starts_with("%%+"))) {
+            inList = true;
+            const std::size_t open = line.find('('), close = line.rfind(')');
+            if (open != std::string_view::npos && close != std::string_view::npos && close > open)
+                inks.emplace_back(line.substr(open + 1, close - open - 1));
+        } else {
+            inList = false;
+        }
+    }
+    return inks;
+}
+
+// Poppler's PostScript device, told page by page what the page paints: at
+// LanguageLevel 2 it notes the inks that go into process colours (DeviceN
+// spaces, which that level lacks, and every ink of a page rasterised for
+// its transparency).
+class PlateJob : public PSOutputDev {
+public:
+    PlateJob(JobBuffer& buffer, char* title, PDFDoc& doc, const std::vector<int>& pages,
+             int paperWidth, int paperHeight, int level)
+        : PSOutputDev(JobBuffer::write, &buffer, title, &doc, pages, psModePS, paperWidth,
+                      paperHeight, false, false, 0, 0, paperWidth, paperHeight,
+                      psRasterizeWhenNeeded, false, nullptr, nullptr,
+                      level == 2 ? psLevel2 : psLevel3),
+          m_doc(doc),
+          m_level(level) {}
+
+    // Each ink painted in process colours, with the first page that does.
+    std::map<std::string, int> inProcess;
+
+    bool checkPageSlice(Page* page, double hDPI, double vDPI, int rotate, bool useMediaBox,
+                        bool crop, int sliceX, int sliceY, int sliceW, int sliceH, bool printing,
+                        bool (*abortCheck)(void*), void* abortData,
+                        bool (*annotDecide)(Annot*, void*), void* annotData) override {
+        if (m_level == 2) {
+            const PageInks inks = scanPageInks(m_doc, page->getNum());
+            for (const std::string& ink : inks.deviceN) inProcess.emplace(ink, page->getNum());
+            if (inks.transparency)
+                for (const std::string& ink : inks.spot) inProcess.emplace(ink, page->getNum());
+        }
+        return PSOutputDev::checkPageSlice(page, hDPI, vDPI, rotate, useMediaBox, crop, sliceX,
+                                           sliceY, sliceW, sliceH, printing, abortCheck, abortData,
+                                           annotDecide, annotData);
+    }
+
+private:
+    PDFDoc& m_doc;
+    int m_level;
+};
+
 }  // namespace
 
 std::size_t printPostScript(AVDoc doc, QIODevice& out) {
+    return printPostScript(doc, out, {}).comments;
+}
+
+PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& options) {
     host::pd::Document* pd = host::av::pdDocument(doc);
     // Poppler's settings, shared with any Poppler document alive meanwhile.
     GlobalParamsIniter poppler(quietPoppler);
@@ -131,50 +204,60 @@ std::size_t printPostScript(AVDoc doc, QIODevice& out) {
     QByteArray title =
         QFileInfo(QString::fromStdString(host::pd::filePath(pd))).fileName().toLocal8Bit();
 
-    std::size_t comments = 0;
+    PrintResult result;
+    std::string comments;
     bool handled = true;
-    CommentsDevice job(
-        &out, [&] { comments = sendCommentsNotification(host::pd::handle(pd), out, &handled); });
+    CommentsDevice job(&out, [&] {
+        result.comments = sendCommentsNotification(host::pd::handle(pd), out, &handled, comments);
+    });
     bool converted = false;
     JobBuffer buffer(job);
+    std::map<std::string, int> inProcess;
     {
         // The device writes the job's trailer when it goes.
-        PSOutputDev ps(JobBuffer::write, &buffer, title.isEmpty() ? nullptr : title.data(), &pdf,
-                       pages, psModePS, paperWidth, paperHeight, false, false, 0, 0, paperWidth,
-                       paperHeight, psRasterizeWhenNeeded);
+        PlateJob ps(buffer, title.isEmpty() ? nullptr : title.data(), pdf, pages, paperWidth,
+                    paperHeight, options.level);
         if (ps.isOk()) {
             for (int page : pages) pdf.displayPage(&ps, page, 72, 72, 0, false, true, true);
             converted = true;
         }
+        inProcess = std::move(ps.inProcess);
     }
     buffer.flush();
     job.finish();
     // A handler that failed may have written part of its comments: a job
     // with them cut short would pass for a whole one.
     if (!converted || !job.ok() || !handled) host::raise(pdErrWriteFailed);
-    return comments;
+    for (const std::string& ink : announcedInks(comments))
+        if (auto found = inProcess.find(ink); found != inProcess.end())
+            result.inProcess.push_back({ink, found->second});
+    return result;
 }
 
 std::size_t printPostScript(AVDoc doc, const std::string& path) {
+    return printPostScript(doc, path, {}).comments;
+}
+
+PrintResult printPostScript(AVDoc doc, const std::string& path, const PrintOptions& options) {
     host::av::pdDocument(doc);  // an unknown document fails before any output
     if (path == "-") {
         QFile out;
         if (!out.open(stdout, QIODevice::WriteOnly)) host::raise(pdErrWriteFailed);
-        const std::size_t comments = printPostScript(doc, out);
+        PrintResult result = printPostScript(doc, out, options);
         if (!out.flush()) host::raise(pdErrWriteFailed);
-        return comments;
+        return result;
     }
     QSaveFile out(QString::fromStdString(path));
     if (!out.open(QIODevice::WriteOnly)) host::raise(pdErrWriteFailed);
-    std::size_t comments = 0;
+    PrintResult result;
     try {
-        comments = printPostScript(doc, out);
+        result = printPostScript(doc, out, options);
     } catch (...) {
         out.cancelWriting();
         throw;
     }
     if (!out.commit()) host::raise(pdErrWriteFailed);
-    return comments;
+    return result;
 }
 
 }  // namespace host::gui

@@ -19,8 +19,8 @@
 namespace {
 
 using testing_support::CommandResult;
-using testing_support::sh;
 using testing_support::listing;
+using testing_support::sh;
 using testing_support::TempDir;
 
 CommandResult pdfhost(const std::vector<std::string>& args) {
@@ -185,6 +185,11 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnythingRuns) {
         {"--save-as"},
         {"--save-as", ""},  // an unset variable in a script must not mean "in place"
         {"--print-ps", ""},
+        {"--ps-level", "1"},
+        {"--ps-level", "3.0"},
+        {"--flatten-ppi", "0"},
+        {"--flatten-ppi", "2401"},
+        {"--flatten-ppi"},
         {"--open", ""},
         {""},
         {"--plugins", dir.file("none")},

@@ -37,6 +37,8 @@ struct PrintResult {
     std::size_t comments = 0;
     // In the order the comments announce them.
     std::vector<InkInProcess> inProcess;
+    // The pages flattened for their transparency, with their separations.
+    int flattened = 0;
 };
 
 // Prints `doc` as host::pd holds it (unsaved changes too) to PostScript

@@ -31,9 +31,11 @@
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
 #include "host/gui/comments_device.h"
+#include "host/gui/flatten_ps.h"
 #include "host/gui/host_gui.h"
 #include "host/gui/page_inks.h"
 #include "host/pd/host_pd.h"
+#include "host/sep/separations.h"
 
 namespace host::gui {
 namespace {
@@ -44,6 +46,7 @@ void quietPoppler(ErrorCategory, Goffset, const char*) {}
 
 // The document as Poppler reads it, with what it reads from.
 struct PopplerInput {
+    std::string file;   // the file Poppler reads, or empty
     std::string bytes;  // empty while Poppler reads the file itself
     std::unique_ptr<PDFDoc> doc;
 };
@@ -59,7 +62,10 @@ void openInput(host::pd::Document* pd, PopplerInput& in) {
         in.doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(file));
         // A damaged file that QPDF repaired may read otherwise in Poppler:
         // then it reads QPDF's repair, as a save would write it.
-        if (readable(*in.doc, pd)) return;
+        if (readable(*in.doc, pd)) {
+            in.file = file;
+            return;
+        }
     }
     in.doc.reset();
     in.bytes = host::pd::currentBytes(pd);
@@ -140,20 +146,31 @@ std::vector<std::string> announcedInks(const std::string& comments) {
     return inks;
 }
 
-// Poppler's PostScript device, told page by page what the page paints: at
-// LanguageLevel 2 it notes the inks that go into process colours (DeviceN
-// spaces, which that level lacks, and every ink of a page rasterised for
-// its transparency).
+// Poppler's PostScript device, told page by page what the page paints. At
+// LanguageLevel 3 a page with transparency is flattened with its
+// separations (host::sep), every other page goes out as Poppler writes it.
+// At LanguageLevel 2 Poppler rasterises a page with transparency itself,
+// in process colours, and the device notes the inks that go into process
+// colours (DeviceN spaces, which that level lacks, and every ink of such a
+// page).
 class PlateJob : public PSOutputDev {
 public:
-    PlateJob(JobBuffer& buffer, char* title, PDFDoc& doc, const std::vector<int>& pages,
-             int paperWidth, int paperHeight, int level)
-        : PSOutputDev(JobBuffer::write, &buffer, title, &doc, pages, psModePS, paperWidth,
+    PlateJob(JobBuffer& buffer, char* title, const PopplerInput& in, const std::vector<int>& pages,
+             int paperWidth, int paperHeight, const PrintOptions& options)
+        : PSOutputDev(JobBuffer::write, &buffer, title, in.doc.get(), pages, psModePS, paperWidth,
                       paperHeight, false, false, 0, 0, paperWidth, paperHeight,
-                      psRasterizeWhenNeeded, false, nullptr, nullptr,
-                      level == 2 ? psLevel2 : psLevel3),
-          m_doc(doc),
-          m_level(level) {}
+                      options.level == 2 ? psRasterizeWhenNeeded : psNeverRasterize, false, nullptr,
+                      nullptr, options.level == 2 ? psLevel2 : psLevel3),
+          m_buffer(buffer),
+          m_in(in),
+          m_doc(*in.doc),
+          m_level(options.level),
+          m_ppi(options.flattenPpi) {}
+
+    // Pages flattened so far.
+    int flattened = 0;
+    // Set when a page could not be flattened: the job is not whole.
+    bool failed = false;
 
     // Each ink painted in process colours, with the first page that does.
     std::map<std::string, int> inProcess;
@@ -162,20 +179,56 @@ public:
                         bool crop, int sliceX, int sliceY, int sliceW, int sliceH, bool printing,
                         bool (*abortCheck)(void*), void* abortData,
                         bool (*annotDecide)(Annot*, void*), void* annotData) override {
+        const PageInks inks = scanPageInks(m_doc, page->getNum());
         if (m_level == 2) {
-            const PageInks inks = scanPageInks(m_doc, page->getNum());
             for (const std::string& ink : inks.deviceN) inProcess.emplace(ink, page->getNum());
             if (inks.transparency)
                 for (const std::string& ink : inks.spot) inProcess.emplace(ink, page->getNum());
         }
-        return PSOutputDev::checkPageSlice(page, hDPI, vDPI, rotate, useMediaBox, crop, sliceX,
-                                           sliceY, sliceW, sliceH, printing, abortCheck, abortData,
-                                           annotDecide, annotData);
+        // Writes the job's header before the first page, and at level 2
+        // rasterises a page with transparency.
+        if (!PSOutputDev::checkPageSlice(page, hDPI, vDPI, rotate, useMediaBox, crop, sliceX,
+                                         sliceY, sliceW, sliceH, printing, abortCheck, abortData,
+                                         annotDecide, annotData))
+            return false;
+        if (m_level == 2 || !inks.transparency || failed) return true;
+        std::unique_ptr<host::sep::Page> separated;
+        try {
+            if (!m_separations)
+                m_separations = std::make_unique<host::sep::Document>(
+                    m_in.file, m_in.file.empty() ? &m_in.bytes : nullptr);
+            separated = m_separations->page(page->getNum() - 1, m_ppi);
+        } catch (const host::sep::Error&) {
+            // MuPDF cannot read it: Poppler's vector page, opaque.
+            return true;
+        }
+        PDFRectangle box;
+        bool cropped = false;
+        page->makeBox(72, 72, rotate, useMediaBox, false, sliceX, sliceY, sliceW, sliceH, &box,
+                      &cropped);
+        int turn = (rotate + page->getRotate()) % 360;
+        if (turn < 0) turn += 360;
+        GfxState state(72, 72, &box, turn, false);
+        startPage(page->getNum(), &state, m_doc.getXRef());
+        try {
+            writeFlattenedPage(*separated, [this](std::string_view s) {
+                JobBuffer::write(&m_buffer, s.data(), s.size());
+            });
+            ++flattened;
+        } catch (const host::sep::Error&) {
+            failed = true;
+        }
+        endPage();
+        return false;
     }
 
 private:
+    JobBuffer& m_buffer;
+    const PopplerInput& m_in;
     PDFDoc& m_doc;
     int m_level;
+    int m_ppi;
+    std::unique_ptr<host::sep::Document> m_separations;
 };
 
 }  // namespace
@@ -215,12 +268,13 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     std::map<std::string, int> inProcess;
     {
         // The device writes the job's trailer when it goes.
-        PlateJob ps(buffer, title.isEmpty() ? nullptr : title.data(), pdf, pages, paperWidth,
-                    paperHeight, options.level);
+        PlateJob ps(buffer, title.isEmpty() ? nullptr : title.data(), in, pages, paperWidth,
+                    paperHeight, options);
         if (ps.isOk()) {
             for (int page : pages) pdf.displayPage(&ps, page, 72, 72, 0, false, true, true);
-            converted = true;
+            converted = !ps.failed;
         }
+        result.flattened = ps.flattened;
         inProcess = std::move(ps.inProcess);
     }
     buffer.flush();

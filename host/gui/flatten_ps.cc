@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host::gui {
@@ -71,18 +73,17 @@ std::string tintTransform(const std::vector<host::sep::Plate>& plates) {
     return p;
 }
 
-// ASCII base-85 of the bytes given, in lines of at most 75 characters,
-// none starting with '%' (a line the job's readers could take for a
-// comment).
+// ASCII base-85 of the bytes given, appended to a string in lines of at
+// most 75 characters, none starting with '%' (a line the job's readers
+// could take for a comment).
 class Ascii85 {
 public:
-    explicit Ascii85(const std::function<void(std::string_view)>& write) : m_write(write) {}
+    explicit Ascii85(std::string& out) : m_out(out) {}
     void put(const unsigned char* data, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
             m_group[m_have++] = data[i];
             if (m_have == 4) group(4);
         }
-        if (m_out.size() > 60000) flush();
     }
     void finish() {
         if (m_have) {
@@ -90,7 +91,6 @@ public:
             group(m_have);
         }
         m_out += "~>\n";
-        flush();
     }
 
 private:
@@ -123,35 +123,44 @@ private:
             }
         }
     }
-    void flush() {
-        m_write(m_out);
-        m_out.clear();
-    }
 
-    const std::function<void(std::string_view)>& m_write;
-    std::string m_out;
+    std::string& m_out;
     unsigned char m_group[4] = {};
     int m_have = 0;
     int m_column = 0;
 };
 
-// Flate (zlib) of a band into base-85.
-void writeCompressed(const unsigned char* data, std::size_t n, Ascii85& out) {
+// Flate (zlib, its fastest level) of `n` bytes.
+std::string compress(const unsigned char* data, std::size_t n) {
     z_stream z{};
     if (deflateInit(&z, 1) != Z_OK) throw host::sep::Error("zlib could not start");
-    unsigned char buf[1 << 16];
+    std::string out(deflateBound(&z, static_cast<uLong>(n)), '\0');
     z.next_in = const_cast<unsigned char*>(data);
     z.avail_in = static_cast<uInt>(n);
-    int status = Z_OK;
-    do {
-        z.next_out = buf;
-        z.avail_out = sizeof buf;
-        status = deflate(&z, Z_FINISH);
-        out.put(buf, sizeof buf - z.avail_out);
-    } while (status == Z_OK);
+    z.next_out = reinterpret_cast<unsigned char*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
     if (status != Z_STREAM_END) throw host::sep::Error("zlib failed");
+    return out;
 }
+
+// Flate, then base-85, of `n` bytes.
+std::string encode(const unsigned char* data, std::size_t n) {
+    const std::string packed = compress(data, n);
+    std::string text;
+    text.reserve(packed.size() * 5 / 4 + packed.size() / 60 + 8);
+    Ascii85 a85(text);
+    a85.put(reinterpret_cast<const unsigned char*>(packed.data()), packed.size());
+    a85.finish();
+    return text;
+}
+
+// A band is written as pieces of about this many bytes of samples, each an
+// image of its own, compressed side by side on up to kThreads threads.
+constexpr std::size_t kPieceBytes = 2u << 20;
+constexpr unsigned kThreads = 4;
 
 }  // namespace
 
@@ -179,39 +188,58 @@ void writeFlattenedPage(host::sep::Page& page, const std::function<void(std::str
     for (std::size_t i = 0; i < n; ++i) decode += " 0 1";
 
     std::vector<unsigned char> band(static_cast<std::size_t>(bandRows) * rowBytes);
+    const int pieceRows =
+        static_cast<int>(std::clamp<std::size_t>(kPieceBytes / rowBytes, 1, 1 << 20));
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kThreads);
     for (int row = 0; row < page.height(); row += bandRows) {
         const int rows = std::min(bandRows, page.height() - row);
         page.render(row, rows, band.data());
-        const double top = page.top() - row * pixel;
-        std::string im = "gsave ";
-        for (const std::string& word :
-             {number(page.left()), number(top - rows * pixel), std::string("translate"),
-              number(width * pixel), number(rows * pixel), std::string("scale\n")}) {
-            im += word;
-            im += ' ';
+        // The band's pieces, compressed and encoded a few at a time side by
+        // side, written in order.
+        const int count = (rows + pieceRows - 1) / pieceRows;
+        std::vector<std::future<std::string>> pieces(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            if (i % static_cast<int>(threads) == 0)
+                for (int j = i; j < count && j < i + static_cast<int>(threads); ++j) {
+                    const int at = j * pieceRows;
+                    const int n = std::min(pieceRows, rows - at);
+                    pieces[static_cast<std::size_t>(j)] =
+                        std::async(std::launch::async, [&band, at, n, rowBytes] {
+                            return encode(band.data() + static_cast<std::size_t>(at) * rowBytes,
+                                          static_cast<std::size_t>(n) * rowBytes);
+                        });
+                }
+            const int at = static_cast<int>(i) * pieceRows;
+            const int n = std::min(pieceRows, rows - at);
+            const double top = page.top() - (row + at) * pixel;
+            std::string im = "gsave ";
+            for (const std::string& word :
+                 {number(page.left()), number(top - n * pixel), std::string("translate"),
+                  number(width * pixel), number(n * pixel), std::string("scale\n")}) {
+                im += word;
+                im += ' ';
+            }
+            im += "<< /ImageType 1 /Width ";
+            im += std::to_string(width);
+            im += " /Height ";
+            im += std::to_string(n);
+            im += " /BitsPerComponent 8 /Decode [";
+            im += decode;
+            im += " ] /ImageMatrix [";
+            im += std::to_string(width);
+            im += " 0 0 -";
+            im += std::to_string(n);
+            im += " 0 ";
+            im += std::to_string(n);
+            im +=
+                "]\n   /DataSource currentfile /ASCII85Decode filter /FlateDecode filter >>\n"
+                // What the filters leave unread, up to the end line, is skipped.
+                "{ image { currentfile 128 string readline { (%TLV-EOD) eq { exit } if } "
+                "{ pop exit } ifelse } loop } exec\n";
+            write(im);
+            write(pieces[static_cast<std::size_t>(i)].get());
+            write("%TLV-EOD\ngrestore\n");
         }
-        im += "<< /ImageType 1 /Width ";
-        im += std::to_string(width);
-        im += " /Height ";
-        im += std::to_string(rows);
-        im += " /BitsPerComponent 8 /Decode [";
-        im += decode;
-        im += " ] /ImageMatrix [";
-        im += std::to_string(width);
-        im += " 0 0 -";
-        im += std::to_string(rows);
-        im += " 0 ";
-        im += std::to_string(rows);
-        im +=
-            "]\n   /DataSource currentfile /ASCII85Decode filter /FlateDecode filter >>\n"
-            // What the filters leave unread, up to the end line, is skipped.
-            "{ image { currentfile 128 string readline { (%TLV-EOD) eq { exit } if } "
-            "{ pop exit } ifelse } loop } exec\n";
-        write(im);
-        Ascii85 data(write);
-        writeCompressed(band.data(), static_cast<std::size_t>(rows) * rowBytes, data);
-        data.finish();
-        write("%TLV-EOD\ngrestore\n");
     }
     write("grestore\n");
 }

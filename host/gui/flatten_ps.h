@@ -14,7 +14,7 @@ namespace host::gui {
 
 // The most bytes of samples rendered at a time: a page is rendered and
 // written in bands of rows that fit.
-constexpr std::size_t kFlattenBandBytes = 8u << 20;
+constexpr std::size_t kFlattenBandBytes = 32u << 20;
 
 // Writes the PostScript that paints `page` over its crop box, in the
 // page's own space (as a page's content is painted), through `write`.

@@ -108,7 +108,6 @@ std::unique_ptr<Page> Document::page(int index, double ppi) {
         p->page = pdf_load_page(ctx, m->doc, index);
         pdf_page_transform(ctx, p->page, &box, &pageCtm);
         p->seps = fz_page_separations(ctx, reinterpret_cast<fz_page*>(p->page));
-        p->list = fz_new_display_list_from_page(ctx, reinterpret_cast<fz_page*>(p->page));
     }
     fz_catch(ctx) { failed = true; }
     if (failed || fz_is_empty_rect(box)) throw Error("MuPDF cannot render the page");
@@ -160,11 +159,20 @@ void Page::render(int firstRow, int rows, unsigned char* out) {
     volatile bool failed = false;
     const fz_irect band = {0, firstRow, m_width, firstRow + rows};
     const size_t rowBytes = static_cast<size_t>(m_width) * m_plates.size();
+    // The whole page is run as it is; a page rendered in bands is recorded
+    // once and the record run for each band.
+    volatile bool whole = firstRow == 0 && rows == m_height;
+    Impl* volatile p = m.get();
     fz_try(ctx) {
-        pix = fz_new_pixmap_with_bbox(ctx, fz_device_cmyk(ctx), band, m->seps, 0);
+        if (!whole && !p->list)
+            p->list = fz_new_display_list_from_page(ctx, reinterpret_cast<fz_page*>(p->page));
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_cmyk(ctx), band, p->seps, 0);
         fz_clear_pixmap(ctx, pix);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_display_list(ctx, m->list, dev, m->ctm, fz_rect_from_irect(band), nullptr);
+        if (whole)
+            fz_run_page(ctx, reinterpret_cast<fz_page*>(p->page), dev, p->ctm, nullptr);
+        else
+            fz_run_display_list(ctx, p->list, dev, p->ctm, fz_rect_from_irect(band), nullptr);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) { fz_drop_device(ctx, dev); }

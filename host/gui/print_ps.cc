@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <map>
@@ -146,6 +147,10 @@ std::vector<std::string> announcedInks(const std::string& comments) {
     return inks;
 }
 
+// The most samples (pixels times plates) of one flattened page: 2 GiB,
+// an A0 page at 300 ppi with eight plates.
+constexpr double kFlattenMaxSamples = 2.0 * (1u << 30);
+
 // Poppler's PostScript device, told page by page what the page paints. At
 // LanguageLevel 3 a page with transparency is flattened with its
 // separations (host::sep), every other page goes out as Poppler writes it.
@@ -198,6 +203,12 @@ public:
                 m_separations = std::make_unique<host::sep::Document>(
                     m_in.file, m_in.file.empty() ? &m_in.bytes : nullptr);
             separated = m_separations->page(page->getNum() - 1, m_ppi);
+            // A page too large for its raster at that resolution gets a lower one.
+            const double samples = static_cast<double>(separated->width()) * separated->height() *
+                                   separated->plates().size();
+            if (samples > kFlattenMaxSamples)
+                separated = m_separations->page(page->getNum() - 1,
+                                                m_ppi * std::sqrt(kFlattenMaxSamples / samples));
         } catch (const host::sep::Error&) {
             // MuPDF cannot read it: Poppler's vector page, opaque.
             return true;

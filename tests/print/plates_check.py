@@ -47,18 +47,21 @@ KNOWN_FAILURES = {
 }
 
 
-# Pages whose composite Ghostscript draws otherwise from the PDF than from
-# the job, for a reason that is not a lost or misplaced plate: the process
-# equivalent Ghostscript estimates for a spot ink in the composite differs
-# from the one the job's DeviceN tint transform gives (MuPDF's conversion of
-# the ink's alternate, for a flattened page; Poppler's DeviceN output for
-# the fixtures). Their plates are still checked.
+# Files whose composite differs for a reason that is not a lost or misplaced
+# plate, with the reason; their plates are still checked.
+NO_ICC = ("a flattened page: Debian's MuPDF has no colour management, so its RGB and ICC "
+          "colours (and the process equivalents of spot inks with such alternates) go to CMYK "
+          "by plain formulas where Ghostscript converts the PDF's through ICC profiles")
 KNOWN_COMPOSITE = {
-    "defs_devicen.pdf", "defs_one_page.pdf", "spots.pdf", "tints.pdf",
-    "texlive-fonts-extra-doc__BIA_AtkinsonHyerlegible-Specimen_200210.pdf",
-    "texlive-latex-extra-doc__spotcolor_readme.pdf",  # page 6 differed before any flattening
-    "texlive-publishers-doc__beamerthemeuantwerpenuserguide.pdf",
-    "pdflib__with_annots.pdf",
+    "texlive-fonts-extra-doc__BIA_AtkinsonHyerlegible-Specimen_200210.pdf": NO_ICC,
+    "texlive-publishers-doc__beamerthemeuantwerpenuserguide.pdf": NO_ICC,
+    "pdflib__with_annots.pdf": NO_ICC,
+    "texlive-latex-extra-doc__spotcolor_readme.pdf":
+        "page 6: Ghostscript's PDF interpreter leaves out the page's background colour, which "
+        "Poppler, and so the job, paints (as before any flattening)",
+    "defs_devicen.pdf":
+        "its DeviceN tint transform takes one input for two colorants, which Ghostscript and "
+        "Poppler read otherwise",
 }
 
 
@@ -89,26 +92,38 @@ PLATE = re.compile(rb"^p(\d{4})\((.*)\)\.tif$", re.S)
 PAGE = re.compile(rb"^p(\d{4})\.tif$")
 
 
-def separate(gs, source, folder, ppi):
-    """Renders `source` with tiffsep into `folder`: (status, {(page, inked plate name)}, {page: composite})."""
+def render(gs, device, source, folder, ppi):
     os.makedirs(folder, exist_ok=True)
-    run = subprocess.run(
-        [gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=tiffsep", f"-r{ppi}",
+    return subprocess.run(
+        [gs, "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", f"-sDEVICE={device}", f"-r{ppi}",
          "-sCompression=none", "-dMaxSpots=58", "-dNOINTERPOLATE",
          "-sOutputFile=" + os.path.join(folder, "p%04d.tif"), source],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=GS_SECONDS)
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=GS_SECONDS).returncode
+
+
+def separate(gs, source, folder, ppi):
+    """Renders `source` with tiffsep into `folder`: (status, {(page, inked plate name)}, {page: composite}).
+
+    The composite is a CMYK device's page (tiff32nc), where every colour space
+    goes through its own alternate: tiffsep's composite shows a DeviceN ink
+    only when it can find a process equivalent for it apart from the tint
+    transform, which a PDF's DeviceN space gives it and a job's does not."""
+    status = render(gs, "tiffsep", source, folder, ppi)
     inked = set()
-    pages = {}
     for name in os.listdir(os.fsencode(folder)):
         path = os.path.join(os.fsencode(folder), name)
         m = PLATE.match(name)
-        if m:
-            if any(b != 255 for b in read_tiff(path)[3]):
-                inked.add((int(m.group(1)), m.group(2)))
-        elif PAGE.match(name):
+        if m and any(b != 255 for b in read_tiff(path)[3]):
+            inked.add((int(m.group(1)), m.group(2)))
+        os.remove(path)
+    render(gs, "tiff32nc", source, folder, ppi)
+    pages = {}
+    for name in os.listdir(os.fsencode(folder)):
+        path = os.path.join(os.fsencode(folder), name)
+        if PAGE.match(name):
             pages[int(PAGE.match(name).group(1))] = read_tiff(path)
         os.remove(path)
-    return run.returncode, inked, pages
+    return status, inked, pages
 
 
 def announced(job):
@@ -190,8 +205,11 @@ def check(pdfhost, gs, pdf, ppi, level2, work):
             for ink, pages in sorted(lost.items())))
     if not level2:
         composite = composite_faults(pdf_pages, job_pages)
-        if os.path.basename(pdf) in KNOWN_COMPOSITE:
-            return pdf, faults, "composite not compared (known): " + "; ".join(composite)
+        known = KNOWN_COMPOSITE.get(os.path.basename(pdf))
+        if known:
+            if composite:
+                print(f"{pdf}: composite differs, known: {known}: " + "; ".join(composite))
+            return pdf, faults, "composite known to differ"
         faults += composite
     painted_inks = {ink for _, ink in painted} & inks
     return pdf, faults, f"{len(painted_inks)} painted inks of {len(inks)} announced"

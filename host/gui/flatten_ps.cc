@@ -159,7 +159,7 @@ std::string encode(const unsigned char* data, std::size_t n) {
 
 // A band is written as pieces of about this many bytes of samples, each an
 // image of its own, compressed side by side on up to kThreads threads.
-constexpr std::size_t kPieceBytes = 2u << 20;
+constexpr std::size_t kPieceBytes = 1u << 20;
 constexpr unsigned kThreads = 4;
 
 }  // namespace
@@ -169,8 +169,8 @@ void writeFlattenedPage(host::sep::Page& page, const std::function<void(std::str
     const std::size_t n = plates.size();
     const int width = page.width();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * n;
-    const int bandRows =
-        static_cast<int>(std::clamp<std::size_t>(kFlattenBandBytes / rowBytes, 1, 1 << 20));
+    const int bandRows = static_cast<int>(std::clamp<std::size_t>(
+        kFlattenBandBytes / rowBytes, 1, static_cast<std::size_t>(page.height())));
     const double pixel = (page.top() - page.bottom()) / page.height();
 
     std::string head = "% flattened: the page's separations at ";
@@ -198,17 +198,19 @@ void writeFlattenedPage(host::sep::Page& page, const std::function<void(std::str
         // side, written in order.
         const int count = (rows + pieceRows - 1) / pieceRows;
         std::vector<std::future<std::string>> pieces(static_cast<std::size_t>(count));
+        auto launch = [&](int j) {
+            if (j >= count) return;
+            const int at = j * pieceRows;
+            const int n = std::min(pieceRows, rows - at);
+            pieces[static_cast<std::size_t>(j)] =
+                std::async(std::launch::async, [&band, at, n, rowBytes] {
+                    return encode(band.data() + static_cast<std::size_t>(at) * rowBytes,
+                                  static_cast<std::size_t>(n) * rowBytes);
+                });
+        };
+        // `threads` pieces in flight: the next starts as one is written.
+        for (int j = 0; j < static_cast<int>(threads); ++j) launch(j);
         for (int i = 0; i < count; ++i) {
-            if (i % static_cast<int>(threads) == 0)
-                for (int j = i; j < count && j < i + static_cast<int>(threads); ++j) {
-                    const int at = j * pieceRows;
-                    const int n = std::min(pieceRows, rows - at);
-                    pieces[static_cast<std::size_t>(j)] =
-                        std::async(std::launch::async, [&band, at, n, rowBytes] {
-                            return encode(band.data() + static_cast<std::size_t>(at) * rowBytes,
-                                          static_cast<std::size_t>(n) * rowBytes);
-                        });
-                }
             const int at = static_cast<int>(i) * pieceRows;
             const int n = std::min(pieceRows, rows - at);
             const double top = page.top() - (row + at) * pixel;
@@ -237,7 +239,9 @@ void writeFlattenedPage(host::sep::Page& page, const std::function<void(std::str
                 "{ image { currentfile 128 string readline { (%TLV-EOD) eq { exit } if } "
                 "{ pop exit } ifelse } loop } exec\n";
             write(im);
-            write(pieces[static_cast<std::size_t>(i)].get());
+            const std::string text = pieces[static_cast<std::size_t>(i)].get();
+            launch(i + static_cast<int>(threads));
+            write(text);
             write("%TLV-EOD\ngrestore\n");
         }
     }

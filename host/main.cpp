@@ -376,6 +376,11 @@ bool run(const Action& a, bool headless) {
                              "pdfhost: %s: LanguageLevel 2 prints ink %s in process colours, "
                              "not on its own plate (page %d)\n",
                              a.arg.c_str(), printable(ink.name).c_str(), ink.page);
+            for (int page : printed.unflattened)
+                std::fprintf(stderr,
+                             "pdfhost: %s: page %d could not be flattened; printed without its "
+                             "transparency\n",
+                             a.arg.c_str(), page);
             return true;
         }
         case Kind::dumpContent: {

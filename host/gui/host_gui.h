@@ -39,6 +39,10 @@ struct PrintResult {
     std::vector<InkInProcess> inProcess;
     // The pages flattened for their transparency, with their separations.
     int flattened = 0;
+    // The pages with transparency that could not be flattened (the
+    // separation renderer cannot read them), printed opaque as Poppler
+    // writes them: every plate kept, the transparency lost.
+    std::vector<int> unflattened;
 };
 
 // Prints `doc` as host::pd holds it (unsaved changes too) to PostScript

@@ -517,6 +517,13 @@ void MainWindow::printToPostScript() {
                       "plates: %1")
                        .arg(inks.join(", "));
     }
+    if (!printed.unflattened.empty()) {
+        QStringList pages;
+        for (int page : printed.unflattened) pages << QString::number(page);
+        message += tr("; pages printed without their transparency (they could not be "
+                      "flattened): %1")
+                       .arg(pages.join(", "));
+    }
     statusBar()->showMessage(message, kMessageMs);
 }
 

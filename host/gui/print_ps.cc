@@ -174,6 +174,9 @@ public:
 
     // Pages flattened so far.
     int flattened = 0;
+    // Pages with transparency that MuPDF could not render, printed as
+    // Poppler writes them (opaque).
+    std::vector<int> unflattened;
     // Set when a page could not be flattened: the job is not whole.
     bool failed = false;
 
@@ -202,6 +205,9 @@ public:
             if (!m_separations)
                 m_separations = std::make_unique<host::sep::Document>(
                     m_in.file, m_in.file.empty() ? &m_in.bytes : nullptr);
+            // A damaged file may read otherwise in MuPDF: its pages are not Poppler's.
+            if (m_separations->pageCount() != m_doc.getNumPages())
+                throw host::sep::Error("MuPDF reads other pages");
             separated = m_separations->page(page->getNum() - 1, m_ppi);
             // A page too large for its raster at that resolution gets a lower one.
             const double samples = static_cast<double>(separated->width()) * separated->height() *
@@ -211,6 +217,7 @@ public:
                                                 m_ppi * std::sqrt(kFlattenMaxSamples / samples));
         } catch (const host::sep::Error&) {
             // MuPDF cannot read it: Poppler's vector page, opaque.
+            unflattened.push_back(page->getNum());
             return true;
         }
         PDFRectangle box;
@@ -286,6 +293,7 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
             converted = !ps.failed;
         }
         result.flattened = ps.flattened;
+        result.unflattened = std::move(ps.unflattened);
         inProcess = std::move(ps.inProcess);
     }
     buffer.flush();

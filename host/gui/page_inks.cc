@@ -17,7 +17,6 @@ bool processName(const std::string& n) {
 // painting is not opaque.
 class InkScan : public OutputDev {
 public:
-    explicit InkScan(PDFDoc* doc) : m_doc(doc) {}
     PageInks inks;
 
     bool upsideDown() override { return true; }
@@ -132,14 +131,12 @@ private:
                 break;
         }
     }
-
-    PDFDoc* m_doc;
 };
 
 }  // namespace
 
 PageInks scanPageInks(PDFDoc& doc, int page) {
-    InkScan scan(&doc);
+    InkScan scan;
     doc.displayPage(&scan, page, 72, 72, 0, false, true, true);
     return std::move(scan.inks);
 }

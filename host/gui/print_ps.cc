@@ -134,8 +134,12 @@ std::vector<std::string> announcedInks(const std::string& comments) {
         if (end == std::string::npos) end = comments.size();
         const std::string_view line(comments.data() + at, end - at);
         at = end + 1;
-        const bool first = line.starts_with("%%DocumentCustomColors:");
-        if (first || (inList && line.starts_with("%%+"))) {
+        // (C++17 here: QPDF's headers ask for it under clang.)
+        auto startsWith = [&line](std::string_view head) {
+            return line.substr(0, head.size()) == head;
+        };
+        const bool first = startsWith("%%DocumentCustomColors:");
+        if (first || (inList && startsWith("%%+"))) {
             inList = true;
             const std::size_t open = line.find('('), close = line.rfind(')');
             if (open != std::string_view::npos && close != std::string_view::npos && close > open)

@@ -179,8 +179,11 @@ def check(pdfhost, gs, pdf, ppi, level2, work):
          "--menu", "Extensions/TLVA:SpotColor", "--print-ps", job],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=PDFHOST_SECONDS,
         env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    why = run.stderr.decode(errors="replace").strip()
+    if run.returncode == 1 and why.startswith("pdfhost: cannot open "):
+        return pdf, [], "cannot be opened: " + why[:200]  # the hostile corpus checks those
     if run.returncode != 0 or not os.path.exists(job):
-        return pdf, [], "not printed: " + run.stderr.decode(errors="replace").strip()[:200]
+        return pdf, [f"not printed (status {run.returncode}): {why[:200]}"], ""
     inks = announced(job)
     if not inks:
         return pdf, [], "no ink announced"

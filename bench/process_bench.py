@@ -16,7 +16,8 @@ growth from the smallest to the largest size, and the targets met or
 missed. Beside them, the scan's own floor: QPDF alone walking the same
 colour spaces and decoding the same functions (bench/scan_floor), the
 least any scan on QPDF pays in time and memory, shown beside
-`qpdf --json` and `pdftops`. The open's floor is `qpdf --show-npages`,
+`qpdf --json` and `pdftops -level3` (the job is LanguageLevel 3, as that
+is). The open's floor is `qpdf --show-npages`,
 which opens the file and reads the page count from the page tree's root,
 in time and in memory. --figures writes every ratio, time and peak, one
 "name value" line each, for the README's check (scripts/bench writes
@@ -37,7 +38,8 @@ MENU = "Extensions/TLVA:SpotColor"
 TIMEOUT = 600  # seconds a single run may take before the benchmark gives up
 
 # Targets: (job, floor) ratio bounds at the largest size, and the growth bound.
-TIME_TARGETS = {"open + scan": 1.5, "open + scan + print": 1.5, "print (object streams)": 2.0}
+TIME_TARGETS = {"open + scan": 1.5, "open + print": 1.5, "open + scan + print": 1.5,
+                "print (object streams)": 2.0}
 MEMORY_JOBS = ("open", "open + print", "print (object streams)", "open + scan",
                "open + scan + print")
 MEMORY_TARGET = 1.5
@@ -129,12 +131,12 @@ def main():
             ("open + scan", "plain", lambda f: headless + [f, "--menu", MENU],
              "qpdf --json --json-key=pages", lambda f: ["qpdf", "--json", "--json-key=pages", f]),
             ("open + print", "plain", lambda f: headless + [f, "--print-ps", ps],
-             "pdftops", lambda f: ["pdftops", f, ps]),
+             "pdftops", lambda f: ["pdftops", "-level3", f, ps]),
             ("open + scan + print", "plain",
              lambda f: headless + [f, "--menu", MENU, "--print-ps", ps],
-             "pdftops", lambda f: ["pdftops", f, ps]),
+             "pdftops", lambda f: ["pdftops", "-level3", f, ps]),
             ("print (object streams)", "objstm", lambda f: headless + [f, "--print-ps", ps],
-             "pdftops", lambda f: ["pdftops", f, ps]),
+             "pdftops", lambda f: ["pdftops", "-level3", f, ps]),
         ]
         results = {}  # (job, pages) -> dict
         # The processes before any document: pdfhost without one, and the

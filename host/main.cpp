@@ -11,6 +11,11 @@
 //   --save            save the front document in place
 //   --save-as FILE    save the front document as FILE
 //   --print-ps FILE   print the front document to PostScript into FILE (-: standard output)
+//   --ps-level 2|3    the LanguageLevel of later --print-ps jobs (default 3); at 2
+//                     each announced ink the job paints in process colours is
+//                     named on standard error
+//   --flatten-ppi N   the resolution at which later jobs flatten transparency
+//                     (default 300)
 //   --dump-content PAGE  print the front document's content model of page PAGE
 //                     (1-based) to standard output, one element per line
 //   --ink-report FILE write the front document's ink report into FILE (-: standard output)
@@ -85,15 +90,17 @@ constexpr const char* kUsage =
     "usage: pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] "
     "[--fail-at-call N] [ACTION ...] [FILE.pdf ...]\n"
     "actions: --open FILE, --front N, --menu MENU/ITEM, --save, --save-as FILE, "
-    "--print-ps FILE, --dump-content PAGE, --ink-report FILE, --close, --quit";
+    "--print-ps FILE, --ps-level 2|3, --flatten-ppi N, --dump-content PAGE, --ink-report FILE, "
+    "--close, --quit";
 
 enum class Kind { open, front, menu, save, saveAs, printPS, dumpContent, inkReport, close, quit };
 
 struct Action {
     Kind kind;
-    std::string arg;   // the file, or the menu for --menu
-    std::string item;  // --menu: the item
-    int number = 0;    // --front
+    std::string arg;                // the file, or the menu for --menu
+    std::string item;               // --menu: the item
+    int number = 0;                 // --front
+    host::gui::PrintOptions print;  // --print-ps
 };
 
 struct Options {
@@ -127,8 +134,9 @@ struct ActionFailed {
 
 Options parse(int argc, char** argv) {
     Options o;
+    host::gui::PrintOptions print;  // as --ps-level and --flatten-ppi have set it so far
     auto add = [&](Kind kind, std::string arg = "", std::string item = "") -> Action& {
-        return o.actions.emplace_back(Action{kind, std::move(arg), std::move(item), 0});
+        return o.actions.emplace_back(Action{kind, std::move(arg), std::move(item), 0, print});
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -170,6 +178,16 @@ Options parse(int argc, char** argv) {
             add(Kind::printPS, value());
         } else if (arg == "--ink-report") {
             add(Kind::inkReport, value());
+        } else if (arg == "--ps-level") {
+            const std::string n = value();
+            if (n != "2" && n != "3") throw UsageError{"--ps-level takes 2 or 3, not " + n};
+            print.level = n[0] - '0';
+        } else if (arg == "--flatten-ppi") {
+            print.flattenPpi =
+                numberArgument(value(), 1, "--flatten-ppi takes a resolution from 1 to 2400");
+            if (print.flattenPpi > 2400)
+                throw UsageError{"--flatten-ppi takes a resolution from 1 to 2400, not " +
+                                 std::to_string(print.flattenPpi)};
         } else if (arg == "--dump-content") {
             const std::string n = value();
             add(Kind::dumpContent, n).number =
@@ -305,6 +323,23 @@ void logMemoryAfterClose() {
     }
 }
 
+// A name read from a document, fit for one line of a terminal: bytes that
+// are not printable ASCII as \xNN.
+std::string printable(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 // Returns false when the action ends the run (--quit). `window`: the main
 // window the actions run in, null when headless.
 bool run(const Action& a, host::gui::MainWindow* window) {
@@ -352,8 +387,19 @@ bool run(const Action& a, host::gui::MainWindow* window) {
         }
         case Kind::printPS: {
             AVDoc doc = requireFront("cannot print to " + a.arg);
+            host::gui::PrintResult printed;
             attempt("cannot print to " + a.arg, a.arg,
-                    [&] { host::gui::printPostScript(doc, a.arg); });
+                    [&] { printed = host::gui::printPostScript(doc, a.arg, a.print); });
+            for (const host::gui::InkInProcess& ink : printed.inProcess)
+                std::fprintf(stderr,
+                             "pdfhost: %s: LanguageLevel 2 prints ink %s in process colours, "
+                             "not on its own plate (page %d)\n",
+                             a.arg.c_str(), printable(ink.name).c_str(), ink.page);
+            for (int page : printed.unflattened)
+                std::fprintf(stderr,
+                             "pdfhost: %s: page %d could not be flattened; printed without its "
+                             "transparency\n",
+                             a.arg.c_str(), page);
             return true;
         }
         case Kind::dumpContent: {

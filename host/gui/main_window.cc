@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -499,23 +501,62 @@ void MainWindow::printToPostScript() {
     AVDoc doc = host::av::front();
     if (!doc) return;
     QFileInfo pdf(filePath(doc));
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Print to PostScript"), pdf.dir().filePath(pdf.completeBaseName() + ".ps"),
-        tr("PostScript files (*.ps)"));
-    if (path.isEmpty()) return;
-    std::size_t comments = 0;
+    // The file dialog of Qt's own widgets, with the job's choices below it.
+    QFileDialog dialog(this, tr("Print to PostScript"),
+                       pdf.dir().filePath(pdf.completeBaseName() + ".ps"),
+                       tr("PostScript files (*.ps)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto* level = new QComboBox(&dialog);
+    level->setObjectName("psLevel");
+    level->addItem(tr("LanguageLevel 3: every spot ink on its own plate"), 3);
+    level->addItem(tr("LanguageLevel 2: DeviceN inks and pages with transparency in process "
+                      "colours"),
+                   2);
+    level->setCurrentIndex(m_printOptions.level == 2 ? 1 : 0);
+    auto* note = new QLabel(tr("The spot colour palette's merges, conversions to process, "
+                               "varnish and base go into the job's comments only: the job "
+                               "still paints each ink on its own plate."),
+                            &dialog);
+    note->setObjectName("arrangementNote");
+    note->setWordWrap(true);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(new QLabel(tr("PostScript:"), &dialog), row, 0);
+        grid->addWidget(level, row, 1, 1, grid->columnCount() - 1);
+        grid->addWidget(note, row + 1, 0, 1, grid->columnCount());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().constFirst();
+    m_printOptions.level = level->currentData().toInt();
+    PrintResult printed;
     if (!attempt(tr("cannot print to %1").arg(path),
-                 [&] { comments = printPostScript(doc, path.toStdString(), false); }))
+                 [&] { printed = printPostScript(doc, path.toStdString(), m_printOptions, false); }))
         return;
     const QString where = QFileInfo(path).absoluteFilePath();
     // The spot colour comments come only from the palette's plug-in while
     // its palette is open; a job without them prints composite.
-    statusBar()->showMessage(
-        comments ? tr("Printed %1 to %2").arg(pdf.fileName(), where)
-                 : tr("Printed %1 to %2; no spot colour comments were written (the spot "
-                      "colour palette is closed)")
-                       .arg(pdf.fileName(), where),
-        kMessageMs);
+    QString message = printed.comments
+                          ? tr("Printed %1 to %2").arg(pdf.fileName(), where)
+                          : tr("Printed %1 to %2; no spot colour comments were written (the spot "
+                               "colour palette is closed)")
+                                .arg(pdf.fileName(), where);
+    if (!printed.inProcess.empty()) {
+        QStringList inks;
+        for (const InkInProcess& ink : printed.inProcess)
+            inks << QString::fromUtf8(ink.name.data(), static_cast<qsizetype>(ink.name.size()));
+        message += tr("; LanguageLevel 2 prints these inks in process colours, not on their own "
+                      "plates: %1")
+                       .arg(inks.join(", "));
+    }
+    if (!printed.unflattened.empty()) {
+        QStringList pages;
+        for (int page : printed.unflattened) pages << QString::number(page);
+        message += tr("; pages printed without their transparency (they could not be "
+                      "flattened): %1")
+                       .arg(pages.join(", "));
+    }
+    statusBar()->showMessage(message, kMessageMs);
 }
 
 void MainWindow::exportInkReport() {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "api/pi_types.h"
+#include "host/gui/host_gui.h"
 
 class QAction;
 class QLabel;
@@ -120,6 +121,8 @@ private:
     QTabWidget* m_tabs;
     QLabel* m_pageLabel;
     QLineEdit* m_pageField;
+    // The print dialog's last choices.
+    PrintOptions m_printOptions;
     QLabel* m_pageCount;
     QLabel* m_zoomLabel;
     QTimer* m_watch;

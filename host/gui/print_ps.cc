@@ -12,23 +12,30 @@
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/PSOutputDev.h>
+#include <poppler/Page.h>
 #include <poppler/Stream.h>
 #include <poppler/goo/GooString.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
 #include "host/gui/comments_device.h"
+#include "host/gui/flatten_ps.h"
 #include "host/gui/host_gui.h"
+#include "host/gui/page_inks.h"
 #include "host/pd/host_pd.h"
+#include "host/sep/separations.h"
 
 namespace host::gui {
 namespace {
@@ -39,6 +46,7 @@ void quietPoppler(ErrorCategory, Goffset, const char*) {}
 
 // The document as Poppler reads it, with what it reads from.
 struct PopplerInput {
+    std::string file;   // the file Poppler reads, or empty
     std::string bytes;  // empty while Poppler reads the file itself
     std::unique_ptr<PDFDoc> doc;
 };
@@ -54,7 +62,10 @@ void openInput(host::pd::Document* pd, PopplerInput& in) {
         in.doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(file));
         // A damaged file that QPDF repaired may read otherwise in Poppler:
         // then it reads QPDF's repair, as a save would write it.
-        if (readable(*in.doc, pd)) return;
+        if (readable(*in.doc, pd)) {
+            in.file = file;
+            return;
+        }
     }
     in.doc.reset();
     in.bytes = host::pd::currentBytes(pd);
@@ -91,13 +102,16 @@ private:
 // closed when they are done, unless one of them closed it. Returns the
 // number of bytes they wrote; *handled is false when a handler failed.
 // Nothing is thrown: this runs inside Poppler's writing of the job.
-std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled) {
+// `comments` gets what they wrote.
+std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled,
+                                     std::string& comments) {
     std::size_t written = 0;
-    ASStm stm =
-        host::streamHandle(host::callbackWriteStream([&job, &written](const char* data, size_t n) {
+    ASStm stm = host::streamHandle(
+        host::callbackWriteStream([&job, &written, &comments](const char* data, size_t n) {
             if (job.write(data, static_cast<qint64>(n)) != static_cast<qint64>(n))
                 host::raise(pdErrWriteFailed);
             written += n;
+            comments.append(data, n);
         }));
     *handled = host::av::sendWillPrintPSComments(pd, stm);
     try {
@@ -108,9 +122,143 @@ std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled) {
     return written;
 }
 
+// The inks a comment block announces (its "%%DocumentCustomColors:" line
+// and the "%%+" lines that go on from it), in its order.
+std::vector<std::string> announcedInks(const std::string& comments) {
+    std::vector<std::string> inks;
+    bool inList = false;
+    std::size_t at = 0;
+    while (at < comments.size()) {
+        std::size_t end = comments.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = comments.size();
+        const std::string_view line(comments.data() + at, end - at);
+        at = end + 1;
+        // (C++17 here: QPDF's headers ask for it under clang.)
+        auto startsWith = [&line](std::string_view head) {
+            return line.substr(0, head.size()) == head;
+        };
+        const bool first = startsWith("%%DocumentCustomColors:");
+        if (first || (inList && startsWith("%%+"))) {
+            inList = true;
+            const std::size_t open = line.find('('), close = line.rfind(')');
+            if (open != std::string_view::npos && close != std::string_view::npos && close > open)
+                inks.emplace_back(line.substr(open + 1, close - open - 1));
+        } else {
+            inList = false;
+        }
+    }
+    return inks;
+}
+
+// The most samples (pixels times plates) of one flattened page: 2 GiB,
+// an A0 page at 300 ppi with eight plates.
+constexpr double kFlattenMaxSamples = 2.0 * (1u << 30);
+
+// Poppler's PostScript device, told page by page what the page paints. At
+// LanguageLevel 3 a page with transparency is flattened with its
+// separations (host::sep), every other page goes out as Poppler writes it.
+// At LanguageLevel 2 Poppler rasterises a page with transparency itself,
+// in process colours, and the device notes the inks that go into process
+// colours (DeviceN spaces, which that level lacks, and every ink of such a
+// page).
+class PlateJob : public PSOutputDev {
+public:
+    PlateJob(JobBuffer& buffer, char* title, const PopplerInput& in, const std::vector<int>& pages,
+             int paperWidth, int paperHeight, const PrintOptions& options)
+        : PSOutputDev(JobBuffer::write, &buffer, title, in.doc.get(), pages, psModePS, paperWidth,
+                      paperHeight, false, false, 0, 0, paperWidth, paperHeight,
+                      options.level == 2 ? psRasterizeWhenNeeded : psNeverRasterize, false, nullptr,
+                      nullptr, options.level == 2 ? psLevel2 : psLevel3),
+          m_buffer(buffer),
+          m_in(in),
+          m_doc(*in.doc),
+          m_level(options.level),
+          m_ppi(options.flattenPpi) {}
+
+    // Pages flattened so far.
+    int flattened = 0;
+    // Pages with transparency that MuPDF could not render, printed as
+    // Poppler writes them (opaque).
+    std::vector<int> unflattened;
+    // Set when a page could not be flattened: the job is not whole.
+    bool failed = false;
+
+    // Each ink painted in process colours, with the first page that does.
+    std::map<std::string, int> inProcess;
+
+    bool checkPageSlice(Page* page, double hDPI, double vDPI, int rotate, bool useMediaBox,
+                        bool crop, int sliceX, int sliceY, int sliceW, int sliceH, bool printing,
+                        bool (*abortCheck)(void*), void* abortData,
+                        bool (*annotDecide)(Annot*, void*), void* annotData) override {
+        const PageInks inks = scanPageInks(m_doc, page->getNum());
+        if (m_level == 2) {
+            for (const std::string& ink : inks.deviceN) inProcess.emplace(ink, page->getNum());
+            if (inks.transparency)
+                for (const std::string& ink : inks.spot) inProcess.emplace(ink, page->getNum());
+        }
+        // Writes the job's header before the first page, and at level 2
+        // rasterises a page with transparency.
+        if (!PSOutputDev::checkPageSlice(page, hDPI, vDPI, rotate, useMediaBox, crop, sliceX,
+                                         sliceY, sliceW, sliceH, printing, abortCheck, abortData,
+                                         annotDecide, annotData))
+            return false;
+        if (m_level == 2 || !inks.transparency || failed) return true;
+        std::unique_ptr<host::sep::Page> separated;
+        try {
+            if (!m_separations)
+                m_separations = std::make_unique<host::sep::Document>(
+                    m_in.file, m_in.file.empty() ? &m_in.bytes : nullptr);
+            // A damaged file may read otherwise in MuPDF: its pages are not Poppler's.
+            if (m_separations->pageCount() != m_doc.getNumPages())
+                throw host::sep::Error("MuPDF reads other pages");
+            separated = m_separations->page(page->getNum() - 1, m_ppi);
+            // A page too large for its raster at that resolution gets a lower one.
+            const double samples = static_cast<double>(separated->width()) * separated->height() *
+                                   separated->plates().size();
+            if (samples > kFlattenMaxSamples)
+                separated = m_separations->page(page->getNum() - 1,
+                                                m_ppi * std::sqrt(kFlattenMaxSamples / samples));
+        } catch (const host::sep::Error&) {
+            // MuPDF cannot read it: Poppler's vector page, opaque.
+            unflattened.push_back(page->getNum());
+            return true;
+        }
+        PDFRectangle box;
+        bool cropped = false;
+        page->makeBox(72, 72, rotate, useMediaBox, false, sliceX, sliceY, sliceW, sliceH, &box,
+                      &cropped);
+        int turn = (rotate + page->getRotate()) % 360;
+        if (turn < 0) turn += 360;
+        GfxState state(72, 72, &box, turn, false);
+        startPage(page->getNum(), &state, m_doc.getXRef());
+        try {
+            writeFlattenedPage(*separated, [this](std::string_view s) {
+                JobBuffer::write(&m_buffer, s.data(), s.size());
+            });
+            ++flattened;
+        } catch (const host::sep::Error&) {
+            failed = true;
+        }
+        endPage();
+        return false;
+    }
+
+private:
+    JobBuffer& m_buffer;
+    const PopplerInput& m_in;
+    PDFDoc& m_doc;
+    int m_level;
+    int m_ppi;
+    std::unique_ptr<host::sep::Document> m_separations;
+};
+
 }  // namespace
 
 std::size_t printPostScript(AVDoc doc, QIODevice& out) {
+    return printPostScript(doc, out, {}).comments;
+}
+
+PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& options) {
     host::pd::Document* pd = host::av::pdDocument(doc);
     // Poppler's settings, shared with any Poppler document alive meanwhile.
     GlobalParamsIniter poppler(quietPoppler);
@@ -130,43 +278,56 @@ std::size_t printPostScript(AVDoc doc, QIODevice& out) {
     QByteArray title =
         QFileInfo(QString::fromStdString(host::pd::filePath(pd))).fileName().toLocal8Bit();
 
-    std::size_t comments = 0;
+    PrintResult result;
+    std::string comments;
     bool handled = true;
-    CommentsDevice job(
-        &out, [&] { comments = sendCommentsNotification(host::pd::handle(pd), out, &handled); });
+    CommentsDevice job(&out, [&] {
+        result.comments = sendCommentsNotification(host::pd::handle(pd), out, &handled, comments);
+    });
     bool converted = false;
     JobBuffer buffer(job);
+    std::map<std::string, int> inProcess;
     {
         // The device writes the job's trailer when it goes.
-        PSOutputDev ps(JobBuffer::write, &buffer, title.isEmpty() ? nullptr : title.data(), &pdf,
-                       pages, psModePS, paperWidth, paperHeight, false, false, 0, 0, paperWidth,
-                       paperHeight, psRasterizeWhenNeeded);
+        PlateJob ps(buffer, title.isEmpty() ? nullptr : title.data(), in, pages, paperWidth,
+                    paperHeight, options);
         if (ps.isOk()) {
             for (int page : pages) pdf.displayPage(&ps, page, 72, 72, 0, false, true, true);
-            converted = true;
+            converted = !ps.failed;
         }
+        result.flattened = ps.flattened;
+        result.unflattened = std::move(ps.unflattened);
+        inProcess = std::move(ps.inProcess);
     }
     buffer.flush();
     job.finish();
     // A handler that failed may have written part of its comments: a job
     // with them cut short would pass for a whole one.
     if (!converted || !job.ok() || !handled) host::raise(pdErrWriteFailed);
-    return comments;
+    for (const std::string& ink : announcedInks(comments))
+        if (auto found = inProcess.find(ink); found != inProcess.end())
+            result.inProcess.push_back({ink, found->second});
+    return result;
 }
 
 std::size_t printPostScript(AVDoc doc, const std::string& path, bool waitForReader) {
+    return printPostScript(doc, path, {}, waitForReader).comments;
+}
+
+PrintResult printPostScript(AVDoc doc, const std::string& path, const PrintOptions& options,
+                            bool waitForReader) {
     host::av::pdDocument(doc);  // an unknown document fails before any output
-    std::size_t comments = 0;
+    PrintResult result;
     auto print = [&](FILE* file) {
         QFile out;
         if (!out.open(file, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
             host::raise(pdErrWriteFailed);
-        comments = printPostScript(doc, out);
+        result = printPostScript(doc, out, options);
         if (!out.flush()) host::raise(pdErrWriteFailed);
     };
     if (path == "-") {
         print(stdout);
-        return comments;
+        return result;
     }
     // The job's target is taken as a save's, except that a FIFO (a pipe to
     // a spooler) or a device is written into as it is.
@@ -174,7 +335,7 @@ std::size_t printPostScript(AVDoc doc, const std::string& path, bool waitForRead
                           waitForReader ? host::pd::SpecialTarget::writeIntoAndWait
                                         : host::pd::SpecialTarget::writeInto,
                           print);
-    return comments;
+    return result;
 }
 
 }  // namespace host::gui

@@ -215,6 +215,11 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnythingRuns) {
         {"--save-as"},
         {"--save-as", ""},  // an unset variable in a script must not mean "in place"
         {"--print-ps", ""},
+        {"--ps-level", "1"},
+        {"--ps-level", "3.0"},
+        {"--flatten-ppi", "0"},
+        {"--flatten-ppi", "2401"},
+        {"--flatten-ppi"},
         {"--open", ""},
         {""},
         {"--plugins", dir.file("none")},
@@ -621,3 +626,47 @@ TEST_F(CliTest, WithoutHeadlessTheActionsRunInTheWindowUntilQuit) {
 }
 
 }  // namespace
+
+// The job of a document with transparency: its pages with transparency
+// flattened into DeviceN images of their plates at the resolution asked
+// (the later --flatten-ppi counts from there on), the page without stays
+// vector; at LanguageLevel 2 a line names each announced ink the job paints
+// in process colours, and none is flattened.
+TEST_F(CliTest, PagesWithTransparencyAreFlattenedWithTheirPlatesAtTheResolutionAsked) {
+    const std::string pdf = testing_support::fixture("transparent.pdf");
+    const std::string at300 = dir.file("300.ps"), at72 = dir.file("72.ps"),
+                      level2 = dir.file("2.ps");
+    CommandResult r = pdfhost({"--headless", "--open", pdf, "--menu", "Extensions/TLVA:SpotColor",
+                               "--print-ps", at300, "--flatten-ppi", "72", "--print-ps", at72,
+                               "--ps-level", "2", "--print-ps", level2});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string plates =
+        "[/DeviceN [ (Cyan) cvn (Magenta) cvn (Yellow) cvn (Black) cvn (Gold) cvn (Teal) cvn "
+        "(Violet) cvn (Spot1) cvn (Spot2) cvn ]";
+    for (const auto& [job, width] : {std::pair{at300, "/Width 1667 "}, {at72, "/Width 400 "}}) {
+        const std::string ps = testing_support::readFile(job);
+        EXPECT_NE(ps.find("%%LanguageLevel: 3"), std::string::npos);
+        // Pages 1 and 2, not page 3.
+        const std::size_t first = ps.find("% flattened"),
+                          second = ps.find("% flattened", first + 1);
+        ASSERT_NE(second, std::string::npos) << job;
+        EXPECT_EQ(ps.find("% flattened", second + 1), std::string::npos) << job;
+        EXPECT_LT(ps.find("%%Page: 2 2"), second) << job;
+        EXPECT_NE(ps.find(plates), std::string::npos) << job;
+        EXPECT_NE(ps.find(width), std::string::npos) << job;
+        EXPECT_EQ(
+            testing_support::run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " + sh(job))
+                .status,
+            0)
+            << job;
+    }
+    EXPECT_EQ(testing_support::readFile(level2).find("% flattened"), std::string::npos);
+    // In the comment block's order, each with the first page it goes to
+    // process on.
+    std::string lines;
+    for (const auto& [ink, page] :
+         {std::pair{"Spot1", 1}, {"Spot2", 1}, {"Gold", 1}, {"Teal", 1}, {"Violet", 2}})
+        lines += "pdfhost: " + level2 + ": LanguageLevel 2 prints ink " + ink +
+                 " in process colours, not on its own plate (page " + std::to_string(page) + ")\n";
+    EXPECT_EQ(r.err, lines);
+}

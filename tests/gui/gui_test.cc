@@ -11,9 +11,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -48,6 +50,7 @@
 #include "host/gui/main_window.h"
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
+#include "tests/support/combo_choice.h"
 #include "tests/support/modal_answers.h"
 #include "tests/support/offscreen_app.h"
 #include "tests/support/test_support.h"
@@ -783,6 +786,55 @@ TEST_F(GuiTest, ExportInkReportWritesJsonOrCsvByTheName) {
             status(),
             QString("Ink report of spots.pdf written to %1").arg(QString::fromStdString(path)));
     }
+}
+
+void onWillPrintAnnouncing(PDDoc, ASStm stm, void*) {
+    const char block[] = "%%DocumentCustomColors: (Gold)\r%%+ (Spot1)\r%%+ (Spot2)\r";
+    support().ASStmWrite(block, 1, sizeof block - 1, stm);
+}
+
+// The print dialog says what the job does with the palette's arrangement,
+// and offers LanguageLevel 2, after which the status bar names the inks the
+// job paints in process colours (the DeviceN inks of spots.pdf's page 3);
+// the choice stays for the next print.
+TEST_F(GuiTest, ThePrintDialogChoosesTheLanguageLevelAndSaysWhatTheJobKeeps) {
+    av().AVAppRegisterNotification(pdDocWillPrintDocInPSComments, nullptr,
+                                   callback(reinterpret_cast<void*>(&onWillPrintAnnouncing)),
+                                   nullptr);
+    activate(window());
+    host::av::openDocument(copy("spots.pdf"));
+    const QString ps = QString::fromStdString(dir.file("out.ps"));
+    auto print = [&](int levelItem, QString* note) {
+        ModalAnswers answers([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog) return choose(ps.toStdString())(w);  // replace the file: yes
+            auto* level = dialog->findChild<QComboBox*>("psLevel");
+            ASSERT_NE(level, nullptr);
+            if (auto* label = dialog->findChild<QLabel*>("arrangementNote")) *note = label->text();
+            if (levelItem >= 0) testing_support::chooseComboItem(level, levelItem);
+            choose(ps.toStdString())(w);
+        });
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+        activate(window());
+    };
+    QString note;
+    print(-1, &note);
+    EXPECT_EQ(note, QString("The spot colour palette's merges, conversions to process, varnish "
+                            "and base go into the job's comments only: the job still paints "
+                            "each ink on its own plate."));
+    EXPECT_NE(testing_support::readFile(ps.toStdString()).find("%%LanguageLevel: 3"),
+              std::string::npos);
+    EXPECT_EQ(status(), QString("Printed spots.pdf to %1").arg(ps));
+
+    print(1, &note);
+    EXPECT_NE(testing_support::readFile(ps.toStdString()).find("%%LanguageLevel: 2"),
+              std::string::npos);
+    EXPECT_EQ(status(), QString("Printed spots.pdf to %1; LanguageLevel 2 prints these inks in "
+                                "process colours, not on their own plates: Spot1, Spot2")
+                            .arg(ps));
+    print(-1, &note);  // level 2 still
+    EXPECT_NE(testing_support::readFile(ps.toStdString()).find("%%LanguageLevel: 2"),
+              std::string::npos);
 }
 
 TEST_F(GuiTest, OpeningAnOpenFileBringsItsTabToTheFront) {

@@ -21,9 +21,7 @@ AVPlateInk inkOf(const SpotColor_t& rec, ASInt16 kind, ASInt16 plate) {
     return ink;
 }
 
-}  // namespace
-
-void spotPublishPlates() {
+void publish() {
     std::vector<AVPlateInk> inks;
     inks.reserve(static_cast<size_t>(sepList.count + processList.count));
     ASInt16 owner = -1;
@@ -44,9 +42,17 @@ void spotPublishPlates() {
     for (const SpotNode_t* n = processList.head; n && inks.size() < size_t(kSpotListMaxCount);
          n = n->next)
         inks.push_back(inkOf(n->rec, AVPlateToProcess, -1));
+    if (AVDoc doc = AVAppGetActiveDoc())
+        AVDocSetPlateInks(doc, inks.data(), static_cast<ASInt32>(inks.size()));
+}
+
+}  // namespace
+
+void spotPublishPlates() {
+    // Every host call in here may fail (the process parents' mark is an
+    // atom too); nothing leaves, as destructors call it.
     try {
-        if (AVDoc doc = AVAppGetActiveDoc())
-            AVDocSetPlateInks(doc, inks.data(), static_cast<ASInt32>(inks.size()));
+        publish();
     } catch (const HostError&) {
         // Behind until the next change.
     }

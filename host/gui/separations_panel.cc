@@ -24,6 +24,7 @@
 #include "host/core/host_core.h"
 #include "host/gui/main_window.h"
 #include "host/pd/host_pd.h"
+#include "host/sep/plane_renderer.h"
 
 namespace host::gui {
 
@@ -78,7 +79,7 @@ private:
     };
 
     void run() {
-        std::unique_ptr<host::sep::Document> doc;
+        std::unique_ptr<host::sep::PlaneRenderer> doc;
         std::shared_ptr<const std::string> bytes;  // what doc reads
         std::uint64_t open = 0;
         for (;;) {
@@ -98,10 +99,10 @@ private:
                     doc.reset();
                     bytes = source.bytes;
                     open = source.id;
-                    doc = std::make_unique<host::sep::Document>(source.path, bytes.get());
+                    doc = std::make_unique<host::sep::PlaneRenderer>(source.path, bytes.get());
                 }
                 planes = std::make_shared<host::sep::Planes>(
-                    host::sep::renderPlanes(*doc, job.page, job.ppi));
+                    doc->render(job.page, job.ppi, job.overprint));
             } catch (const std::exception&) {
                 planes.reset();  // told as a page that cannot be rendered
             }
@@ -360,8 +361,9 @@ double SeparationsPanel::wantedPpi(int page) const {
 
 void SeparationsPanel::request(int page, double ppi) {
     Entry& e = m_pages[page];
-    if (e.wanted > 0 && std::abs(e.wanted - ppi) < 1e-6) return;
+    if (e.wanted > 0 && std::abs(e.wanted - ppi) < 1e-6 && e.wantedOverprint == m_overprint) return;
     e.wanted = ppi;
+    e.wantedOverprint = m_overprint;
     SepWorker::Source source;
     source.id = m_source;
     try {
@@ -382,7 +384,7 @@ void SeparationsPanel::delivered(std::uint64_t source, int page, double ppi, boo
     auto it = m_pages.find(page);
     if (it == m_pages.end()) return;
     Entry& e = it->second;
-    if (std::abs(e.wanted - ppi) < 1e-6) e.wanted = 0;
+    if (std::abs(e.wanted - ppi) < 1e-6 && e.wantedOverprint == overprint) e.wanted = 0;
     e.failed = !planes;
     e.planes = std::move(planes);
     e.overprint = overprint;

@@ -98,6 +98,7 @@ private:
         std::shared_ptr<const host::sep::Planes> planes;
         bool overprint = true;
         double wanted = 0;  // the resolution asked for, while asked
+        bool wantedOverprint = true;
         bool failed = false;
         host::sep::Arrangement arrangement;
         std::uint64_t arrangementGen = 0;

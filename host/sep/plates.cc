@@ -29,21 +29,6 @@ inline void tintsAt(const unsigned char* px, const Arrangement& a, int* acc) {
 
 }  // namespace
 
-Planes renderPlanes(Document& doc, int index, double ppi) {
-    std::unique_ptr<Page> page = doc.page(index, ppi);
-    Planes out;
-    out.width = page->width();
-    out.height = page->height();
-    out.ppi = ppi;
-    out.left = page->left();
-    out.bottom = page->bottom();
-    out.top = page->top();
-    out.plates = page->plates();
-    out.samples.resize(out.pixels() * out.plates.size());
-    page->render(0, out.height, out.samples.data());
-    return out;
-}
-
 Arrangement arrange(const std::vector<ArrangedInk>& inks, const std::vector<Plate>& plates) {
     Arrangement a;
     std::map<std::string, int> rowOf;

@@ -27,9 +27,6 @@ struct Planes {
     std::size_t pixels() const { return std::size_t(width) * std::size_t(height); }
 };
 
-// Page `index` of `doc` at `ppi`, whole. Raises Error.
-Planes renderPlanes(Document& doc, int index, double ppi);
-
 enum class PlateKind { Process, Spot, Varnish, Base };
 
 // One ink as the arrangement gives it: `plate` the index (in the same

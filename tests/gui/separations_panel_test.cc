@@ -197,6 +197,18 @@ TEST_F(SeparationsPanelTest, AnOverprintingVarnishShowsThePatchUnderIt) {
     EXPECT_LT(both.blue(), 60);  // Gold's yellow shows through
     EXPECT_GT(both.red(), 150);
     EXPECT_NE(both, shown(70, 100));  // and the varnish over it
+
+    // Without overprint preview the varnish knocks the patch out.
+    m_main->overprintAction()->trigger();
+    EXPECT_FALSE(m_panel->overprint());
+    settle();
+    ASSERT_TRUE(m_panel->tintsAt(device(120, 100), &tints, &total));
+    EXPECT_NEAR(tints[std::size_t(row("Gold"))], 0, 1);
+    EXPECT_NEAR(tints[std::size_t(row("Varnish"))], 100, 1);
+    EXPECT_EQ(shown(120, 100), shown(180, 100));  // the varnish alone
+    m_main->overprintAction()->trigger();
+    settle();
+    EXPECT_EQ(shown(120, 100), both);
 }
 
 }  // namespace

@@ -403,14 +403,19 @@ SeparationsPanel::Entry* SeparationsPanel::ready(int page) {
     if (e.arrangementGen != m_arrangementGen) {
         e.arrangement = host::sep::arrange(m_inks, e.planes->plates);
         e.arrangementGen = m_arrangementGen;
-        e.coverage = host::sep::coverage(*e.planes, e.arrangement);
-        e.maxTac = host::sep::maxTac(*e.planes, e.arrangement);
         e.lookGen = 0;
+        e.maxTac = -1;  // counted by the next picture
     }
     if (e.lookGen != m_lookGen) {
         QImage image(e.planes->width, e.planes->height, QImage::Format_RGB32);
+        host::sep::PageStats stats;
         host::sep::composite(*e.planes, e.arrangement, look(e),
-                             reinterpret_cast<std::uint32_t*>(image.bits()));
+                             reinterpret_cast<std::uint32_t*>(image.bits()),
+                             e.maxTac < 0 ? &stats : nullptr);
+        if (e.maxTac < 0) {
+            e.coverage = std::move(stats.coverage);
+            e.maxTac = stats.maxTac;
+        }
         const int turn = m_view ? m_view->pageRotation(page) : 0;
         e.image = turn ? image.transformed(QTransform().rotate(turn)) : image;
         e.lookGen = m_lookGen;

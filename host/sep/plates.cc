@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <system_error>
+#include <thread>
 
 namespace host::sep {
 namespace {
@@ -99,37 +102,17 @@ void rowTints(const Planes& planes, const Arrangement& a, std::size_t pixel,
 }
 
 std::vector<double> coverage(const Planes& planes, const Arrangement& a) {
-    const std::size_t rows = a.rows.size(), n = planes.plates.size();
-    std::vector<double> out(rows, 0);
-    if (!planes.pixels() || a.feeds.size() != n) return out;
-    std::vector<std::uint64_t> sum(rows, 0);
-    std::vector<int> acc(rows);
-    const unsigned char* px = planes.samples.data();
-    for (std::size_t i = 0; i < planes.pixels(); ++i, px += n) {
-        tintsAt(px, a, acc.data());
-        for (std::size_t r = 0; r < rows; ++r) sum[r] += std::uint64_t(acc[r]);
-    }
-    for (std::size_t r = 0; r < rows; ++r)
-        out[r] = 100.0 * double(sum[r]) / (255.0 * double(planes.pixels()));
-    return out;
+    PageStats stats;
+    composite(planes, a, {}, nullptr, &stats);
+    return stats.coverage;
 }
 
 bool countsInTac(PlateKind kind) { return kind == PlateKind::Process || kind == PlateKind::Spot; }
 
 double maxTac(const Planes& planes, const Arrangement& a) {
-    const std::size_t rows = a.rows.size(), n = planes.plates.size();
-    if (!planes.pixels() || a.feeds.size() != n) return 0;
-    std::vector<int> acc(rows);
-    int best = 0;
-    const unsigned char* px = planes.samples.data();
-    for (std::size_t i = 0; i < planes.pixels(); ++i, px += n) {
-        tintsAt(px, a, acc.data());
-        int total = 0;
-        for (std::size_t r = 0; r < rows; ++r)
-            if (countsInTac(a.rows[r].kind)) total += acc[r];
-        best = std::max(best, total);
-    }
-    return 100.0 * best / 255.0;
+    PageStats stats;
+    composite(planes, a, {}, nullptr, &stats);
+    return stats.maxTac;
 }
 
 std::uint32_t inkRgb(const std::array<float, 4>& cmyk) {
@@ -141,18 +124,24 @@ std::uint32_t inkRgb(const std::array<float, 4>& cmyk) {
     return ch(0) << 16 | ch(1) << 8 | ch(2);
 }
 
-void composite(const Planes& planes, const Arrangement& a, const Look& look, std::uint32_t* out) {
+void composite(const Planes& planes, const Arrangement& a, const Look& look, std::uint32_t* out,
+               PageStats* stats) {
     const std::size_t rows = a.rows.size(), n = planes.plates.size();
+    if (stats) {
+        stats->coverage.assign(rows, 0);
+        stats->maxTac = 0;
+    }
     if (a.feeds.size() != n) {
-        std::fill(out, out + planes.pixels(), 0xffffffffu);
+        if (out) std::fill(out, out + planes.pixels(), 0xffffffffu);
         return;
     }
     // For each row and tint, what is left of each of R, G, B (0..256) once
     // the row's ink is laid on paper.
     std::vector<std::array<std::uint16_t, 3>> lut(rows * 256);
-    std::vector<bool> on(rows);
+    std::vector<char> on(rows), tac(rows);
     for (std::size_t r = 0; r < rows; ++r) {
         on[r] = look.solo >= 0 ? int(r) == look.solo : r >= look.shown.size() || look.shown[r];
+        tac[r] = countsInTac(a.rows[r].kind);
         const std::uint32_t rgb = look.solo >= 0 && look.soloGrey ? 0 : inkRgb(a.rows[r].cmyk);
         for (int t = 0; t < 256; ++t)
             for (int c = 0; c < 3; ++c) {
@@ -161,27 +150,89 @@ void composite(const Planes& planes, const Arrangement& a, const Look& look, std
                     std::uint16_t(256 - (t * (255 - ink) * 256 + 32512) / 65025);
             }
     }
-    std::vector<bool> tac(rows);
-    for (std::size_t r = 0; r < rows; ++r) tac[r] = countsInTac(a.rows[r].kind);
     const int limit = look.tacLimit > 0 ? int(std::floor(look.tacLimit * 255 / 100.0)) : -1;
-    std::vector<int> acc(rows);
-    const unsigned char* px = planes.samples.data();
-    for (std::size_t i = 0; i < planes.pixels(); ++i, px += n) {
-        tintsAt(px, a, acc.data());
-        std::uint32_t rgb[3] = {256, 256, 256};
-        int total = 0;
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (tac[r]) total += acc[r];
-            if (!on[r] || !acc[r]) continue;
-            const auto& f = lut[r * 256 + std::size_t(acc[r])];
-            for (int c = 0; c < 3; ++c) rgb[c] = rgb[c] * f[std::size_t(c)] >> 8;
+    // Most planes feed one plate whole: then a sample is added as it is.
+    std::vector<int> direct(n, -1);
+    bool simple = true;
+    for (std::size_t p = 0; p < n; ++p) {
+        if (a.feeds[p].size() == 1 && a.feeds[p][0].weight == 256)
+            direct[p] = a.feeds[p][0].row;
+        else
+            simple = false;
+    }
+    // Bands of the page on up to four threads; each counts its own totals.
+    struct Part {
+        std::vector<std::uint64_t> sum;
+        int best = 0;
+    };
+    auto run = [&](std::size_t from, std::size_t to, Part& part) {
+        std::vector<int> acc(rows);
+        part.sum.assign(rows, 0);
+        std::vector<std::uint64_t>& sum = part.sum;
+        int best = 0;
+        const unsigned char* px = planes.samples.data() + from * n;
+        for (std::size_t i = from; i < to; ++i, px += n) {
+            bool blank = true;  // paper: most pixels of most pages
+            for (std::size_t p = 0; p < n && blank; ++p) blank = !px[p];
+            if (blank) {
+                if (out) out[i] = 0xffffffffu;
+                continue;
+            }
+            if (simple) {
+                std::fill(acc.begin(), acc.end(), 0);
+                for (std::size_t p = 0; p < n; ++p) acc[std::size_t(direct[p])] += px[p];
+                for (int& t : acc) t = std::min(255, t);
+            } else {
+                tintsAt(px, a, acc.data());
+            }
+            int total = 0;
+            std::uint32_t rgb[3] = {256, 256, 256};
+            for (std::size_t r = 0; r < rows; ++r) {
+                const int t = acc[r];
+                if (!t) continue;
+                sum[r] += std::uint64_t(t);
+                if (tac[r]) total += t;
+                if (!out || !on[r]) continue;
+                const auto& f = lut[r * 256 + std::size_t(t)];
+                for (int c = 0; c < 3; ++c) rgb[c] = rgb[c] * f[std::size_t(c)] >> 8;
+            }
+            best = std::max(best, total);
+            if (!out) continue;
+            if (limit >= 0 && total > limit) {
+                out[i] = 0xff00d000u;  // flagged: above the limit
+                continue;
+            }
+            out[i] = 0xff000000u | std::min(255u, rgb[0]) << 16 | std::min(255u, rgb[1]) << 8 |
+                     std::min(255u, rgb[2]);
         }
-        if (limit >= 0 && total > limit) {
-            out[i] = 0xff00d000u;  // flagged: above the limit
-            continue;
+        part.best = best;
+    };
+    const std::size_t total = planes.pixels();
+    const std::size_t threads = std::clamp<std::size_t>(
+        total / (std::size_t{1} << 18), 1,
+        std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency())));
+    std::vector<Part> parts(threads);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t from = total * t / threads, to = total * (t + 1) / threads;
+        try {
+            workers.emplace_back(run, from, to, std::ref(parts[t]));
+        } catch (const std::system_error&) {
+            run(from, to, parts[t]);  // no thread to be had: this one does it
         }
-        out[i] = 0xff000000u | std::min(255u, rgb[0]) << 16 | std::min(255u, rgb[1]) << 8 |
-                 std::min(255u, rgb[2]);
+    }
+    run(0, total / threads, parts[0]);
+    for (std::thread& w : workers) w.join();
+    std::vector<std::uint64_t> sum(rows, 0);
+    int best = 0;
+    for (const Part& part : parts) {
+        for (std::size_t r = 0; r < rows; ++r) sum[r] += part.sum[r];
+        best = std::max(best, part.best);
+    }
+    if (stats && planes.pixels()) {
+        for (std::size_t r = 0; r < rows; ++r)
+            stats->coverage[r] = 100.0 * double(sum[r]) / (255.0 * double(planes.pixels()));
+        stats->maxTac = 100.0 * best / 255.0;
     }
 }
 

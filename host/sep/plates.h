@@ -86,9 +86,17 @@ struct Look {
 // The screen colour of a plate's ink, 0xRRGGBB.
 std::uint32_t inkRgb(const std::array<float, 4>& cmyk);
 
+// What coverage() and maxTac() give, in one pass.
+struct PageStats {
+    std::vector<double> coverage;
+    double maxTac = 0;
+};
+
 // The page as the shown plates print it, each plate's ink laid over the
 // others (so an overprinting ink shows with what is under it), into
-// `out`: width * height pixels 0xFFRRGGBB.
-void composite(const Planes& planes, const Arrangement& a, const Look& look, std::uint32_t* out);
+// `out`: width * height pixels 0xFFRRGGBB; with `stats`, the page's
+// coverage and largest total too, from the same pass.
+void composite(const Planes& planes, const Arrangement& a, const Look& look, std::uint32_t* out,
+               PageStats* stats = nullptr);
 
 }  // namespace host::sep

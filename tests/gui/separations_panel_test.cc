@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 #include <string>
@@ -117,6 +118,24 @@ TEST_F(SeparationsPanelTest, ListsThePagesPlatesProcessFirstWithTheirCoverage) {
     EXPECT_NEAR(m_panel->pageMaxTac(), 200, 0.5);
     EXPECT_GT(m_panel->coveragePpi(), 0);
     EXPECT_TRUE(m_main->overprintAction()->isChecked());  // on while the panel shows
+}
+
+TEST_F(SeparationsPanelTest, TellsTheTintsUnderThePointerAndFlagsTotalsAboveTheLimit) {
+    EXPECT_EQ(m_panel->tacLimit(), 300);  // the setting's default
+    QTest::mouseMove(m_view->viewport(), device(120, 100).toPoint());
+    const QString text = m_panel->pointerLabel()->text();
+    EXPECT_TRUE(text.contains("Gold 100 %")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Varnish 100 %")) << text.toStdString();
+    EXPECT_TRUE(text.contains("total 200 %")) << text.toStdString();
+
+    const QColor gold = shown(70, 100), both = shown(120, 100);
+    m_panel->setTacLimit(150);
+    m_panel->setTacHighlight(true);
+    EXPECT_EQ(shown(120, 100), QColor(0, 0xd0, 0));  // 200 % flagged
+    EXPECT_EQ(shown(70, 100), gold);                 // 100 % as it was
+    m_panel->setTacHighlight(false);
+    EXPECT_EQ(shown(120, 100), both);
+    m_panel->setTacLimit(300);
 }
 
 TEST_F(SeparationsPanelTest, HidingAPlateWhitensWhatOnlyItPaintsAndShowOnlyShowsItAlone) {

@@ -274,6 +274,8 @@ void SeparationsPanel::reset() {
     m_revision = 0;
     ++m_source;
     m_inks.clear();
+    m_sourcePath.clear();
+    m_sourceBytes.reset();
     if (m_doc) {
         try {
             m_revision = host::pd::revision(host::av::pdDocument(m_doc));
@@ -364,17 +366,26 @@ void SeparationsPanel::request(int page, double ppi) {
     if (e.wanted > 0 && std::abs(e.wanted - ppi) < 1e-6 && e.wantedOverprint == m_overprint) return;
     e.wanted = ppi;
     e.wantedOverprint = m_overprint;
+    if (m_sourceId != m_source) {
+        // What the renderer reads, once per state of the document: the file
+        // itself while it holds the document, else one copy of its bytes.
+        m_sourcePath.clear();
+        m_sourceBytes.reset();
+        try {
+            host::pd::Document* pd = host::av::pdDocument(m_doc);
+            m_sourcePath = host::pd::unchangedFile(pd);
+            if (m_sourcePath.empty())
+                m_sourceBytes = std::make_shared<const std::string>(host::pd::currentBytes(pd));
+        } catch (const std::exception&) {
+            e.failed = true;
+            return;
+        }
+        m_sourceId = m_source;
+    }
     SepWorker::Source source;
     source.id = m_source;
-    try {
-        host::pd::Document* pd = host::av::pdDocument(m_doc);
-        source.path = host::pd::unchangedFile(pd);
-        if (source.path.empty())
-            source.bytes = std::make_shared<const std::string>(host::pd::currentBytes(pd));
-    } catch (const std::exception&) {
-        e.failed = true;
-        return;
-    }
+    source.path = m_sourcePath;
+    source.bytes = m_sourceBytes;
     m_worker->request(source, page, ppi, m_overprint);
 }
 

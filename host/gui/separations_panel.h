@@ -124,6 +124,9 @@ private:
     AVDoc m_doc = nullptr;
     std::uint64_t m_revision = 0;
     std::uint64_t m_source = 0;
+    std::uint64_t m_sourceId = 0;  // the source below is m_source's
+    std::string m_sourcePath;
+    std::shared_ptr<const std::string> m_sourceBytes;
     bool m_active = false;
     bool m_overprint = true;
     std::unique_ptr<SepWorker> m_worker;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -118,6 +119,8 @@ TEST_F(SeparationsPanelTest, ListsThePagesPlatesProcessFirstWithTheirCoverage) {
     EXPECT_NEAR(m_panel->pageMaxTac(), 200, 0.5);
     EXPECT_GT(m_panel->coveragePpi(), 0);
     EXPECT_TRUE(m_main->overprintAction()->isChecked());  // on while the panel shows
+    QDir().mkpath(PDFHOST_SCREENSHOT_DIR);
+    EXPECT_TRUE(m_main->grab().save(QString(PDFHOST_SCREENSHOT_DIR) + "/separations_panel.png"));
 }
 
 TEST_F(SeparationsPanelTest, TellsTheTintsUnderThePointerAndFlagsTotalsAboveTheLimit) {

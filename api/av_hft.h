@@ -152,7 +152,9 @@ struct AppViewHFT {
 
     // The plates of `doc` as the plug-in arranges them, in plate order: the
     // host keeps a copy (the separations preview shows the page as these
-    // plates print it) until the next call; `count` 0 forgets them. Later
+    // plates print it) until the next call; `count` 0 forgets them. A plate
+    // index that names no earlier ink counts as the ink's own plate. Raises
+    // hostErrBadParm for a count below 0 or above 32,767, or no inks. Later
     // in the table than the rest: a plug-in checks `size` first.
     void (*AVDocSetPlateInks)(AVDoc doc, const AVPlateInk* inks, ASInt32 count);
 };

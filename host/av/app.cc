@@ -175,7 +175,8 @@ void setPlateInksListener(void (*listener)(AVDoc doc)) { gPlateInksListener = li
 
 void setPlateInks(AVDoc doc, const AVPlateInk* inks, ASInt32 count) {
     Doc& d = docFromHandle(doc);
-    if (count < 0 || (count > 0 && !inks)) host::raise(hostErrBadParm);
+    // Plates are numbered in 16 bits.
+    if (count < 0 || count > 0x7fff || (count > 0 && !inks)) host::raise(hostErrBadParm);
     std::vector<AVPlateInk> copy(inks, inks + count);
     for (AVPlateInk& ink : copy) {
         ink.name[sizeof ink.name - 1] = 0;

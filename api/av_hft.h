@@ -50,6 +50,26 @@ enum : ASInt32 {
     AVWLfloating = 2,
 };
 
+// One ink of a document as the plug-in arranges its plates for print
+// (AVDocSetPlateInks): which plate the ink prints on, and what kind of
+// plate that is.
+enum : ASInt16 {
+    AVPlateProcess = 0,    // one of Cyan, Magenta, Yellow, Black
+    AVPlateSpot = 1,       // a spot plate
+    AVPlateVarnish = 2,    // a varnish plate
+    AVPlateBase = 3,       // the base plate
+    AVPlateToProcess = 4,  // no plate of its own: printed by its CMYK equivalent
+};
+typedef struct _t_AVPlateInk {
+    char name[64];  // the ink's name as the document spells it, NUL-terminated
+    ASInt16 kind;   // one of the AVPlate kinds above
+    // The index, in the same array, of the ink whose plate this one prints
+    // on: its own index for a plate of its own, an earlier index for an
+    // ink merged into that one's plate, -1 for AVPlateToProcess.
+    ASInt16 plate;
+    float cmyk[4];  // the ink's CMYK equivalent, 0..1
+} AVPlateInk;
+
 struct AppViewHFT {
     size_t size;
 
@@ -76,8 +96,7 @@ struct AppViewHFT {
     // current page's user space (its rotation and crop box honoured).
     // Both raise hostErrNotAvailable without a view on screen.
     void (*AVPageViewDevicePointToPage)(AVPageView view, ASInt16 x, ASInt16 y, ASFixedPoint* p);
-    void (*AVPageViewPointToDevice)(AVPageView view, const ASFixedPoint* p, ASInt16* x,
-                                    ASInt16* y);
+    void (*AVPageViewPointToDevice)(AVPageView view, const ASFixedPoint* p, ASInt16* x, ASInt16* y);
     // A page rectangle of the current page to the device rectangle that
     // shows it (left <= right, top <= bottom).
     void (*AVPageViewRectToDevice)(AVPageView view, const ASFixedRect* rect, AVRect* device);
@@ -141,6 +160,14 @@ struct AppViewHFT {
     AVCursor (*AVSysGetCursor)();
     AVCursor (*AVSysGetStandardCursor)(ASInt32 cursorID);
     void (*AVSysSetCursor)(AVCursor cursor);
+
+    // The plates of `doc` as the plug-in arranges them, in plate order: the
+    // host keeps a copy (the separations preview shows the page as these
+    // plates print it) until the next call; `count` 0 forgets them. A plate
+    // index that names no earlier ink counts as the ink's own plate. Raises
+    // hostErrBadParm for a count below 0 or above 32,767, or no inks. Later
+    // in the table than the rest: a plug-in checks `size` first.
+    void (*AVDocSetPlateInks)(AVDoc doc, const AVPlateInk* inks, ASInt32 count);
 };
 
 struct PDSysFontHFT {

@@ -21,6 +21,8 @@
 // at all.
 #pragma once
 
+#include <cstddef>
+
 #include <type_traits>
 
 #include "api/app_support_hft.h"
@@ -288,6 +290,11 @@ inline AVGrafSelect AVGrafSelectCreate(AVPageView view, const ASFixedRect* rect)
 }
 inline ASBool AVDocSetSelection(AVDoc doc, ASAtom type, void* data, ASBool highlight) {
     return gAppViewHFT->AVDocSetSelection(doc, type, data, highlight);
+}
+// Does nothing on a host whose table has no such entry.
+inline void AVDocSetPlateInks(AVDoc doc, const AVPlateInk* inks, ASInt32 count) {
+    if (gAppViewHFT->size > offsetof(AppViewHFT, AVDocSetPlateInks))
+        gAppViewHFT->AVDocSetPlateInks(doc, inks, count);
 }
 inline AVMenubar AVAppGetMenubar() { return gAppViewHFT->AVAppGetMenubar(); }
 inline AVMenu AVMenubarAcquireMenuByName(AVMenubar bar, const char* name) {

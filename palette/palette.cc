@@ -12,6 +12,7 @@
 #include "palette/spot_list_box.h"
 #include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
+#include "table/spot_plates.h"
 #include "table/spot_table.h"
 #include "table/spot_view.h"
 
@@ -150,6 +151,8 @@ void PaletteRedrawSeparations(bool setModified) {
     if (!gPalette) return;
     gPalette->TopList()->RedrawNow();
     if (setModified) spotSetModified(true);
+    // An edit in place may change a plate without a move.
+    spotPublishPlates();
 }
 
 void PaletteResetIfHidden() {

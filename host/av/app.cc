@@ -170,6 +170,33 @@ void saveDocument(AVDoc doc, const std::string& path) {
 
 AVPageView pageView(AVDoc doc) { return docFromHandle(doc).view.handle; }
 
+namespace {
+void (*gPlateInksListener)(AVDoc) = nullptr;
+}  // namespace
+
+std::vector<AVPlateInk> plateInks(AVDoc doc) { return docFromHandle(doc).plateInks; }
+
+void setPlateInksListener(void (*listener)(AVDoc doc)) { gPlateInksListener = listener; }
+
+void setPlateInks(AVDoc doc, const AVPlateInk* inks, ASInt32 count) {
+    Doc& d = docFromHandle(doc);
+    // Plates are numbered in 16 bits.
+    if (count < 0 || count > 0x7fff || (count > 0 && !inks)) host::raise(hostErrBadParm);
+    std::vector<AVPlateInk> copy(inks, inks + count);
+    for (AVPlateInk& ink : copy) {
+        ink.name[sizeof ink.name - 1] = 0;
+        // A plate index that names no earlier ink: a plate of its own.
+        const ASInt16 self = static_cast<ASInt16>(&ink - copy.data());
+        if (ink.kind == AVPlateToProcess)
+            ink.plate = -1;
+        else if (ink.plate < 0 || ink.plate > self)
+            ink.plate = self;
+        for (float& v : ink.cmyk) v = v >= 0 && v <= 1 ? v : (v > 1 ? 1 : 0);
+    }
+    d.plateInks = std::move(copy);
+    if (gPlateInksListener) gPlateInksListener(doc);
+}
+
 void setVisiblePages(AVPageView view, ASInt32 first, ASInt32 last) {
     PageView& v = viewFromHandle(view);
     const ASInt32 lastPage = std::max(host::pd::pageCount(v.doc->pd) - 1, 0);

@@ -214,6 +214,11 @@ const AppViewHFT kAppView = {
     .AVSysGetStandardCursor =
         [](ASInt32 cursorID) { return host::guarded([&] { return standardCursor(cursorID); }); },
     .AVSysSetCursor = [](AVCursor cursor) { host::guarded([&] { setCursor(cursor); }); },
+
+    .AVDocSetPlateInks =
+        [](AVDoc doc, const AVPlateInk* inks, ASInt32 count) {
+            host::guarded([&] { setPlateInks(doc, inks, count); });
+        },
 };
 
 }  // namespace

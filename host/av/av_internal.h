@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "api/av_hft.h"
 #include "host/av/host_av.h"
@@ -31,8 +32,12 @@ struct Doc {
     ASFixedRect selection{};
     ASInt32 selectionPage = 0;
     bool highlighted = false;
-    bool closing = false;  // notification 2 of its closing is under way
+    bool closing = false;               // notification 2 of its closing is under way
+    std::vector<AVPlateInk> plateInks;  // as the plug-in last arranged them
 };
+
+// AVDocSetPlateInks: checks and keeps the arrangement, tells the listener.
+void setPlateInks(AVDoc doc, const AVPlateInk* inks, ASInt32 count);
 
 // Raise hostErrBadParm for a null or unknown handle.
 Doc& docFromHandle(AVDoc doc);

@@ -70,6 +70,14 @@ void setVisiblePages(AVPageView view, ASInt32 first, ASInt32 last);
 // The page the window counts as current; 0-based, clamped to the document.
 void setCurrentPage(AVPageView view, ASInt32 page);
 
+// The document's inks as a plug-in last arranged them on plates
+// (AVDocSetPlateInks); empty when none did. Raises hostErrBadParm for an
+// unknown handle.
+std::vector<AVPlateInk> plateInks(AVDoc doc);
+// Called (on the user-interface thread) after each new arrangement of a
+// document's plates; one listener, null for none.
+void setPlateInksListener(void (*listener)(AVDoc doc));
+
 // A page view on screen. The table's page-view entries that need a screen
 // (go to, scroll, draw, device and page points) ask it. Device points are
 // pixels of the view's visible area, page points the current page's user

@@ -18,12 +18,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QUrl>
 #include <functional>
 #include <set>
@@ -33,10 +35,14 @@
 #include "host/gui/host_gui.h"
 #include "host/gui/page_view.h"
 #include "host/gui/settings_file.h"
+#include "host/gui/separations_panel.h"
 #include "host/pd/host_pd.h"
 
 namespace host::gui {
 namespace {
+
+// The window's panel, for the plug-ins' arrangements of plates.
+QPointer<SeparationsPanel> gSeparations;
 
 constexpr int kInitialWidth = 1000;
 constexpr int kInitialHeight = 760;
@@ -117,6 +123,46 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, &MainWindow::closeTab);
 
     buildActions();
+    m_separations = new SeparationsPanel(this);
+    m_separations->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    addDockWidget(Qt::RightDockWidgetArea, m_separations);
+    m_separations->hide();
+    m_separationsAction = m_separations->toggleViewAction();
+    m_separationsAction->setText(tr("&Separations"));
+    m_separationsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    m_separationsAction->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(m_separationsAction);
+    m_overprintAction = new QAction(tr("&Overprint Preview"), this);
+    m_overprintAction->setCheckable(true);
+    m_overprintAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Y));
+    m_overprintAction->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(m_overprintAction);
+    connect(m_separations, &QDockWidget::visibilityChanged, this, [this] {
+        // Overprint preview is on while the panel shows, unless turned off there.
+        const bool shown = !m_separations->isHidden();
+        if (shown == m_separations->active()) return;
+        if (shown) {
+            m_overprintBefore = m_overprintAction->isChecked();
+            m_overprintAction->setChecked(true);
+        } else {
+            m_overprintAction->setChecked(m_overprintBefore);
+        }
+        followSeparations();
+        if (shown) m_separations->list()->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_overprintAction, &QAction::toggled, this, [this] { followSeparations(); });
+    gSeparations = m_separations;
+    // The panel follows once the plug-in's change is over: one change may
+    // publish several times.
+    host::av::setPlateInksListener([](AVDoc doc) {
+        static std::set<AVDoc> pending;
+        if (!gSeparations || !pending.insert(doc).second) return;
+        QPointer<SeparationsPanel> panel = gSeparations;
+        QTimer::singleShot(0, panel, [panel, doc] {
+            pending.erase(doc);
+            if (panel) panel->arrangementChanged(doc);
+        });
+    });
     QToolBar* view = addToolBar(tr("View"));
     view->setObjectName("viewToolBar");
     view->setMovable(false);
@@ -238,6 +284,9 @@ void MainWindow::buildMenus() {
     extensions->setObjectName("Extensions");
     help->setObjectName("Help");
     view->addActions(m_viewActions);
+    view->addSeparator();
+    view->addAction(m_separationsAction);
+    view->addAction(m_overprintAction);
     for (QMenu* menu : {file, extensions, help}) {
         connect(menu, &QMenu::aboutToShow, this,
                 [this, menu] { fillMenu(menu, menu->objectName().toStdString()); });
@@ -328,6 +377,7 @@ void MainWindow::removeDocument(AVDoc doc) {
     PageView* view = pageView(doc);
     if (!view) return;
     m_following = true;
+    if (m_separations->view() == view) m_separations->setView(nullptr);
     m_tabs->removeTab(m_tabs->indexOf(view));
     delete view;
     if (m_tabs->count() == 0) m_stack->setCurrentWidget(m_empty);
@@ -347,6 +397,7 @@ void MainWindow::showFront(AVDoc doc) {
     updateActions();
     updateTitles();
     updateStatus();
+    followSeparations();
 }
 
 PageView* MainWindow::pageView(AVDoc doc) const {
@@ -705,6 +756,14 @@ void MainWindow::refreshViews() {
     for (int i = 0; i < m_tabs->count(); ++i)
         if (auto* v = qobject_cast<PageView*>(m_tabs->widget(i))) v->refresh();
     updateTitles();
+    followSeparations();
+}
+
+void MainWindow::followSeparations() {
+    const bool shown = !m_separations->isHidden();
+    m_separations->setOverprint(m_overprintAction->isChecked() || !shown);
+    m_separations->setView(frontView());
+    m_separations->setActive(shown || m_overprintAction->isChecked());
 }
 
 void MainWindow::updateStatus() {

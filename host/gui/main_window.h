@@ -35,6 +35,7 @@ class QTimer;
 namespace host::gui {
 
 class PageView;
+class SeparationsPanel;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -51,6 +52,9 @@ public:
     PageView* pageView(AVDoc doc) const;
     QTabWidget* tabs() const { return m_tabs; }
     QLineEdit* pageField() const { return m_pageField; }
+    SeparationsPanel* separationsPanel() const { return m_separations; }
+    QAction* separationsAction() const { return m_separationsAction; }
+    QAction* overprintAction() const { return m_overprintAction; }
 
     // The remembered files, the latest first; at most ten.
     QStringList recentFiles() const;
@@ -133,6 +137,11 @@ private:
     QList<QAction*> m_needDocument;
     bool m_following = false;  // host::av's change under way: tab signals are ours
     bool m_quitting = false;   // every document's unsaved changes were dealt with
+    SeparationsPanel* m_separations;
+    QAction* m_separationsAction;
+    QAction* m_overprintAction;
+    bool m_overprintBefore = false;  // overprint preview before the panel was shown
+    void followSeparations();
 };
 
 }  // namespace host::gui

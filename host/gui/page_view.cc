@@ -316,6 +316,7 @@ void PageView::paintEvent(QPaintEvent* event) {
             painter.fillRect(r, Qt::white);
             continue;
         }
+        if (m_painter && m_painter->paintPage(painter, i, r)) continue;
         // The tiles of this page that meet the part to be painted.
         const QRectF shown = r.intersected(QRectF(dirty)).translated(-r.topLeft());
         if (shown.isEmpty()) continue;
@@ -513,8 +514,15 @@ void PageView::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+void PageView::setPagePainter(PagePainter* painter) {
+    if (painter == m_painter) return;
+    m_painter = painter;
+    viewport()->update();
+}
+
 void PageView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    emit pointerMoved(event->position());
     try {
         const bool handled =
             host::av::sendPageViewAdjustCursor(m_view, toInt16(at.x()), toInt16(at.y()));

@@ -34,6 +34,16 @@
 
 namespace host::gui {
 
+// What paints pages in place of Poppler (the separations preview). It is
+// asked for each page in view; it paints `target` (viewport pixels, the
+// page as shown: turned by its rotation) and may leave a page to Poppler.
+class PagePainter {
+public:
+    virtual ~PagePainter() = default;
+    // False: Poppler paints the page.
+    virtual bool paintPage(QPainter& painter, int page, const QRectF& target) = 0;
+};
+
 class PageView : public QAbstractScrollArea, public host::av::ViewPort {
     Q_OBJECT
 
@@ -65,6 +75,18 @@ public:
     // The page under a viewport y (the nearest one in the gaps); -1 when none.
     int pageAtView(double y) const;
 
+    // The pages' painter in place of Poppler; null: Poppler. Not owned.
+    void setPagePainter(PagePainter* painter);
+    PagePainter* pagePainter() const { return m_painter; }
+    // The page's rotation as shown (0, 90, 180, 270 clockwise) and its
+    // crop box in user space.
+    int pageRotation(int page) const { return rotationOf(page); }
+    QRectF pageBox(int page) const { return m_pages[size_t(page)].box; }
+    // The point of user space of `page` shown at `device` (viewport pixels).
+    QPointF userPointAt(int page, QPointF device) const { return deviceToUser(page, device); }
+    // Pixels per point on the device: the resolution pages are shown at, / 72.
+    double devicePixelsPerPoint() const { return scale() * devicePixelRatioF(); }
+
     // host::av::ViewPort
     void goToPage(ASInt32 page) override;
     void drawNow() override;
@@ -90,6 +112,8 @@ public slots:
 signals:
     // The visible pages, the current page or the zoom changed.
     void viewChanged();
+    // The pointer moved over the view to `device` (viewport pixels).
+    void pointerMoved(QPointF device);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -154,6 +178,7 @@ private:
     int m_current = 0;
     int m_goneTo = -1;  // the page gone to, current until the user scrolls
     bool m_scrollingTo = false;
+    PagePainter* m_painter = nullptr;
 };
 
 }  // namespace host::gui

@@ -310,6 +310,31 @@ TEST_F(AppTest, WindowsHandlersAndCursorsAreKeptAsGiven) {
     EXPECT_EQ(av().AVSysGetCursor(), av().AVSysGetStandardCursor(3));
 }
 
+TEST_F(AppTest, APlugInsArrangementOfPlatesIsKeptPerDocumentAndChecked) {
+    AVDoc doc = open("a.pdf");
+    AVPlateInk inks[3] = {{"Gold", AVPlateSpot, 0, {0, 0.2f, 1, 0}},
+                          {"Silver", AVPlateSpot, 0, {0, 0, 0, 0.3f}},
+                          {"Teal", AVPlateToProcess, 2, {0.8f, 0, 1.5f, -1}}};
+    inks[1].name[63] = 'x';  // no terminator: cut
+    av().AVDocSetPlateInks(doc, inks, 3);
+    const std::vector<AVPlateInk> kept = host::av::plateInks(doc);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[1].plate, 0);  // merged into Gold's plate
+    EXPECT_EQ(kept[1].name[63], 0);
+    EXPECT_EQ(kept[2].plate, -1);  // converted to process: no plate
+    EXPECT_EQ(kept[2].cmyk[2], 1);
+    EXPECT_EQ(kept[2].cmyk[3], 0);
+    inks[0].plate = 2;  // a later ink: its own plate
+    av().AVDocSetPlateInks(doc, inks, 1);
+    EXPECT_EQ(host::av::plateInks(doc).at(0).plate, 0);
+    EXPECT_EQ(raisedBy([&] { av().AVDocSetPlateInks(doc, inks, -1); }), hostErrBadParm);
+    EXPECT_EQ(raisedBy([&] { av().AVDocSetPlateInks(doc, inks, 40000); }), hostErrBadParm);
+    EXPECT_EQ(raisedBy([&] { av().AVDocSetPlateInks(doc, nullptr, 2); }), hostErrBadParm);
+    EXPECT_EQ(host::av::plateInks(doc).size(), 1u);  // as it was
+    av().AVDocSetPlateInks(doc, nullptr, 0);
+    EXPECT_TRUE(host::av::plateInks(doc).empty());
+}
+
 TEST_F(AppTest, UnknownHandlesRaiseBadParm) {
     AVDoc closed = open("a.pdf");
     host::av::closeDocument(closed);
@@ -326,6 +351,7 @@ TEST_F(AppTest, UnknownHandlesRaiseBadParm) {
         [&] { av().AVWindowShow(static_cast<AVWindow>(bogus)); },
         [&] { av().AVWindowNewFromPlatformThing(AVWLfloating, 0, nullptr, nullptr, nullptr); },
         [&] { av().AVSysSetCursor(static_cast<AVCursor>(bogus)); },
+        [&] { av().AVDocSetPlateInks(closed, nullptr, 0); },
         [&] {
             av().AVAppRegisterNotification(1, nullptr, static_cast<ASCallback>(bogus), nullptr);
         },

@@ -66,6 +66,9 @@ void spotScanDocument(AVDoc doc) {
     }
 
     ScanCache_t cache;
+    cache.room = sepList.count < kSpotListMaxCount
+                     ? static_cast<size_t>(kSpotListMaxCount - sepList.count)
+                     : 0;
     // The first offer of a name decides all (later ones are refused as
     // already there), so each name is offered to the table once.
     std::unordered_set<std::string> offered;
@@ -80,6 +83,12 @@ void spotScanDocument(AVDoc doc) {
             // Refusals (a process name, a name already listed) are how a
             // colour on several pages stays one record.
             spotAdd(kSpotIndexEnd, &rec, &sepList);
+        }
+        if (cache.full) {
+            // The rest of the document could only give colours the table
+            // has no room for.
+            spotNoteTableFull();
+            break;
         }
     }
     spotScanFinished();

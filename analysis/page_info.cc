@@ -95,7 +95,7 @@ bool isName(CosObj obj, ASAtom name) {
     return CosObjGetType(obj) == CosName && CosNameValue(obj) == name;
 }
 
-void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4]);
+void addRecord(Decoder& d, CosObj key, const char* name, ASAtom atom, const float cmyk[4]);
 
 // What a Separation space gives by itself, whatever page it is on: false
 // when it is refused. With `listed` a name already on the page's list is
@@ -104,7 +104,8 @@ bool decodeSeparationSpace(const PageInfo_t* listed, CosObj array, SpaceResult& 
     if (!isName(CosArrayGet(array, 0), atoms().separation)) return false;
     CosObj colorantObj = CosArrayGet(array, 1);
     if (CosObjGetType(colorantObj) != CosName) return false;
-    const char* spelled = ASAtomGetString(CosNameValue(colorantObj));
+    out.atom = CosNameValue(colorantObj);
+    const char* spelled = ASAtomGetString(out.atom);
     // A name longer than a record holds is refused, not cut: two colours
     // that differ only past the cut would otherwise become one record.
     if (std::strlen(spelled) >= kSpotNameSize) return false;
@@ -135,11 +136,33 @@ void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
         ok = decodeSeparationSpace(d.info, array, found);
     }
     if (!ok) return;
-    addRecord(d, key, found.name, found.cmyk);
+    addRecord(d, key, found.name, found.atom, found.cmyk);
 }
 
-void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4]) {
-    const ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
+// The atom of the name object `key`, within the scan's budget of key atoms.
+ASAtom keyAtom(Decoder& d, CosObj key, ASAtom colorant) {
+    ScanCache_t* scan = d.info->cache;
+    if (!scan) return CosNameValue(key);
+    if (scan->keys.size() >= kMaxScanKeyAtoms) return ASAtomNull;
+    const ASAtom atom = CosNameValue(key);
+    if (atom != colorant) scan->keys.insert(atom);
+    return atom;
+}
+
+void addRecord(Decoder& d, CosObj key, const char* name, ASAtom atom, const float cmyk[4]) {
+    if (ScanCache_t* scan = d.info->cache) {
+        if (scan->full) return;
+        if (!spotIsProcessName(name) && !scan->met.count(name)) {
+            if (scan->room == 0) {
+                scan->full = true;
+                return;
+            }
+            --scan->room;
+            scan->met.insert(name);
+        }
+    }
+    const ASAtom csName =
+        CosObjGetType(key) == CosName ? keyAtom(d, key, atom) : atoms().cmykParent;
     d.info->separations.push_back(std::make_unique<SepInfo_t>(name, cmyk, csName));
     d.info->names.insert(d.info->separations.back()->name);
 }
@@ -158,7 +181,8 @@ void decodeDeviceNNames(Decoder& d, CosObj key, CosObj array) {
     for (ASInt32 i = 0; i < count; ++i) {
         CosObj nameObj = CosArrayGet(names, i);
         if (CosObjGetType(nameObj) != CosName) continue;
-        const char* spelled = ASAtomGetString(CosNameValue(nameObj));
+        const ASAtom atom = CosNameValue(nameObj);
+        const char* spelled = ASAtomGetString(atom);
         if (std::strlen(spelled) >= kSpotNameSize) continue;
         if (std::strcmp(spelled, "All") == 0 || std::strcmp(spelled, "None") == 0) continue;
         if (spotIsProcessName(spelled) || pageInfoHasName(d.info, spelled)) continue;
@@ -167,7 +191,7 @@ void decodeDeviceNNames(Decoder& d, CosObj key, CosObj array) {
         float cmyk[4];
         if (!tintEvaluateInputs(fn, inputs, outputs) || !alternateToCmyk(alt, outputs, cmyk))
             continue;
-        addRecord(d, key, spelled, cmyk);
+        addRecord(d, key, spelled, atom, cmyk);
     }
 }
 
@@ -190,6 +214,7 @@ void decodeDeviceN(Decoder& d, CosObj key, CosObj array) {
 }
 
 void classify(Decoder& d, CosObj key, CosObj space, int wrapped) {
+    if (d.info->cache && d.info->cache->full) return;
     // A name is a device space or a space named some other way; only arrays
     // can be Separation or DeviceN.
     if (CosObjGetType(space) != CosArray) return;

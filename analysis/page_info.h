@@ -60,9 +60,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -79,6 +81,9 @@ constexpr int kMaxResourceDepth = 32;
 // resource graph, and at most this many annotations of a page.
 constexpr size_t kMaxVisitedObjects = size_t{1} << 20;
 constexpr int kMaxAnnotations = 100000;
+// At most this many colour space keys that differ from every colorant name
+// are made into atoms by one scan (see ScanCache_t::keys).
+constexpr size_t kMaxScanKeyAtoms = 16384;
 // ASGetErrorString's buffer for the construction report.
 constexpr size_t kPageErrorTextSize = 50;
 
@@ -94,7 +99,8 @@ struct SepInfo_t {
     char name[kSpotNameSize];  // as the colour space spells it, NUL-terminated
     float cmykEquiv[4];        // cyan, magenta, yellow, black at full tint
     // The key the colour space was found under: in the page's "ColorSpace"
-    // dictionary or, for a DeviceN colorant, in "Colorants".
+    // dictionary or, for a DeviceN colorant, in "Colorants"; ASAtomNull
+    // when a scan has made as many key atoms as it may.
     ASAtom csName;
     ASUns8 overprint;  // 0
     float opacity;
@@ -111,6 +117,7 @@ struct SpaceResult {
     bool ok;  // false: refused
     char name[kSpotNameSize];
     float cmyk[4];
+    ASAtom atom;  // the colorant name's
 };
 
 // What a document scan keeps from page to page, for as long as it runs (the
@@ -123,6 +130,20 @@ struct ScanCache_t {
     // The objects of the resource graph visited (see pageInfoCollect).
     std::set<ObjectKey_t> visited;
     size_t visits = 0;
+    // How many more colours the spot table can take, and the names (other
+    // than process names) collected so far, each of which takes one place.
+    // A colour met when there is no room left ends the scan's collecting:
+    // `full` is set and nothing more is decoded, so that no name is read
+    // (and no atom made) for colours the table could not keep.
+    size_t room = SIZE_MAX;
+    std::unordered_set<std::string> met;
+    bool full = false;
+    // The keys' atoms made so far that are not also a colorant's name. The
+    // host's atom table holds fewer names than twice the spot table's
+    // colours: past kMaxScanKeyAtoms such keys a record keeps none (csName
+    // ASAtomNull), which only its stored definition's copy of the space
+    // misses.
+    std::unordered_set<ASAtom> keys;
 };
 
 // The inventory of one page. Copying is not allowed: it owns its records.

@@ -89,7 +89,8 @@ ASFixed opacityFixed(float opacity) {
 
 // The colour space the record's page defines under its csName, or the name
 // /Not_Ready when the page has none there (a DeviceN colorant, whose key is
-// in the space's /Colorants, or a page without resources).
+// in the space's /Colorants, a page without resources, or a record the scan
+// gave no key).
 CosObj spotDefOf(CosDoc cosDoc, const SpotColor_t* rec) {
     CosObj space = CosNewNull();
     if (writeDoc && rec->page >= 0 && rec->page < PDDocGetNumPages(writeDoc)) {
@@ -97,7 +98,8 @@ CosObj spotDefOf(CosDoc cosDoc, const SpotColor_t* rec) {
         CosObj resources = PDPageGetCosResources(p.page);
         if (isDict(resources)) {
             CosObj spaces = CosDictGet(resources, ASAtomFromString("ColorSpace"));
-            if (isDict(spaces)) space = CosDictGet(spaces, rec->csName);
+            if (isDict(spaces) && rec->csName != ASAtomNull)
+                space = CosDictGet(spaces, rec->csName);
         }
     }
     if (CosObjGetType(space) == CosNull)

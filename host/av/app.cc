@@ -10,6 +10,7 @@
 
 #include "host/av/av_internal.h"
 #include "host/av/host_av.h"
+#include "host/cos/host_cos.h"
 #include "host/pde/host_pde.h"
 
 namespace host::av {
@@ -257,7 +258,10 @@ void quit() {
     send<AVAppWillQuitProc>(avAppWillQuit);
 }
 
-void shutdown() { dropAllDocuments(); }
+void shutdown() {
+    dropAllDocuments();
+    host::cos::finishReleases();
+}
 
 // ---- Alerts and the beep -------------------------------------------------
 
@@ -300,6 +304,7 @@ int beepCount() { return app().beeps; }
 
 void resetForTests() {
     dropAllDocuments();
+    host::cos::finishReleases();
     App& a = app();
     a.notifications.clear();
     a.quitSent = false;

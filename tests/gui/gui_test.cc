@@ -392,8 +392,7 @@ TEST_F(GuiTest, AWindowOnDemandIsBuiltWhenAskedAndCatchesUp) {
     desktop.reset();
     auto mainWindows = [] {
         int n = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            n += qobject_cast<MainWindow*>(w) != nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<MainWindow*>(w) != nullptr;
         return n;
     };
     ASSERT_EQ(mainWindows(), 0);
@@ -845,8 +844,7 @@ TEST_F(GuiTest, OpeningAnOpenFileBringsItsTabToTheFront) {
 TEST_F(GuiTest, DroppedFilesOpenAndRecentFilesAreRemembered) {
     std::vector<std::string> files;
     for (int i = 0; i < 12; ++i)
-        files.push_back(
-            copy("spots.pdf", std::string("f").append(std::to_string(i)).append(".pdf")));
+        files.push_back(copy("spots.pdf", std::string("f").append(std::to_string(i)).append(".pdf")));
 
     // A damaged settings file is passed over, and replaced.
     std::filesystem::create_directories(config.file("pdfhost"));

@@ -677,7 +677,8 @@ TEST(Cos, NumbersAndBooleansTakeNoSlot) {
     const ASFixed fixed[] = {0, 0x10000, -7 * 0x10000, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     for (ASInt32 i = 0; i < static_cast<ASInt32>(std::size(fixed)); ++i)
         EXPECT_EQ(cos.CosFixedValue(cos.CosArrayGet(array, i)), fixed[i]) << i;
-    EXPECT_EQ(raisedBy([&] { cos.CosFixedValue(cos.CosArrayGet(array, 7)); }), cosErrExpectedFixed);
+    EXPECT_EQ(raisedBy([&] { cos.CosFixedValue(cos.CosArrayGet(array, 7)); }),
+              cosErrExpectedFixed);
     CosObj kept = cos.CosArrayGet(array, 2);
     doc.close();
     EXPECT_EQ(raisedBy([&] { cos.CosIntegerValue(kept); }), cosErrStaleObject);

@@ -138,6 +138,9 @@ void spotScanDocument(AVDoc doc) {
     // CMYK, each with the first page it was met on, in the order met.
     std::unordered_set<std::string> unusableSeen;
     std::vector<std::pair<std::string, ASInt32>> unusable;
+    cache.room = sepList.count < kSpotListMaxCount
+                     ? static_cast<size_t>(kSpotListMaxCount - sepList.count)
+                     : 0;
     for (ASInt32 p = 0; p < pages; ++p) {
         PageInfo_t info(pdDoc, p);
         info.cache = &cache;
@@ -160,6 +163,12 @@ void spotScanDocument(AVDoc doc) {
             // Refusals (a process name, a name already listed) are how a
             // colour on several pages stays one record.
             spotAdd(kSpotIndexEnd, &rec, &sepList);
+        }
+        if (cache.full) {
+            // The rest of the document could only give colours the table
+            // has no room for.
+            spotNoteTableFull();
+            break;
         }
     }
     spotScanFinished();

@@ -200,7 +200,8 @@ bool isName(CosObj obj, ASAtom name) {
     return CosObjGetType(obj) == CosName && CosNameValue(obj) == name;
 }
 
-void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4], bool fallback);
+void addRecord(Decoder& d, CosObj key, const char* name, ASAtom atom, const float cmyk[4],
+               bool fallback);
 
 // The text of a colorant's name object, or null: not a name, or a name
 // longer than a record holds (noted). Raises cosErrExpectedName for a name
@@ -234,6 +235,7 @@ bool decodeSeparationSpace(Decoder& d, const PageInfo_t* listed, CosObj array, S
     if (!isName(CosArrayGet(array, 0), atoms().separation)) return false;
     const char* spelled = colorantText(d, CosArrayGet(array, 1));
     if (!spelled) return false;
+    out.atom = CosNameValue(CosArrayGet(array, 1));
     std::strcpy(out.name, spelled);
     if (isAllOrNone(out.name)) return false;
     if (listed && pageInfoHasName(listed, out.name)) return false;
@@ -265,11 +267,33 @@ void decodeSeparation(Decoder& d, CosObj key, CosObj array) {
         ok = decodeSeparationSpace(d, d.info, array, found);
     }
     if (!ok) return;
-    addRecord(d, key, found.name, found.cmyk, found.fallback);
+    addRecord(d, key, found.name, found.atom, found.cmyk, found.fallback);
 }
 
-void addRecord(Decoder& d, CosObj key, const char* name, const float cmyk[4], bool fallback) {
-    ASAtom csName = CosObjGetType(key) == CosName ? CosNameValue(key) : atoms().cmykParent;
+// The atom of the name object `key`, within the scan's budget of key atoms.
+ASAtom keyAtom(Decoder& d, CosObj key, ASAtom colorant) {
+    ScanCache_t* scan = d.info->cache;
+    if (!scan) return CosNameValue(key);
+    if (scan->keys.size() >= kMaxScanKeyAtoms) return ASAtomNull;
+    const ASAtom atom = CosNameValue(key);
+    if (atom != colorant) scan->keys.insert(atom);
+    return atom;
+}
+
+void addRecord(Decoder& d, CosObj key, const char* name, ASAtom atom, const float cmyk[4],
+               bool fallback) {
+    if (ScanCache_t* scan = d.info->cache) {
+        if (scan->full) return;
+        if (!spotIsProcessName(name) && !scan->met.count(name)) {
+            if (scan->room == 0) {
+                scan->full = true;
+                return;
+            }
+            --scan->room;
+            scan->met.insert(name);
+        }
+    }
+    ASAtom csName = CosObjGetType(key) == CosName ? keyAtom(d, key, atom) : atoms().cmykParent;
     // The table knows its process parents by this key: no file's key may
     // stand for it.
     if (csName == atoms().cmykParent && CosObjGetType(key) == CosName)
@@ -293,8 +317,10 @@ void decodeDeviceNNames(Decoder& d, CosObj key, CosObj array) {
     CosObj fn = CosArrayGet(array, 3);
     for (ASInt32 i = 0; i < count; ++i) {
         const char* spelled;
+        ASAtom atom;
         try {
             spelled = colorantText(d, CosArrayGet(names, i));
+            atom = spelled ? CosNameValue(CosArrayGet(names, i)) : ASAtomNull;
         } catch (const HostError& e) {
             // A name the host cannot read refuses that colorant alone.
             if (e.code != cosErrExpectedName) throw;
@@ -316,7 +342,7 @@ void decodeDeviceNNames(Decoder& d, CosObj key, CosObj array) {
         bool fallback;
         cmykOrFallback(alt, tintEvaluateInputs(fn, inputs, outputs), outputs, cmyk, fallback);
         if (!listed) {
-            addRecord(d, key, spelled, cmyk, fallback);
+            addRecord(d, key, spelled, atom, cmyk, fallback);
         } else if (!fallback) {
             std::copy(cmyk, cmyk + 4, listed->cmykEquiv);
             listed->opacity = sepOpacity(listed->name, listed->cmykEquiv);
@@ -346,6 +372,7 @@ void decodeDeviceN(Decoder& d, CosObj key, CosObj array) {
 }
 
 void classify(Decoder& d, CosObj key, CosObj space, int wrapped) {
+    if (d.info->cache && d.info->cache->full) return;
     // A name is a device space or a space named some other way; only arrays
     // can be Separation or DeviceN.
     if (CosObjGetType(space) != CosArray) return;

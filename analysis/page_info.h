@@ -74,6 +74,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -104,6 +105,9 @@ constexpr int kMaxAnnotations = 100000;
 constexpr float kFallbackCmyk[4] = {0, 0, 0, 1};
 // The key recorded for a colour found under a key spelled "CMYKParent".
 constexpr char kMarkerLikeKey[] = "CMYKParent-key";
+// At most this many colour space keys that differ from every colorant name
+// are made into atoms by one scan (see ScanCache_t::keys).
+constexpr size_t kMaxScanKeyAtoms = 16384;
 // ASGetErrorString's buffer for the construction report.
 constexpr size_t kPageErrorTextSize = 50;
 
@@ -133,7 +137,8 @@ struct SepInfo_t {
     char name[kSpotNameSize];  // as the colour space spells it, NUL-terminated
     float cmykEquiv[4];        // cyan, magenta, yellow, black at full tint
     // The key the colour space was found under: in the page's "ColorSpace"
-    // dictionary or, for a DeviceN colorant, in "Colorants".
+    // dictionary or, for a DeviceN colorant, in "Colorants"; ASAtomNull
+    // when a scan has made as many key atoms as it may.
     ASAtom csName;
     // foundIn... bits: every place of the page the name was met.
     ASUns32 foundIn;
@@ -171,6 +176,7 @@ struct SpaceResult {
     char name[kSpotNameSize];
     float cmyk[4];
     bool fallback;  // cmyk is kFallbackCmyk
+    ASAtom atom;    // the colorant name's
 };
 
 // What the scan tells the operator once, at its end (analysis/doc_scan.h).
@@ -198,6 +204,20 @@ struct ScanCache_t {
     std::unordered_map<ObjectKey_t, ReadState_t, ObjectKeyHash> read;
     size_t visits = 0;
     ScanNotes_t notes;
+    // How many more colours the spot table can take, and the names (other
+    // than process names) collected so far, each of which takes one place.
+    // A colour met when there is no room left ends the scan's collecting:
+    // `full` is set and nothing more is decoded, so that no name is read
+    // (and no atom made) for colours the table could not keep.
+    size_t room = SIZE_MAX;
+    std::unordered_set<std::string> met;
+    bool full = false;
+    // The keys' atoms made so far that are not also a colorant's name. The
+    // host's atom table holds fewer names than twice the spot table's
+    // colours: past kMaxScanKeyAtoms such keys a record keeps none (csName
+    // ASAtomNull), which only its stored definition's copy of the space
+    // misses.
+    std::unordered_set<ASAtom> keys;
 };
 
 // The inventory of one page. Copying is not allowed: it owns its records.

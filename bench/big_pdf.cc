@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <map>
+#include <stdexcept>
 
 namespace bench {
 namespace {
@@ -48,22 +48,39 @@ void writeBigPdf(const std::string& path, const BigPdfSpec& spec) {
     QPDFPageDocumentHelper pages(pdf);
     int shared = spec.spacesPerPage / 2;
     std::vector<QPDFObjectHandle> sharedSpaces;
+    QPDFObjectHandle font;  // one font, made at the first page of text
+    constexpr int kTextLines = 60;
     for (int i = 0; i < shared; ++i)
         sharedSpaces.push_back(separation(pdf, "Shared" + std::to_string(i), i));
     for (int p = 0; p < spec.pages; ++p) {
         QPDFObjectHandle colorSpaces = QPDFObjectHandle::newDictionary();
         for (int i = 0; i < spec.spacesPerPage; ++i) {
             std::string key = "/CS" + std::to_string(i);
-            colorSpaces.replaceKey(key, i < shared ? sharedSpaces[i]
-                                                   : separation(pdf, "Page" + std::to_string(p) +
-                                                                         "Spot" + std::to_string(i),
-                                                                p + i));
+            colorSpaces.replaceKey(
+                key, i < shared
+                         ? sharedSpaces[i]
+                         : separation(pdf, "Page" + std::to_string(p) + "Spot" + std::to_string(i),
+                                      p + i));
         }
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         resources.replaceKey("/ColorSpace", colorSpaces);
         std::string content = "/CS0 cs 1 scn 0 0 100 100 re f\n";
-        QPDFObjectHandle page = QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 612 792] >>");
+        if (spec.text) {
+            if (!font.isInitialized())
+                font = pdf.makeIndirectObject(
+                    QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                            "/Encoding /WinAnsiEncoding >>"));
+            resources.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+            resources.getKey("/Font").replaceKey("/F1", font);
+            content += "0 g BT /F1 10 Tf 12 TL 56 740 Td\n";
+            for (int line = 0; line < kTextLines; ++line)
+                content += "(Page " + std::to_string(p + 1) + ", line " + std::to_string(line + 1) +
+                           ": the quick brown fox jumps over the lazy dog, " +
+                           std::to_string((p * 31 + line * 7) % 1000) + " times.) '\n";
+            content += "ET\n";
+        }
+        QPDFObjectHandle page =
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
         page.replaceKey("/Resources", resources);
         page.replaceKey("/Contents", pdf.newStream(content));
         pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
@@ -77,9 +94,8 @@ std::string bigPdfPath(const std::string& name, const BigPdfSpec& spec) {
     static std::map<std::string, std::string> made;
     auto it = made.find(name);
     if (it != made.end()) return it->second;
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("pdfhost-bench-" + name + ".pdf"))
-                           .string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("pdfhost-bench-" + name + ".pdf")).string();
     // Written by a child process, so that building the document does not
     // count in the benchmark's own peak memory.
     pid_t child = fork();

@@ -16,6 +16,9 @@ struct BigPdfSpec {
     int pages = 1000;
     int spacesPerPage = 4;       // half shared by every page, half the page's own
     bool objectStreams = false;  // objects packed into object streams, as many producers write
+    // Each page also shows a page of text (60 lines in Helvetica), as most
+    // pages a print job carries do; without it the pages paint one square.
+    bool text = false;
 };
 
 // Writes the document to `path` (overwritten). Throws on failure.

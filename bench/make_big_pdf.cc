@@ -1,6 +1,6 @@
 // Writes one of the benchmarks' large documents, for the whole-process
 // benchmark (bench/process_bench.py):
-//   make_big_pdf PAGES OUT.pdf [--object-streams]
+//   make_big_pdf PAGES OUT.pdf [--object-streams] [--text]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +9,21 @@
 #include "bench/big_pdf.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "--object-streams") != 0)) {
-        std::fprintf(stderr, "usage: make_big_pdf PAGES OUT.pdf [--object-streams]\n");
+    bench::BigPdfSpec spec;
+    bool usage = argc < 3;
+    for (int i = 3; i < argc && !usage; ++i) {
+        if (std::strcmp(argv[i], "--object-streams") == 0)
+            spec.objectStreams = true;
+        else if (std::strcmp(argv[i], "--text") == 0)
+            spec.text = true;
+        else
+            usage = true;
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: make_big_pdf PAGES OUT.pdf [--object-streams] [--text]\n");
         return 2;
     }
-    bench::BigPdfSpec spec;
     spec.pages = std::atoi(argv[1]);
-    spec.objectStreams = argc == 4;
     if (spec.pages < 1) {
         std::fprintf(stderr, "make_big_pdf: PAGES must be at least 1\n");
         return 2;

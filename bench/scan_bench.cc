@@ -36,6 +36,7 @@
 #include "analysis/doc_scan.h"
 #include "bench/big_pdf.h"
 #include "host/av/host_av.h"
+#include "host/cos/host_cos.h"
 #include "table/spot_table.h"
 #include "tests/support/connect_plugin.h"
 
@@ -451,6 +452,37 @@ void BM_ScanFloor10k(benchmark::State& state) {
 void BM_ScanDeviceNLab10k(benchmark::State& state) { scanFile(state, labDeviceNPdf()); }
 void BM_ScanDeviceNRgb10k(benchmark::State& state) { scanFile(state, rgbDeviceNPdf()); }
 
+// Closing a scanned document of 10,000 or 40,000 pages (QPDF then holds
+// every object the scan read): `background` frees it on the releasing
+// thread, as the window's tab close does, else in the close itself, as a
+// headless close does. Only the close is timed.
+void closeScanned(benchmark::State& state, bool background) {
+    std::string why;
+    if (!testing_support::connectPlugin(&why)) return state.SkipWithError(why.c_str());
+    const int pages = static_cast<int>(state.range(0));
+    const std::string path =
+        bench::bigPdfPath("close" + std::to_string(pages), bench::BigPdfSpec{pages, 4});
+    host::av::setConfirmAnswer(true);
+    QuietStderr quiet;
+    host::cos::setReleaseInBackground(background);
+    for (auto _ : state) {
+        state.PauseTiming();
+        AVDoc doc = host::av::openDocument(path);
+        spotTableClear();
+        spotScanDocument(doc);
+        state.ResumeTiming();
+        host::av::closeDocument(doc);
+        state.PauseTiming();
+        host::cos::finishReleases();
+        state.ResumeTiming();
+    }
+    host::cos::setReleaseInBackground(false);
+    spotTableClear();
+}
+
+void BM_CloseScannedInBackground(benchmark::State& state) { closeScanned(state, true); }
+void BM_CloseScannedInPlace(benchmark::State& state) { closeScanned(state, false); }
+
 }  // namespace
 
 // The scan first, so that its peak memory is its own.
@@ -466,3 +498,14 @@ BENCHMARK(BM_DocumentScan10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFloor10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDeviceNLab10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanDeviceNRgb10k)->Unit(benchmark::kMillisecond);
+// Last: the closes' documents are the largest.
+BENCHMARK(BM_CloseScannedInBackground)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseScannedInPlace)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);

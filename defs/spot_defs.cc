@@ -132,7 +132,7 @@ bool isSpaceOf(CosObj space, const char* name, bool wrapped = false) {
 // colorant, whose key is in the space's /Colorants; a colour found in a
 // form, pattern or annotation, whose key may name another ink in the
 // page's own dictionary (keys like /CS0 repeat in every resource
-// dictionary); a page without resources.
+// dictionary); a page without resources; a record the scan gave no key.
 CosObj spotDefOf(CosDoc cosDoc, const SpotColor_t* rec) {
     CosObj space = CosNewNull();
     if (writeDoc && rec->page >= 0 && rec->page < PDDocGetNumPages(writeDoc)) {
@@ -140,7 +140,8 @@ CosObj spotDefOf(CosDoc cosDoc, const SpotColor_t* rec) {
         CosObj resources = PDPageGetCosResources(p.page);
         if (isDict(resources)) {
             CosObj spaces = CosDictGet(resources, ASAtomFromString("ColorSpace"));
-            if (isDict(spaces)) space = CosDictGet(spaces, rec->csName);
+            if (isDict(spaces) && rec->csName != ASAtomNull)
+                space = CosDictGet(spaces, rec->csName);
         }
     }
     if (!isSpaceOf(space, rec->name))

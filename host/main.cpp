@@ -75,6 +75,7 @@
 
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
+#include "host/cos/host_cos.h"
 #include "host/gui/host_gui.h"
 #include "host/gui/main_window.h"
 #include "host/gui/qt_desktop.h"
@@ -316,6 +317,7 @@ void logMemoryAfterClose() {
     static const char* const path = std::getenv("PDFHOST_MEMORY_LOG");
     static long closes = 0;
     if (!path || !*path) return;
+    host::cos::finishReleases();  // what the close frees, freed
     ++closes;
     if (FILE* log = std::fopen(path, closes == 1 ? "w" : "a")) {
         std::fprintf(log, "close %ld %ld\n", closes, residentKiB());
@@ -493,6 +495,9 @@ int runAll(const Options& o) {
     // Headless, nothing shows a main window: none is built.
     host::gui::QtDesktop desktop(o.headless, o.headless);
     if (!o.headless) desktop.mainWindow()->show();
+    // In the window a closed tab's document is freed behind the user's back;
+    // headless, a close waits for it, so the memory log says what stays.
+    host::cos::setReleaseInBackground(!o.headless);
 
     host::av::installTables();
     host::av::setConfirmAnswer(o.answerOk);

@@ -12,6 +12,7 @@
 
 #include "host/av/av_internal.h"
 #include "host/av/host_av.h"
+#include "host/cos/host_cos.h"
 #include "host/pde/host_pde.h"
 
 namespace host::av {
@@ -328,7 +329,10 @@ void quit() {
     send<AVAppWillQuitProc>(avAppWillQuit);
 }
 
-void shutdown() { dropAllDocuments(); }
+void shutdown() {
+    dropAllDocuments();
+    host::cos::finishReleases();
+}
 
 // ---- Alerts and the beep -------------------------------------------------
 
@@ -371,6 +375,7 @@ int beepCount() { return app().beeps; }
 
 void resetForTests() {
     dropAllDocuments();
+    host::cos::finishReleases();
     App& a = app();
     a.notifications.clear();
     a.quitSent = false;

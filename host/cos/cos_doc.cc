@@ -1,9 +1,14 @@
 #include "host/cos/cos_doc.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "host/core/host_core.h"
+#include "host/cos/host_cos.h"
 
 namespace host::cos {
 namespace {
@@ -19,6 +24,54 @@ Registry& registry() {
     static Registry& r = *new Registry;
     return r;
 }
+
+// Frees closed documents on its own thread. Never destroyed, like the
+// registry: a process that ends without freeing (see host/main.cpp) drops
+// what is still queued with everything else.
+class Releaser {
+public:
+    void release(std::unique_ptr<Document> doc) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(doc));
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_one();
+    }
+    void finish() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            std::unique_ptr<Document> doc = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            doc.reset();
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<std::unique_ptr<Document>> queue_;
+    bool busy_ = false;
+    std::thread thread_;
+};
+
+Releaser& releaser() {
+    static Releaser& r = *new Releaser;
+    return r;
+}
+
+bool gReleaseInBackground = false;
 
 }  // namespace
 
@@ -73,9 +126,18 @@ Document& create(std::unique_ptr<QPDF> qpdf) {
 void destroy(Document* doc) {
     if (!doc) return;
     const ASUns32 id = doc->id();
-    registry().open.erase(id);
+    Registry& r = registry();
+    auto it = r.open.find(id);
+    if (it == r.open.end()) return;
+    std::unique_ptr<Document> closed = std::move(it->second);
+    r.open.erase(it);
     host::atomDocumentClosed(id);  // the atoms of its names, unless another document has them
+    if (gReleaseInBackground) releaser().release(std::move(closed));
 }
+
+void setReleaseInBackground(bool on) { gReleaseInBackground = on; }
+
+void finishReleases() { releaser().finish(); }
 
 Document& fromId(ASUns32 id) {
     Registry& r = registry();

@@ -79,7 +79,8 @@ private:
 
 // Takes ownership of an opened QPDF and gives it a fresh id.
 Document& create(std::unique_ptr<QPDF> qpdf);
-// Closes the document: its id and every CosObj of it become stale.
+// Closes the document: its id and every CosObj of it become stale. Its
+// objects are freed at once, or on the releasing thread (host_cos.h).
 void destroy(Document* doc);
 
 // The open document with this id. Raises cosErrStaleObject for a closed

@@ -62,4 +62,14 @@ struct DecodeCounts {
 };
 DecodeCounts decodeCounts();
 
+// With `on`, closed documents are freed on a thread of their own, so that
+// a close does not wait while a large document's objects are freed one at
+// a time (the window's tab close). Nothing else refers to a closed
+// document's objects: every handle to them is its own (ids, not pointers,
+// go out to the plug-ins), and documents never share objects. Off by
+// default.
+void setReleaseInBackground(bool on);
+// Returns once every document closed so far is freed.
+void finishReleases();
+
 }  // namespace host::cos

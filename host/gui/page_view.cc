@@ -27,6 +27,10 @@ constexpr double kMaxZoom = 16.0;
 constexpr double kZoomStep = 1.25;
 constexpr int kScrollStep = 40;  // pixels an arrow key or a wheel notch scrolls
 constexpr int kKeepOnPage = 40;  // pixels of the last screen still shown after Page Down
+// Pages measured before the first paint (more than any screen shows at the
+// least zoom), and per turn of the event loop after it.
+constexpr int kMeasureFirst = 256;
+constexpr int kMeasureChunk = 512;
 // Tiles are this many pixels square on screen; on a high-density screen
 // they hold more device pixels.
 constexpr int kTile = 256;
@@ -69,6 +73,8 @@ PageView::PageView(AVDoc doc, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    m_measureTimer.setInterval(0);
+    connect(&m_measureTimer, &QTimer::timeout, this, &PageView::measureMore);
     host::av::attachViewPort(m_view, this);
     layOut();
 }
@@ -84,6 +90,8 @@ void PageView::load() {
     host::pd::Document* pd = host::av::pdDocument(m_doc);
     m_revision = host::pd::revision(pd);
     m_pages.clear();
+    m_measuredUpTo = 0;
+    m_measureTimer.stop();
     m_tiles.clear();
     m_cacheBytes = 0;
     m_pdf.reset();
@@ -99,12 +107,79 @@ void PageView::load() {
     m_pdf->setRenderHint(Poppler::Document::Antialiasing);
     m_pdf->setRenderHint(Poppler::Document::TextAntialiasing);
     m_pdf->setRenderHint(Poppler::Document::TextHinting);
-    for (int i = 0; i < m_pdf->numPages(); ++i) {
-        std::unique_ptr<Poppler::Page> page = m_pdf->page(i);
-        const QSizeF size = page ? page->pageSizeF() : QSizeF(612, 792);
-        m_pages.push_back({size, i < host::pd::pageCount(pd) ? cropBox(pd, i, size)
-                                                             : QRectF(QPointF(0, 0), size)});
+    const int count = std::max(0, m_pdf->numPages());
+    if (count == 0) return;
+    m_pages.assign(size_t(count), Page{QSizeF(612, 792), QRectF(0, 0, 612, 792)});
+    measure(0);
+    for (Page& p : m_pages)
+        if (!p.measured) p.size = m_pages[0].size, p.box = QRectF(QPointF(0, 0), p.size);
+    m_measuredUpTo = 1;
+    while (m_measuredUpTo < count && m_measuredUpTo < kMeasureFirst) measure(m_measuredUpTo++);
+    if (m_measuredUpTo < count) m_measureTimer.start();
+}
+
+int PageView::measuredPages() const {
+    return int(
+        std::count_if(m_pages.begin(), m_pages.end(), [](const Page& p) { return p.measured; }));
+}
+
+bool PageView::measure(int n) {
+    Page& page = m_pages[size_t(n)];
+    if (page.measured) return false;
+    page.measured = true;
+    std::unique_ptr<Poppler::Page> p = m_pdf ? m_pdf->page(n) : nullptr;
+    const QSizeF size = p ? p->pageSizeF() : QSizeF(612, 792);
+    QRectF box(QPointF(0, 0), size);
+    try {
+        host::pd::Document* pd = host::av::pdDocument(m_doc);
+        if (n < host::pd::pageCount(pd)) box = cropBox(pd, n, size);
+    } catch (const HostError&) {
+        // The document is going away: its own size will do.
     }
+    const bool changed = size != page.size;
+    page.size = size;
+    page.box = box;
+    return changed;
+}
+
+void PageView::measureMore() {
+    const int count = pageCount();
+    bool changed = false;
+    for (int done = 0; m_measuredUpTo < count && done < kMeasureChunk; ++m_measuredUpTo)
+        if (!m_pages[size_t(m_measuredUpTo)].measured) {
+            changed = measure(m_measuredUpTo) || changed;
+            ++done;
+        }
+    if (m_measuredUpTo >= count) m_measureTimer.stop();
+    if (changed) layOutKeepingView();
+}
+
+void PageView::layOutKeepingView() {
+    const int page = pageAtView(0);
+    if (page < 0) return layOut();
+    const double height = std::max(1.0, pageRect(page).height());
+    const double down = (verticalScrollBar()->value() - m_tops[size_t(page)]) / height;
+    layOut();
+    m_scrollingTo = true;
+    verticalScrollBar()->setValue(
+        int(std::lround(m_tops[size_t(page)] + down * pageRect(page).height())));
+    m_scrollingTo = false;
+    reportVisiblePages();
+}
+
+bool PageView::measureVisible() {
+    if (m_measuringVisible || !m_pdf) return false;
+    m_measuringVisible = true;
+    bool laidOut = false;
+    // Each round measures at least one page, so this ends.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = std::max(0, m_first); i <= m_last && i < pageCount(); ++i)
+            changed = measure(i) || changed;
+        if (changed) layOutKeepingView(), laidOut = true;
+    }
+    m_measuringVisible = false;
+    return laidOut;
 }
 
 void PageView::ensureLoaded() {
@@ -217,6 +292,10 @@ void PageView::reportVisiblePages() {
     m_first = first;
     m_last = last;
     m_current = current;
+    if (measureVisible()) {
+        if (changed) emit viewChanged();
+        return;
+    }
     try {
         host::av::setVisiblePages(m_view, first, last);
         host::av::setCurrentPage(m_view, current);
@@ -466,6 +545,7 @@ void PageView::wheelEvent(QWheelEvent* event) {
 void PageView::goToPage(ASInt32 page) {
     ensureLoaded();
     if (page < 0 || page >= pageCount()) host::raise(pdErrBadPageNumber);
+    if (measure(page)) layOut();
     m_goneTo = page;
     m_scrollingTo = true;
     verticalScrollBar()->setValue(int(m_tops[size_t(page)]) - kGap / 2);

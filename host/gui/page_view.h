@@ -8,6 +8,13 @@
 // scrolls), and serves the table's page-view operations that need a
 // screen. Clicks and cursor moves over it go to the plug-ins' handlers.
 //
+// Page sizes are read from Poppler and crop boxes from QPDF page by page:
+// the first pages at once, those in view whenever they come into view, and
+// the rest a chunk at a time while the event loop is idle, each chunk
+// laying the pages out again with the top of the view kept in place. Until
+// then a page takes the size of the first one. The first paint therefore
+// costs the same at any page count.
+//
 // Only what is in view is rendered, in square tiles, and rendered tiles are
 // kept up to a number of bytes, so memory stays bounded at any zoom. Keys:
 // Page Up/Down and Space a screen, arrows a step, Home/End the first and
@@ -22,6 +29,7 @@
 #include <QPainter>
 #include <QPointF>
 #include <QRectF>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -54,6 +62,8 @@ public:
 
     AVDoc document() const { return m_doc; }
     int pageCount() const { return static_cast<int>(m_pages.size()); }
+    // The pages whose size and crop box have been read so far.
+    int measuredPages() const;
     double zoom() const { return m_zoom; }  // 1.0: a point is a point at the screen's resolution
     static double minZoom();
     static double maxZoom();
@@ -92,8 +102,7 @@ public:
     void drawNow() override;
     ASFixedPoint devicePointToPage(ASInt16 x, ASInt16 y) override;
     void pointToDevice(const ASFixedPoint& p, ASInt16* x, ASInt16* y) override;
-    void scrollToDeviceRect(const AVRect& rect, bool favorLeft, bool favorTop,
-                            int margin) override;
+    void scrollToDeviceRect(const AVRect& rect, bool favorLeft, bool favorTop, int margin) override;
     void setCurrentPage(ASInt32 page) override;
     void selectionChanged() override;
 
@@ -127,8 +136,9 @@ protected:
 
 private:
     struct Page {
-        QSizeF size;  // points, as Poppler shows it
-        QRectF box;   // the crop box in user space
+        QSizeF size;            // points, as Poppler shows it
+        QRectF box;             // the crop box in user space
+        bool measured = false;  // else the first page's size stands in
     };
     using TileKey = std::tuple<int, int, int>;  // page, column, row
     struct Tile {
@@ -138,6 +148,17 @@ private:
 
     void load();
     void ensureLoaded();
+    // Reads page `page`'s size and crop box if not read yet; true when its
+    // size changed from the one laid out.
+    bool measure(int page);
+    // The next pages not measured yet (see m_measureTimer).
+    void measureMore();
+    // Lays the pages out again, the page at the top of the view and the
+    // part of it shown there kept in place.
+    void layOutKeepingView();
+    // Measures the visible pages; lays out again while that changes them,
+    // and then answers true (the visible pages have been reported).
+    bool measureVisible();
     void layOut();
     void reportVisiblePages();
     double scale() const;             // pixels per point
@@ -163,6 +184,9 @@ private:
     bool m_loaded = false;
     std::uint64_t m_revision = 0;
     std::vector<Page> m_pages;
+    int m_measuredUpTo = 0;  // every page below this one is measured
+    QTimer m_measureTimer;   // measures the rest while the event loop is idle
+    bool m_measuringVisible = false;
     std::vector<double> m_tops;  // content y of each page at the current scale
     QSize m_content;
     std::map<TileKey, Tile> m_tiles;  // rendered at m_tileScale and m_tileRatio

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -586,6 +587,54 @@ TEST_F(GuiTest, ThePageViewHasTheKeysOnceAFileOpens) {
     sendKey(Qt::Key_Escape);
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_EQ(window()->pageField()->text(), QString("7"));
+}
+
+// A long document paints at once: only its first pages are read before the
+// first paint, a page gone to is read when it is gone to, and the rest while
+// the event loop is idle, the view staying on the page it shows.
+TEST_F(GuiTest, ALongDocumentPaintsBeforeItsPagesAreAllRead) {
+    // 300 small pages, then 1,200 larger ones.
+    constexpr int kSmall = 300, kPages = 1500;
+    std::string text =
+        "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Count " +
+        std::to_string(kPages) + " /Kids [";
+    for (int i = 0; i < kPages; ++i) text += std::to_string(i + 3) + " 0 R ";
+    text += "] >> endobj\n";
+    for (int i = 0; i < kPages; ++i)
+        text += std::to_string(i + 3) + " 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 " +
+                (i < kSmall ? "200 200" : "400 300") + "] >> endobj\n";
+    text += "trailer << /Root 1 0 R /Size " + std::to_string(kPages + 3) + " >>\n%%EOF\n";
+    const std::string source = dir.file("long.txt"), pdf = dir.file("long.pdf");
+    testing_support::writeFile(source, text);
+    ASSERT_NE(
+        testing_support::run("qpdf " + testing_support::sh(source) + " " + testing_support::sh(pdf))
+            .status,
+        2);
+
+    AVDoc doc = host::av::openDocument(pdf);
+    PageView* view = frontView();
+    ASSERT_NE(view, nullptr);
+    view->viewport()->repaint();
+    ASSERT_EQ(view->pageCount(), kPages);
+    EXPECT_LT(view->measuredPages(), kSmall);
+
+    av().AVPageViewGoTo(av().AVDocGetPageView(doc), 1200);
+    EXPECT_EQ(view->firstVisiblePage(), 1200);
+    const double s = view->zoom() * view->logicalDpiY() / 72.0;
+    auto top = [&](int page) { return view->pageToView(page, QPointF(0, 0)).y(); };
+    EXPECT_DOUBLE_EQ(view->pageToView(1200, QPointF(0, 300)).y() - top(1200), 300 * s);
+    const double shown = top(1200);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->measuredPages() == kPages; }, 20000));
+    EXPECT_EQ(view->firstVisiblePage(), 1200);
+    EXPECT_EQ(view->currentPage(), 1200);
+    EXPECT_NEAR(top(1200), shown, 1.0);
+    // Laid out as the pages are: each is as high as it is, 14 pixels apart.
+    const double gap = 14;
+    EXPECT_DOUBLE_EQ(
+        top(kPages - 1) - top(0),
+        kSmall * (std::ceil(200 * s) + gap) + (kPages - 1 - kSmall) * (std::ceil(300 * s) + gap));
 }
 
 // Zooming keeps a point in place: the middle of the view for the keys, the

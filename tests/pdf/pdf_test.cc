@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -14,10 +15,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/host_core.h"
+#include "host/cos/cos_doc.h"
 #include "host/cos/cos_object.h"
+#include "host/cos/host_cos.h"
 #include "host/pd/host_pd.h"
 #include "host/pd/pd_document.h"
 #include "tests/support/raised.h"
@@ -517,6 +521,40 @@ TEST(Cos, ObjectsOfAClosedDocumentAreStale) {
     EXPECT_EQ(raisedBy([&] { pd.PDDocGetNumPages(pdDoc); }), hostErrBadParm);
     EXPECT_EQ(raisedBy([&] { pd.PDPageGetCosObj(page); }), hostErrBadParm);
     EXPECT_EQ(raisedBy([&] { pd.PDPageRelease(page); }), hostErrBadParm);
+}
+
+// The file of a QPDF that says which thread freed it: QPDF frees its input
+// with the rest of the document.
+class WatchedInput : public BufferInputSource {
+public:
+    WatchedInput(const std::string& bytes, std::thread::id* freedOn)
+        : BufferInputSource("watched", bytes), freedOn_(freedOn) {}
+    ~WatchedInput() override { *freedOn_ = std::this_thread::get_id(); }
+
+private:
+    std::thread::id* freedOn_;
+};
+
+// A closed document is freed by the closing thread itself, or, with the
+// releasing thread on (the window's tab close), by that thread.
+TEST(Cos, AClosedDocumentIsFreedOnTheReleasingThreadWhenItIsOn) {
+    const std::string bytes = ts::readFile(ts::fixture("spots.pdf"));
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "in the background" : "at once");
+        std::thread::id freedOn;
+        auto qpdf = std::make_unique<QPDF>();
+        qpdf->processInputSource(std::make_shared<WatchedInput>(bytes, &freedOn));
+        host::cos::Document& doc = host::cos::create(std::move(qpdf));
+        const CosDoc handle = doc.handle();
+        host::cos::setReleaseInBackground(background);
+        host::cos::destroy(&doc);
+        // Closed at once either way.
+        EXPECT_EQ(raisedBy([&] { cos.CosDocGetRoot(handle); }), cosErrStaleObject);
+        host::cos::finishReleases();
+        host::cos::setReleaseInBackground(false);
+        EXPECT_NE(freedOn, std::thread::id());
+        EXPECT_EQ(freedOn == std::this_thread::get_id(), !background);
+    }
 }
 
 TEST(Cos, DestroyRemovesAnIndirectObject) {

@@ -1,12 +1,14 @@
 // A document whose names fill the host's atom table, with the palette open:
-// its own scan fails with one clear error, and once it is closed the
-// document that comes to the front is scanned whole. A program of its own,
-// since the atom table belongs to the whole process.
+// a scan that needs a new name meanwhile fails with one clear error, and once
+// that document is closed the document that comes to the front is scanned
+// whole. A program of its own, since the atom table belongs to the whole
+// process.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "host/av/host_av.h"
+#include "host_services/host_services.h"
 #include "palette/palette.h"
 #include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
@@ -43,6 +45,31 @@ std::string pdfOfColours(const ts::TempDir& dir, const std::string& stem, int co
     return path;
 }
 
+// Every name of the document's first page's colour spaces read as an atom,
+// as anything that reads the page's names does (the scan itself stops at
+// the spot table's size): each is lent to the document. Raises the host's
+// error when the atom table is full.
+void readEveryName(AVDoc doc) {
+    PDPage page = PDDocAcquirePage(AVDocGetPDDoc(doc), 0);
+    const CosObj spaces = CosDictGet(PDPageGetCosResources(page), ASAtomFromString("ColorSpace"));
+    PDPageRelease(page);
+    struct Read {
+        static ASBool entry(CosObj key, CosObj value, void*) {
+            CosNameValue(key);
+            CosNameValue(CosArrayGet(value, 1));
+            return true;
+        }
+    };
+    ASCallback proc = ASCallbackCreateProto<CosObjEnumProc>(&Read::entry);
+    try {
+        CosObjEnum(spaces, proc, nullptr);
+    } catch (...) {
+        ASCallbackDestroy(proc);
+        throw;
+    }
+    ASCallbackDestroy(proc);
+}
+
 // Runs `step` with the host's alerts captured; answers them.
 template <class Step>
 std::string alertsOf(Step step) {
@@ -57,11 +84,11 @@ std::string openPalette() {
     return failure;
 }
 
-// With the palette open: the big document's scan fails with its one
-// error, and so does that of the ten colours opened behind it while it
-// holds the table. Closing the big one brings the ten to the front: it is
-// scanned whole, although the host tells of the new front before the big
-// one is gone.
+// With the palette open: the big document's names fill the atom table, and
+// the scan of the ten colours opened behind it while it holds the table
+// fails with its one error. Closing the big one brings the ten to the
+// front: it is scanned whole, although the host tells of the new front
+// before the big one is gone.
 TEST(AtomsAfterAFullTable, TheNextFrontIsScannedWhenTheDocumentThatFilledThemCloses) {
     ASSERT_TRUE(ts::connectPluginInProcess());
     ts::TempDir dir;
@@ -69,14 +96,20 @@ TEST(AtomsAfterAFullTable, TheNextFrontIsScannedWhenTheDocumentThatFilledThemClo
     ASSERT_EQ(openPalette(), "");
     ASSERT_EQ(spot_notation::describeTable(), "CMYK, Two0 5, Two1 6 | 6 0 0 cmyk");
 
-    // 34,000 colours, 68,000 names: more than the table holds.
-    const std::string full = "pdfhost: error: notification 2 handler: Atom table full\n";
+    // 34,000 colours, 68,000 names: more than the atom table holds. The
+    // scan keeps what the spot table can take.
     AVDoc big = nullptr;
-    EXPECT_EQ(alertsOf([&] { big = host::av::openDocument(pdfOfColours(dir, "Big", 34000)); }),
-              full);
+    EXPECT_NE(alertsOf([&] { big = host::av::openDocument(pdfOfColours(dir, "Big", 34000)); })
+                  .find("more spot colors than the table can hold"),
+              std::string::npos);
+    EXPECT_THROW(readEveryName(big), HostError);
+    const std::string full = "pdfhost: error: notification 2 handler: Atom table full\n";
     AVDoc ten = nullptr;
     EXPECT_EQ(alertsOf([&] { ten = host::av::openDocument(pdfOfColours(dir, "Ten", 10)); }), full);
-    EXPECT_EQ(alertsOf([&] { host::av::setFront(big); }), full);
+    // Its names are atoms already: the big one scans as before.
+    EXPECT_NE(alertsOf([&] { host::av::setFront(big); })
+                  .find("more spot colors than the table can hold"),
+              std::string::npos);
 
     EXPECT_EQ(alertsOf([&] { host::av::closeDocument(big); }), "");
     EXPECT_EQ(host::av::front(), ten);

@@ -9,9 +9,13 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "analysis/doc_scan.h"
 #include "host/av/host_av.h"
@@ -54,6 +58,59 @@ void writeManyColours(const std::string& path, int colours) {
     }
     QPDFWriter writer(pdf, path.c_str());
     writer.write();
+}
+
+// A PDF of one page with `colours` Separation spaces "Ink00000" and up,
+// each under a key of its own that is not its name ("K00000" and up, so
+// that key order is name order): every colour costs the host two names.
+void writeKeyedColours(const std::string& path, int colours) {
+    std::string spaces;
+    char entry[64];
+    for (int i = 0; i < colours; ++i) {
+        std::snprintf(entry, sizeof entry, "/K%05d [/Separation /Ink%05d /DeviceCMYK null]\n", i,
+                      i);
+        spaces += entry;
+    }
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle fn = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>"));
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 100 100] /Resources << >> >>"));
+    QPDFObjectHandle dict = QPDFObjectHandle::parse("<< " + spaces + " >>");
+    for (const std::string& key : dict.getKeys()) dict.getKey(key).setArrayItem(3, fn);
+    page.getKey("/Resources").replaceKey("/ColorSpace", dict);
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    QPDFWriter writer(pdf, path.c_str());
+    writer.write();
+}
+
+// The names of the print job's colour list, in its order.
+std::vector<std::string> customColours(const std::string& job) {
+    std::vector<std::string> names;
+    size_t at = job.find("%%DocumentCustomColors: (");
+    if (at == std::string::npos) return names;
+    at += std::strlen("%%DocumentCustomColors: ");
+    while (at < job.size() && job[at] == '(') {
+        const size_t end = job.find(')', at);
+        if (end == std::string::npos) break;
+        names.push_back(job.substr(at + 1, end - at - 1));
+        at = job.find_first_not_of("\r\n", end + 1);
+        if (at == std::string::npos || job.compare(at, 4, "%%+ ") != 0) break;
+        at += 4;
+    }
+    return names;
+}
+
+// "Ink00000" up to, not including, "Ink" `count`.
+std::vector<std::string> firstInks(int count) {
+    std::vector<std::string> names;
+    char name[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "Ink%05d", i);
+        names.push_back(name);
+    }
+    return names;
 }
 
 // How often `text` stands in `all`.
@@ -118,5 +175,53 @@ TEST_F(TableFull, MoreColoursThanTheTableHoldsAreReportedOnce) {
     EXPECT_EQ(occurrences(scan(few), kSpotTableFullText), 0);
     EXPECT_EQ(sepList.count, 3);
 }
+
+// Colours whose keys are names of their own, below and past the table's
+// limit: the first colours in key order fill the table, the rest are
+// reported once, and the whole job (the palette, the print) still runs.
+struct KeyedCase {
+    int colours;
+    bool reported;
+};
+
+void PrintTo(const KeyedCase& c, std::ostream* os) { *os << c.colours << " colours"; }
+
+class KeyedColours : public TableFull, public ::testing::WithParamInterface<KeyedCase> {};
+
+TEST_P(KeyedColours, FillTheTableAndThePrintRuns) {
+    const KeyedCase c = GetParam();
+    const std::string pdf = dir_.file("keyed.pdf");
+    writeKeyedColours(pdf, c.colours);
+
+    const std::string err = scan(pdf);
+    EXPECT_EQ(occurrences(err, kSpotTableFullText), c.reported ? 1 : 0) << err.substr(0, 200);
+    std::vector<std::string> listed;
+    for (const SpotNode_t* n = sepList.head; n; n = n->next) listed.push_back(n->rec.name);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_TRUE(listed == firstInks(std::min<int>(c.colours, kSpotListMaxCount)))
+        << listed.size() << " listed";
+
+    // The headless job, whose table shows the four process plates too; the
+    // save stores every listed colour.
+    const std::string job = dir_.file("keyed.ps");
+    const std::string saved = dir_.file("saved.pdf");
+    const ts::CommandResult r = ts::run(ts::sh(ts::pdfhostExe()) + " --headless " + ts::sh(pdf) +
+                                        " --menu Extensions/TLVA:SpotColor --print-ps " +
+                                        ts::sh(job) + " --save-as " + ts::sh(saved));
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+    EXPECT_EQ(occurrences(r.err, kSpotTableFullText), c.reported ? 1 : 0) << r.err.substr(0, 300);
+    std::vector<std::string> printed = customColours(ts::readFile(job));
+    std::sort(printed.begin(), printed.end());
+    EXPECT_TRUE(printed ==
+                firstInks(std::min<int>(c.colours, kSpotListMaxCount - kSpotProcessPlates)))
+        << printed.size() << " printed";
+    EXPECT_NE(ts::readFile(saved).find("/Ink00000"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BelowAndPastTheLimit, KeyedColours,
+                         ::testing::Values(KeyedCase{32000, false}, KeyedCase{33000, true}),
+                         [](const ::testing::TestParamInfo<KeyedCase>& info) {
+                             return std::to_string(info.param.colours);
+                         });
 
 }  // namespace

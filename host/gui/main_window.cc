@@ -140,6 +140,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     connect(m_watch, &QTimer::timeout, this, &MainWindow::updateTitles);
     m_watch->start(kWatchMs);
+    // Sees the keys of the plug-ins' windows before and after their
+    // controls do (routePlugInKey).
+    qApp->installEventFilter(this);
 }
 
 // ---- Menus ----------------------------------------------------------------
@@ -596,6 +599,8 @@ void MainWindow::fitWidth() {
 
 void MainWindow::goToPageField() {
     if (!frontView()) return;
+    // Asked from a plug-in's window, the number typed next must come here.
+    if (QApplication::activeWindow() != this) activateWindow();
     m_pageField->setFocus(Qt::ShortcutFocusReason);
     m_pageField->selectAll();
 }
@@ -618,6 +623,9 @@ void MainWindow::goToTypedPage() {
 // Escape in the page field leaves it as it was and gives the keys back to
 // the page view.
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        routePlugInKey(watched, static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == m_pageField && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         if (PageView* v = frontView()) v->setFocus(Qt::OtherFocusReason);
@@ -627,6 +635,40 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_pageField && event->type() == QEvent::FocusOut)
         QTimer::singleShot(0, this, &MainWindow::updateStatus);
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::routePlugInKey(QObject* receiver, QKeyEvent* key) {
+    auto* w = qobject_cast<QWidget*>(receiver);
+    if (!w || !w->window()->property(kPlugInWindowProperty).toBool()) return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    PageView* view = frontView();
+    if (!view) return false;
+    switch (key->key()) {
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            // A list would take them to scroll itself: the pages come first.
+            break;
+        case Qt::Key_Space:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            // Only what the window's controls leave: the key has passed up
+            // from the focus to the window itself, which has its say first.
+            if (w != w->window()) return false;
+            key->accept();
+            static_cast<QObject*>(w)->event(key);
+            if (key->isAccepted()) return true;
+            break;
+        default:
+            return false;
+    }
+    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                   key->count());
+    QApplication::sendEvent(view, &copy);
+    return true;
 }
 
 void MainWindow::refreshViews() {

@@ -22,6 +22,7 @@
 #include "entry/reset.h"
 #include "host/av/host_av.h"
 #include "host/gui/main_window.h"
+#include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
 #include "host/pd/host_pd.h"
 #include "palette/color_swatch.h"
@@ -1066,6 +1067,72 @@ TEST_F(PaletteTest, ShowingAgainAfterADocumentChangeWhileClosedScansTheFrontDocu
     spotMoveToProcess(4, kSpotIndexEnd);
     PaletteShow();
     EXPECT_EQ(bottom()->GetCount(), 1);
+}
+
+// The page keys pressed in the palette move the front page view, as they
+// do in the main window: Page Up and Down whatever control has the focus
+// (a long list would scroll itself), the others where the palette's
+// controls leave them; the digits after Ctrl+G go to the page field.
+// The edit box keeps its own keys.
+TEST_F(PaletteTest, PageKeysPressedInThePaletteMoveThePageView) {
+    host::gui::MainWindow* main = QtEnvironment::desktop()->mainWindow();
+    main->resize(800, 600);
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    host::av::openDocument(testing_support::fixture("pages11.pdf"));
+    host::gui::PageView* view = main->pageView(host::av::front());
+    ASSERT_NE(view, nullptr);
+    QScrollBar* bar = view->verticalScrollBar();
+    setTable("CMYK, A 5, B 6, C 7, D 8, E 9, F 10, G 11, H 12, I 13, J 14");
+    m_pal->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == m_pal; }));
+    click(top(), nameAt(0));
+    auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(key), modifiers);
+    };
+    ASSERT_EQ(QApplication::focusWidget(), top());
+
+    press(Qt::Key_PageDown);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(top()->GetTopIndex(), 0);
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    // The list keeps its arrows; End and Home it leaves to the pages.
+    press(Qt::Key_Down);
+    expectSelectionShown("Magenta");
+    EXPECT_EQ(bar->value(), 0);
+    press(Qt::Key_End);
+    EXPECT_EQ(view->currentPage(), 10);
+    press(Qt::Key_Home);
+    EXPECT_EQ(view->currentPage(), 0);
+    // Ctrl+G, the number and Enter, all typed in the palette's window.
+    press(Qt::Key_G, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main; }));
+    ASSERT_EQ(QApplication::focusWidget(), main->pageField());
+    press(Qt::Key_7);
+    press(Qt::Key_Return);
+    EXPECT_EQ(view->currentPage(), 6);
+
+    // The edit box's Home and End move its caret; Page Down still pages.
+    m_pal->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == m_pal; }));
+    click(top(), nameAt(4));
+    doubleClick(top(), cellAt(1, 4));
+    QLineEdit* edit = top()->EditBox();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    press(Qt::Key_End);
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+    press(Qt::Key_Home);
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    EXPECT_EQ(view->currentPage(), 6);
+    const int before = bar->value();
+    press(Qt::Key_PageDown);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_EQ(top()->EditBox(), edit);
 }
 
 TEST_F(PaletteTest, EscapeAndEnterNeverCloseThePalette) {

@@ -1,6 +1,7 @@
 #include "palette/separation_list_box.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <charconv>
@@ -292,7 +293,17 @@ void CSeparationListBox::CloseEdit() {
     m_pPalette->setFocus(Qt::OtherFocusReason);
 }
 
+void CSeparationListBox::CancelEdit() {
+    if (m_pEdit) CloseEdit();
+}
+
 bool CSeparationListBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pEdit && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape abandons what was typed: the cell keeps its value.
+        CancelEdit();
+        return true;
+    }
     if (watched == m_pEdit && event->type() == QEvent::FocusOut) CommitEdit();
     return CSpotListBox::eventFilter(watched, event);
 }

@@ -5,7 +5,9 @@
 // m_xSep + 24 and m_xSep + 64. A press on a value column never starts a
 // drag; a double-click on "Sep#" or "Opac" of the selected line opens an
 // edit box over the cell (id 2000), which commits when it loses the
-// keyboard focus or on the palette's Enter. A release or double-click on
+// keyboard focus (a click elsewhere: another control, the palette's own
+// ground, another window) or on the palette's Enter, and closes unwritten
+// on Escape. A release or double-click on
 // "Ovp" of the selected line toggles the overprint; a double-click there is
 // no more than its first click's toggle. The box never outlives the cell it
 // was opened over: a scroll or a resize commits it, a change of the lines
@@ -48,6 +50,8 @@ public:
     // Writes a changed edit into the table (a refused text beeps) and
     // closes the box; nothing without an open edit.
     void CommitEdit();
+    // Closes the edit box leaving the record as it was (Escape).
+    void CancelEdit();
     // Flips the overprint of record `index`, unless it is special.
     void ToggleOverprint(int index);
 

@@ -344,6 +344,11 @@ void CSpotPaletteDlg::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void CSpotPaletteDlg::mousePressEvent(QMouseEvent* event) {
+    m_pTopList->CommitEdit();
+    QWidget::mousePressEvent(event);
+}
+
 void CSpotPaletteDlg::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     AVWindow win = PaletteGetHostWindow();

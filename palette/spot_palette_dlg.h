@@ -77,6 +77,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A click on the palette's ground or a label commits an open edit, as
+    // a click on a control does by taking the focus.
+    void mousePressEvent(QMouseEvent* event) override;
     // Keeps the wheel and the keys off the closed mode combo.
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -625,6 +625,42 @@ TEST_F(PaletteTest, EditsOfOpacityAndSeparationAreAcceptedOrRefused) {
     }
 }
 
+// Escape abandons what was typed, and nothing later writes it; a click on
+// the palette's ground (no control there takes the focus) commits, as a
+// click on another control or Enter does.
+TEST_F(PaletteTest, EscapeAbandonsAnEditAndAClickElsewhereCommitsIt) {
+    setTable("CMYK, Red 5, Blue 6");
+    spotListNth(4, &sepList)->rec.opacity = 0.67f;
+    spotSetModified(false);
+    const int beeps = host::av::beepCount();
+    auto typeIntoOpacity = [&](const char* text) {
+        doubleClick(top(), cellAt(1, 4));
+        QLineEdit* edit = top()->EditBox();
+        EXPECT_NE(edit, nullptr);
+        if (edit) QTest::keyClicks(edit, text);
+        return edit;
+    };
+    QLineEdit* edit = typeIntoOpacity("3");
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(top()->EditBox(), nullptr);
+    EXPECT_TRUE(edit->isHidden());
+    EXPECT_TRUE(m_pal->isVisible());
+    QTest::mouseClick(m_pal->CountText(), Qt::LeftButton);
+    QTest::mouseClick(bottom()->viewport(), Qt::LeftButton, {}, nameAt(0));
+    EXPECT_FLOAT_EQ(spotListNth(4, &sepList)->rec.opacity, 0.67f);
+    EXPECT_FALSE(spotIsModified());
+    EXPECT_EQ(host::av::beepCount(), beeps);
+
+    click(top(), nameAt(4));
+    edit = typeIntoOpacity("3");
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(m_pal->CountText(), Qt::LeftButton);
+    EXPECT_EQ(top()->EditBox(), nullptr);
+    EXPECT_FLOAT_EQ(spotListNth(4, &sepList)->rec.opacity, 3.0f);
+    EXPECT_TRUE(spotIsModified());
+}
+
 // "Process" typed as the separation converts the colour, as a move to the
 // bottom list does, from any plate, merged or not, varnish or base; where
 // the process list refuses it (its name is there already) the edit is

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "table/spot_table.h"
+#include "table/spot_undo.h"
 #include "table/spot_view.h"
 
 namespace {
@@ -84,4 +85,5 @@ void spotScanDocument(AVDoc doc) {
     }
     spotScanFinished();
     sepList.scanned = 1;
+    spotUndoScanned(doc);
 }

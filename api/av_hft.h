@@ -11,9 +11,9 @@
 
 // Notification numbers, and the procedure each one is called through.
 enum : ASInt32 {
-    avAppWillQuit = 1,              // void (*)(void* clientData)
-    avAppFrontDocDidChange = 2,     // void (*)(AVDoc newFront, void* clientData)
-    pdDocWillSave = 32,             // void (*)(PDDoc doc, void* clientData)
+    avAppWillQuit = 1,                   // void (*)(void* clientData)
+    avAppFrontDocDidChange = 2,          // void (*)(AVDoc newFront, void* clientData)
+    pdDocWillSave = 32,                  // void (*)(PDDoc doc, void* clientData)
     pdDocWillPrintDocInPSComments = 55,  // void (*)(PDDoc doc, ASStm stm, void* clientData)
 };
 typedef void (*AVAppWillQuitProc)(void* clientData);
@@ -65,8 +65,7 @@ struct AppViewHFT {
     // current page's user space (its rotation and crop box honoured).
     // Both raise hostErrNotAvailable without a view on screen.
     void (*AVPageViewDevicePointToPage)(AVPageView view, ASInt16 x, ASInt16 y, ASFixedPoint* p);
-    void (*AVPageViewPointToDevice)(AVPageView view, const ASFixedPoint* p, ASInt16* x,
-                                    ASInt16* y);
+    void (*AVPageViewPointToDevice)(AVPageView view, const ASFixedPoint* p, ASInt16* x, ASInt16* y);
     // A page rectangle of the current page to the device rectangle that
     // shows it (left <= right, top <= bottom).
     void (*AVPageViewRectToDevice)(AVPageView view, const ASFixedRect* rect, AVRect* device);
@@ -130,6 +129,10 @@ struct AppViewHFT {
     AVCursor (*AVSysGetCursor)();
     AVCursor (*AVSysGetStandardCursor)(ASInt32 cursorID);
     void (*AVSysSetCursor)(AVCursor cursor);
+
+    // A short message in the host's status bar, where it stays a while;
+    // nothing on a host without one (headless).
+    void (*AVAppShowStatus)(const char* msg);
 };
 
 struct PDSysFontHFT {

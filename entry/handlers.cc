@@ -26,6 +26,10 @@ void PaletteCommand(void* /*clientData*/) {
 
 void AboutCommand(void* /*clientData*/) { AVAlertNote(kAboutText); }
 
+void UndoCommand(void* /*clientData*/) { PaletteUndo(); }
+
+void RedoCommand(void* /*clientData*/) { PaletteRedo(); }
+
 namespace {
 
 // Runs one step of the change of front document; answers the code of the

@@ -5,6 +5,7 @@
 #include "palette/palette.h"
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
+#include "table/spot_undo.h"
 
 void PluginResetState() {
     // The windows go first: destroying them must not find a table that is
@@ -20,6 +21,7 @@ void PluginResetState() {
     gPickedElement = nullptr;
     gFrontDoc = nullptr;
     spotTableClear();
+    spotUndoForgetAll();
     displayCmyk = true;
     spotSetModified(false);
     gPrefs = kPrefsDefaults;

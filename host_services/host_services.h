@@ -347,6 +347,7 @@ inline AVCursor AVSysGetStandardCursor(ASInt32 cursorID) {
     return gAppViewHFT->AVSysGetStandardCursor(cursorID);
 }
 inline void AVSysSetCursor(AVCursor cursor) { gAppViewHFT->AVSysSetCursor(cursor); }
+inline void AVAppShowStatus(const char* msg) { gAppViewHFT->AVAppShowStatus(msg); }
 
 // ---- Callbacks -----------------------------------------------------------
 

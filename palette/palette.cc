@@ -107,6 +107,14 @@ void PaletteShow() {
     palette->SetOpen(true);
 }
 
+void PaletteUndo() {
+    if (!PaletteIsOpen() || !gPalette->Undo(false)) AVSysBeep(0);
+}
+
+void PaletteRedo() {
+    if (!PaletteIsOpen() || !gPalette->Undo(true)) AVSysBeep(0);
+}
+
 void PaletteDestroy() {
     if (!gPalette) return;
     CSpotPaletteDlg* palette = gPalette;

@@ -84,6 +84,13 @@ void PaletteSetBrowze(void (*browze)());
 // The button's work: the installed command, if any.
 void PaletteBrowze();
 
+// The operator's undo and redo of the front document's table (its history,
+// table/spot_undo.h), from the palette's keys or the host's Edit menu:
+// only while the palette is open; with nothing to undo or redo, or the
+// palette closed, the system beep.
+void PaletteUndo();
+void PaletteRedo();
+
 // Destroys the palette, if it exists: the dialog window, then its host
 // window; the palette pointer and the host window are then null.
 void PaletteDestroy();

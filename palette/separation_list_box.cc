@@ -246,6 +246,11 @@ void CSeparationListBox::CommitEdit() {
     CloseEdit();
     SpotNode_t* node = changed ? spotListNth(index, &sepList) : nullptr;
     if (!node) return;
+    m_pPalette->Step([&] { WriteEdit(node, index, column, text); });
+}
+
+void CSeparationListBox::WriteEdit(SpotNode_t* node, int index, int column,
+                                   const std::string& text) {
     bool accepted = false;
     if (column == 0) {
         SpotColor_t copy = node->rec;

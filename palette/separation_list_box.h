@@ -16,6 +16,8 @@
 // overprint of every special record (spotIsSpecial) are left alone.
 #pragma once
 
+#include <string>
+
 #include "palette/spot_list_box.h"
 
 class QLineEdit;
@@ -80,6 +82,8 @@ private:
     // The palette selection's line when it is in this list, else -1.
     int SelectedLine() const;
     void CloseEdit();
+    // Writes the edit's text into record `node` at `index`.
+    void WriteEdit(SpotNode_t* node, int index, int column, const std::string& text);
 
     int m_xSep = 0;
     int m_xOpacity = kOpacityOffset;

@@ -348,17 +348,17 @@ void CSpotListBox::mouseReleaseEvent(QMouseEvent* event) {
     if (m_bDragging) {
         m_bDragging = false;
         viewport()->unsetCursor();
-        Dropped(m_nCurSel, event->globalPosition().toPoint());
+        m_pPalette->Step([&] { Dropped(m_nCurSel, event->globalPosition().toPoint()); });
         return;
     }
-    Released(event->position().toPoint());
+    m_pPalette->Step([&] { Released(event->position().toPoint()); });
 }
 
 void CSpotListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     DrawInsert(-1);
     m_bPressed = false;
-    DoubleClicked(event->position().toPoint());
+    m_pPalette->Step([&] { DoubleClicked(event->position().toPoint()); });
 }
 
 void CSpotListBox::Released(QPoint) { DrawInsert(-1); }

@@ -1,6 +1,7 @@
 #include "palette/spot_palette_dlg.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -147,6 +148,17 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     m_pModeCombo->installEventFilter(this);
     connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
     connect(m_pBrowse, &QPushButton::clicked, this, [] { PaletteBrowze(); });
+    // The keys work wherever the focus is while the palette is shown (an
+    // edit box keeps them for its own text).
+    for (const bool redo : {false, true}) {
+        auto* action = new QAction(this);
+        action->setShortcut(redo ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
+                                 : QKeySequence(Qt::CTRL | Qt::Key_Z));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        connect(action, &QAction::triggered, this,
+                [redo] { redo ? PaletteRedo() : PaletteUndo(); });
+        addAction(action);
+    }
 }
 
 CSpotPaletteDlg::~CSpotPaletteDlg() = default;
@@ -309,12 +321,30 @@ void CSpotPaletteDlg::RunMode(int index) {
         m_nMode = -1;
         AVSysBeep(0);
     }
-    spotApplyMode(m_nMode + 1);
+    Step([&] { spotApplyMode(m_nMode + 1); });
     if (m_nMode == 2) {
         SetCmykItem();
         m_pModeCombo->setCurrentIndex(2);
     }
     if (m_nMode == 0) m_pTopList->RedrawNow();
+}
+
+// ---- Undo ----------------------------------------------------------------------
+
+void CSpotPaletteDlg::EndStep(SpotTableState_t&& before) {
+    const std::string merged = spotDescribeMerges(before);
+    if (!merged.empty()) AVAppShowStatus(merged.c_str());
+    spotUndoRecord(AVAppGetActiveDoc(), std::move(before));
+}
+
+bool CSpotPaletteDlg::Undo(bool redo) {
+    // An open edit is written first, as its own step.
+    m_pTopList->CommitEdit();
+    const AVDoc doc = AVAppGetActiveDoc();
+    if (!(redo ? spotRedo(doc) : spotUndo(doc))) return false;
+    ClearSelection();
+    m_pTopList->RedrawNow();
+    return true;
 }
 
 // ---- The window ----------------------------------------------------------------

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <QWidget>
+#include <utility>
 
 #include "resources/dialog105.h"
+#include "table/spot_undo.h"
 
 class CColorSwatch;
 class CSeparationListBox;
@@ -53,6 +55,20 @@ public:
     // Writes the selection's ink percentages on the swatches.
     void UpdateSwatches();
 
+    // ---- The operator's steps ----
+    // Runs `op`, one of the operator's operations on the table, as one
+    // step of the front document's undo history, and says in the host's
+    // status bar what it merged.
+    template <class Op>
+    void Step(Op&& op) {
+        SpotTableState_t before;
+        const bool captured = spotTableCapture(&before);
+        op();
+        if (captured) EndStep(std::move(before));
+    }
+    // Undoes (redo: redoes) one step; false when there was none.
+    bool Undo(bool redo);
+
     // ---- What the table's refresh operations reach ----
     // "Total Seps =" from the counters, item 2 of the combo for displayCmyk,
     // and the combo's item into m_nMode.
@@ -84,6 +100,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void EndStep(SpotTableState_t&& before);
     // Runs the combo's command `index` unless it is refused.
     void RunMode(int index);
     // Item 2 reads "Hide CMYK" while the process parents are shown.

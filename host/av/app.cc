@@ -34,6 +34,7 @@ struct App {
     bool quitSent = false;
     bool confirmAnswer = true;
     int beeps = 0;
+    std::string status;  // the last status message
     Desktop* desktop = nullptr;
 };
 
@@ -298,6 +299,13 @@ void sysBeep() {
 
 int beepCount() { return app().beeps; }
 
+void showStatus(const std::string& msg) {
+    app().status = msg;
+    if (Desktop* d = desktop()) d->status(msg);
+}
+
+const std::string& lastStatus() { return app().status; }
+
 void resetForTests() {
     dropAllDocuments();
     App& a = app();
@@ -305,6 +313,7 @@ void resetForTests() {
     a.quitSent = false;
     a.confirmAnswer = true;
     a.beeps = 0;
+    a.status.clear();
     resetMenus();
     resetWindows();
     resetGrafSelects();

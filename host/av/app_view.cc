@@ -214,6 +214,8 @@ const AppViewHFT kAppView = {
     .AVSysGetStandardCursor =
         [](ASInt32 cursorID) { return host::guarded([&] { return standardCursor(cursorID); }); },
     .AVSysSetCursor = [](AVCursor cursor) { host::guarded([&] { setCursor(cursor); }); },
+
+    .AVAppShowStatus = [](const char* msg) { host::guarded([&] { showStatus(orEmpty(msg)); }); },
 };
 
 }  // namespace

@@ -230,15 +230,17 @@ void MainWindow::buildActions() {
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     QMenu* view = menuBar()->addMenu(tr("&View"));
     QMenu* extensions = menuBar()->addMenu(tr("&Extensions"));
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     file->setObjectName("File");
+    edit->setObjectName("Edit");
     view->setObjectName("View");
     extensions->setObjectName("Extensions");
     help->setObjectName("Help");
     view->addActions(m_viewActions);
-    for (QMenu* menu : {file, extensions, help}) {
+    for (QMenu* menu : {file, edit, extensions, help}) {
         connect(menu, &QMenu::aboutToShow, this,
                 [this, menu] { fillMenu(menu, menu->objectName().toStdString()); });
         fillMenu(menu, menu->objectName().toStdString());
@@ -669,6 +671,10 @@ bool MainWindow::routePlugInKey(QObject* receiver, QKeyEvent* key) {
                    key->count());
     QApplication::sendEvent(view, &copy);
     return true;
+}
+
+void MainWindow::showStatusMessage(const QString& msg) {
+    statusBar()->showMessage(msg, kMessageMs);
 }
 
 void MainWindow::refreshViews() {

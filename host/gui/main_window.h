@@ -88,6 +88,8 @@ public slots:
     void actualSize();
     void fitWidth();
     void goToPageField();
+    // `msg` in the status bar, for as long as the window's own messages.
+    void showStatusMessage(const QString& msg);
     // Shows unsaved changes made by a plug-in: the views and the titles.
     void refreshViews();
 

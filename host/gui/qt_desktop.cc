@@ -137,6 +137,10 @@ void QtDesktop::beep() {
     if (!m_headless) QApplication::beep();
 }
 
+void QtDesktop::status(const std::string& msg) {
+    if (m_window) m_window->showStatusMessage(QString::fromStdString(msg));
+}
+
 // ---- Documents ----------------------------------------------------------------
 
 // host::av is in the middle of a change: nothing may escape into it.

@@ -85,6 +85,7 @@ TEST_F(CliTest, InfoWithoutPlugInsListsTheHostMenus) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "menu File File\n"
+              "menu Edit Edit\n"
               "menu Extensions Extensions\n"
               "menu Help Help\n"
               "item Help AboutExtensions About Extensions\n"

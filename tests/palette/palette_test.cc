@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QWheelEvent>
 #include <clocale>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "entry/handlers.h"
 #include "entry/reset.h"
 #include "host/av/host_av.h"
 #include "host/gui/main_window.h"
@@ -32,6 +34,7 @@
 #include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
+#include "table/spot_undo.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/combo_choice.h"
 #include "tests/support/offscreen_app.h"
@@ -460,6 +463,120 @@ TEST_F(PaletteTest, DragsMoveRecordsWithinAndBetweenTheLists) {
         EXPECT_EQ(top()->GetCount(), sepList.count);
         EXPECT_EQ(bottom()->GetCount(), processList.count);
     }
+}
+
+// Every operation of the operator is a step that Ctrl+Z takes back and
+// Ctrl+Shift+Z (or the Edit menu's items) does again; a merge says so in
+// the status bar when it happens.
+TEST_F(PaletteTest, EveryTableOperationCanBeUndoneAndRedone) {
+    const std::string scanned = describeTable();
+    ASSERT_EQ(scanned, "CMYK, Gold 5, Teal 6, Spot1 7, Spot2 8 | 8 0 0 cmyk");
+    m_pal->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == m_pal; }));
+    auto keys = [](bool redo) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Z,
+                        redo ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+    };
+    // Gold dropped between Cyan and Magenta shares the cyan plate.
+    drag(top(), nameAt(4), top(), nameAt(1));
+    EXPECT_EQ(
+        describeTable(),
+        "Cyan 1, Gold 1m, Magenta 2, Yellow 3, Black 4, Teal 5, Spot1 6, Spot2 7 | 7 0 0 cmyk");
+    EXPECT_EQ(m_pal->CountText()->text(), "7");
+    EXPECT_EQ(host::av::lastStatus(), "Gold merged into plate 1 (Cyan)");
+    EXPECT_EQ(QtEnvironment::desktop()->mainWindow()->statusBar()->currentMessage(),
+              "Gold merged into plate 1 (Cyan)");
+    keys(false);
+    EXPECT_EQ(describeTable(), scanned);
+    EXPECT_EQ(m_pal->CountText()->text(), "8");
+    EXPECT_EQ(top()->GetCount(), sepList.count);
+    keys(true);
+    EXPECT_EQ(
+        describeTable(),
+        "Cyan 1, Gold 1m, Magenta 2, Yellow 3, Black 4, Teal 5, Spot1 6, Spot2 7 | 7 0 0 cmyk");
+    keys(false);
+
+    // One of each: a double-click, an edit, an overprint toggle, a mode
+    // command, a drag between the lists.
+    const std::string steps[] = {
+        "CMYK, Gold 5, Teal 6, Spot1 7 / Spot2 P | 7 0 0 cmyk",
+        "CMYK, Gold 5, Teal 6, Spot1 7 / Spot2 P | 7 0 0 cmyk",
+        "CMYK, Gold 5, Teal 6o, Spot1 7 / Spot2 P | 7 0 0 cmyk",
+        "CMYK, Teal 5o, Spot1 6, Gold B / Spot2 P | 6 0 1 cmyk",
+        "CMYK, Teal 5o, Gold B / Spot1 P, Spot2 P | 5 0 1 cmyk",
+    };
+    doubleClick(top(), nameAt(7));
+    EXPECT_EQ(describeTable(), steps[0]);
+    click(top(), nameAt(4));
+    doubleClick(top(), cellAt(1, 4));
+    ASSERT_NE(top()->EditBox(), nullptr);
+    QTest::keyClicks(top()->EditBox(), "2");
+    QTest::keyClick(top()->EditBox(), Qt::Key_Return);
+    EXPECT_FLOAT_EQ(spotListNth(4, &sepList)->rec.opacity, 2.0f);
+    click(top(), cellAt(2, 5));
+    EXPECT_EQ(describeTable(), steps[2]);
+    click(top(), nameAt(4));
+    chooseMode(3);  // Use Base
+    EXPECT_EQ(describeTable(), steps[3]);
+    drag(top(), nameAt(5), bottom(), nameAt(0));
+    EXPECT_EQ(describeTable(), steps[4]);
+    for (int i = 3; i >= 1; --i) {
+        ASSERT_TRUE(host::av::runMenuItem("Edit", "TLVA:Undo", nullptr));
+        EXPECT_EQ(describeTable(), steps[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(spotListNth(4, &sepList)->rec.opacity, 2.0f);
+    keys(false);
+    EXPECT_NE(spotListNth(4, &sepList)->rec.opacity, 2.0f);
+    keys(false);
+    EXPECT_EQ(describeTable(), scanned);
+    // Nothing more to undo: a beep. The table stays modified: it differs
+    // from what the document holds.
+    const int beeps = host::av::beepCount();
+    keys(false);
+    EXPECT_EQ(host::av::beepCount(), beeps + 1);
+    EXPECT_TRUE(spotIsModified());
+    for (int i = 0; i < 5; ++i) host::av::runMenuItem("Edit", "TLVA:Redo", nullptr);
+    EXPECT_EQ(describeTable(), steps[4]);
+    EXPECT_EQ(host::av::beepCount(), beeps + 1);
+
+    // A new step drops what could be redone; the history keeps 100 steps.
+    keys(false);
+    for (int i = 0; i < 120; ++i) click(top(), cellAt(2, 4));
+    EXPECT_EQ(spotUndoDepth(host::av::front()), kSpotUndoSteps);
+    keys(true);
+    EXPECT_EQ(host::av::beepCount(), beeps + 2);
+    for (size_t i = 0; i < kSpotUndoSteps; ++i) keys(false);
+    EXPECT_EQ(host::av::beepCount(), beeps + 2);
+    EXPECT_EQ(describeTable(), steps[3]);
+}
+
+// Each document keeps its own history while another is in front; a scan
+// that gives another table than the history left ends it.
+TEST_F(PaletteTest, EachDocumentHasItsOwnUndoHistory) {
+    PaletteCommand(nullptr);  // the table is the front document's
+    doubleClick(top(), nameAt(7));
+    const std::string moved = describeTable();
+    const AVDoc other = host::av::openDocument(testing_support::fixture("tints.pdf"));
+    const std::string tints = describeTable();
+    const int beeps = host::av::beepCount();
+    PaletteUndo();
+    EXPECT_EQ(host::av::beepCount(), beeps + 1);
+    doubleClick(top(), nameAt(4));
+    host::av::setFront(m_doc);
+    EXPECT_EQ(describeTable(), moved);
+    PaletteUndo();
+    EXPECT_EQ(describeTable(), "CMYK, Gold 5, Teal 6, Spot1 7, Spot2 8 | 8 0 0 cmyk");
+    host::av::setFront(other);
+    PaletteUndo();
+    EXPECT_EQ(describeTable(), tints);
+
+    doubleClick(top(), nameAt(4));
+    ASSERT_TRUE(spotCanUndo(other));
+    spotMoveToProcess(4, kSpotIndexEnd);  // not the operator's: no step
+    spotUndoScanned(other);
+    EXPECT_FALSE(spotCanUndo(other));
 }
 
 TEST_F(PaletteTest, ADropOntoItselfSelectsTheLineUnderTheDrop) {

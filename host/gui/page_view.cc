@@ -547,17 +547,10 @@ QPointF PageView::userToDevice(int page, double x, double y) const {
     const QRectF& b = m_pages[size_t(page)].box;  // bottom() is the top edge in user space
     double u = x - b.left(), v = b.bottom() - y;
     switch (rotationOf(page)) {
-        case 90:
-            u = y - b.top(), v = x - b.left();
-            break;
-        case 180:
-            u = b.right() - x, v = y - b.top();
-            break;
-        case 270:
-            u = b.bottom() - y, v = b.right() - x;
-            break;
-        default:
-            break;
+        case 90: u = y - b.top(), v = x - b.left(); break;
+        case 180: u = b.right() - x, v = y - b.top(); break;
+        case 270: u = b.bottom() - y, v = b.right() - x; break;
+        default: break;
     }
     return pageToView(page, QPointF(u, v));
 }
@@ -567,14 +560,10 @@ QPointF PageView::deviceToUser(int page, QPointF device) const {
     const QPointF shown = viewToPage(page, device);
     const double u = shown.x(), v = shown.y();
     switch (rotationOf(page)) {
-        case 90:
-            return QPointF(b.left() + v, b.top() + u);
-        case 180:
-            return QPointF(b.right() - u, b.top() + v);
-        case 270:
-            return QPointF(b.right() - v, b.bottom() - u);
-        default:
-            return QPointF(b.left() + u, b.bottom() - v);
+        case 90: return QPointF(b.left() + v, b.top() + u);
+        case 180: return QPointF(b.right() - u, b.top() + v);
+        case 270: return QPointF(b.right() - v, b.bottom() - u);
+        default: return QPointF(b.left() + u, b.bottom() - v);
     }
 }
 

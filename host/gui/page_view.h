@@ -70,7 +70,8 @@ public:
     void drawNow() override;
     ASFixedPoint devicePointToPage(ASInt16 x, ASInt16 y) override;
     void pointToDevice(const ASFixedPoint& p, ASInt16* x, ASInt16* y) override;
-    void scrollToDeviceRect(const AVRect& rect, bool favorLeft, bool favorTop, int margin) override;
+    void scrollToDeviceRect(const AVRect& rect, bool favorLeft, bool favorTop,
+                            int margin) override;
     void setCurrentPage(ASInt32 page) override;
     void selectionChanged() override;
 

@@ -139,8 +139,11 @@ void PaletteDeleteLine(ASInt16 index, bool top) {
 
 void PaletteHoldLines(bool hold) {
     if (!gPalette) return;
+    // The lists' heights first: their scroll ranges then change once.
+    if (!hold) gPalette->HoldLines(false);
     gPalette->TopList()->HoldScrollRange(hold);
     gPalette->BottomList()->HoldScrollRange(hold);
+    if (hold) gPalette->HoldLines(true);
 }
 
 void PaletteRefillLists(bool topOnly) {

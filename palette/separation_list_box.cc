@@ -153,6 +153,9 @@ void CSeparationListBox::DrawColumnLines(QPainter& painter) {
 
 void CSeparationListBox::DrawOverLines(QPainter& painter) { DrawColumnLines(painter); }
 
+// The white before the "Sep#" column cuts the name off.
+int CSeparationListBox::NameRight(int) const { return m_xSep - 4; }
+
 // ---- Dragging and the mouse ------------------------------------------------------
 
 bool CSeparationListBox::BeginDrag(QPoint screen) {

@@ -72,6 +72,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void LinesChanged() override;
     void scrollContentsBy(int dx, int dy) override;
+    int NameRight(int index) const override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

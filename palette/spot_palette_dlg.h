@@ -107,8 +107,18 @@ private:
     void SetCmykItem();
     // The arrangement for the present size, from the template's.
     void LayOutForSize();
+    // The lists' heights and the title between them, for the size last
+    // laid out and the lines they show.
+    void LayOutLists();
 
+public:
+    // While held (a scan adds its lines one at a time), the lists' heights
+    // wait for the release.
+    void HoldLines(bool hold);
+
+private:
     QLabel* m_pHeading[3] = {};
+    const char* m_szHeadingWord[3] = {};
     QComboBox* m_pModeCombo = nullptr;
     QFrame* m_pCountFrame = nullptr;
     QLabel* m_pCountLabel = nullptr;
@@ -123,6 +133,10 @@ private:
     // The template's client size and the places of what a resize moves.
     QSize m_szTemplate;
     QRect m_rcTopList, m_rcBottomList;
-    QPoint m_ptSwatch[4], m_ptCountLabel, m_ptCount, m_ptCountFrame;
+    QPoint m_ptSwatch[4], m_ptCountLabel, m_ptCount, m_ptCountFrame, m_ptProcessTitle;
+    QLabel* m_pProcessTitle = nullptr;  // "Convert to Process"
+    // The size the controls were last arranged for.
+    QSize m_szLaidOut;
+    bool m_bLinesHeld = false;
     bool m_bOpen = false;
 };

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <clocale>
 #include <cstdlib>
@@ -655,15 +656,17 @@ TEST_F(PaletteTest, KeysMoveTheSelectionIntoViewAndDoNothingInAnEmptyList) {
 }
 
 TEST_F(PaletteTest, ADroppedColourStaysInView) {
-    setTable("CMYK, Red 5 / A P, B P, C P, D P, E P, F P, G P, H P");
+    setTable(
+        "CMYK, Red 5 / A P, B P, C P, D P, E P, F P, G P, H P, I P, J P, K P, L P, M P, N P, O "
+        "P, Q P, R P, S P, T P, U P, V P, W P");
     // The bottom list scrolled to its end shows a sliver of the line below
     // its last one; Red dropped there is appended.
     QScrollBar* bar = bottom()->verticalScrollBar();
     bar->setValue(bar->maximum());
     ASSERT_FALSE(inView(bottom(), processList.count));
     drag(top(), nameAt(4), bottom(), QPoint(40, bottom()->viewport()->height() - 1));
-    ASSERT_STREQ(spotListNth(8, &processList)->rec.name, "Red");
-    EXPECT_TRUE(inView(bottom(), 8));
+    ASSERT_STREQ(spotListNth(22, &processList)->rec.name, "Red");
+    EXPECT_TRUE(inView(bottom(), 22));
 }
 
 // ---- Double-clicks ---------------------------------------------------------------
@@ -989,9 +992,13 @@ TEST_F(PaletteTest, ResizingWidensTheListsAndMovesTheBoxesDownAndRight) {
     const AVRect boundsBefore = gPrefs.bounds;
     m_pal->resize(m_pal->size() + QSize(30, 20));
     EXPECT_EQ(top()->width(), topBefore.width() + 30);
-    EXPECT_EQ(top()->height(), topBefore.height());
-    EXPECT_EQ(bottom()->size(), bottomBefore.size() + QSize(30, 20));
-    EXPECT_EQ(bottom()->pos(), bottomBefore.topLeft());
+    EXPECT_EQ(bottom()->width(), bottomBefore.width() + 30);
+    // The lists share the 20 pixels more; the bottom one stays below the
+    // top one by its title's gap.
+    EXPECT_EQ(top()->height() + bottom()->height(),
+              topBefore.height() + bottomBefore.height() + 20);
+    EXPECT_EQ(top()->pos(), topBefore.topLeft());
+    EXPECT_EQ(bottom()->y() - top()->geometry().bottom(), bottomBefore.y() - topBefore.bottom());
     EXPECT_EQ(m_pal->Swatch(0)->pos(), swatchBefore + QPoint(30, 20));
     EXPECT_EQ(m_pal->CountText()->pos(), countBefore + QPoint(0, 20));
     EXPECT_EQ(gPrefs.bounds.right, boundsBefore.right + 30);
@@ -1116,6 +1123,71 @@ TEST_F(PaletteTest, ARectangleOnNoScreenOpensAtTheDefaultPlace) {
     AVWindowGetFrame(PaletteGetHostWindow(), &f);
     EXPECT_EQ(gPrefs.bounds.left, f.left);
     EXPECT_EQ(gPrefs.bounds.top, f.top);
+}
+
+// The two lists share their height by what they hold: a 30-ink job shows
+// its inks over all but the empty bottom list's least height, a taller
+// palette grows the list that needs it, and a short list keeps what it
+// needs. The bottom list's title stays right above it.
+TEST_F(PaletteTest, TheListsShareTheHeightByTheirLines) {
+    std::string table = "CMYK";
+    for (int i = 1; i <= 30; ++i)
+        table += ", Ink" + std::to_string(i) + " " + std::to_string(i + 4);
+    setTable(table);
+    QWidget* title = m_pal->findChild<QWidget*>("-1");
+    ASSERT_NE(title, nullptr);
+    const int titleAbove = bottom()->y() - title->y();
+    const int both = top()->height() + bottom()->height();
+    EXPECT_EQ(bottom()->height(), 40);
+    EXPECT_GT(top()->viewport()->height() / kLine, 10);
+    m_pal->resize(m_pal->size() + QSize(0, 200));
+    EXPECT_EQ(top()->height() + bottom()->height(), both + 200);
+    EXPECT_EQ(bottom()->height(), 40);
+    EXPECT_EQ(bottom()->y() - title->y(), titleAbove);
+    EXPECT_LT(top()->geometry().bottom(), title->y());
+
+    chooseMode(0);  // All to Process: four lines above, thirty below
+    ASSERT_EQ(processList.count, 30);
+    EXPECT_EQ(top()->viewport()->height(), 5 * kLine);
+    EXPECT_EQ(top()->height() + bottom()->height(), both + 200);
+    EXPECT_EQ(bottom()->y() - title->y(), titleAbove);
+    screenshot("shared_height");
+}
+
+// A name the list cuts short shows whole in a tooltip; one that fits shows
+// none. The headings read level.
+TEST_F(PaletteTest, LongNamesShowWholeInATooltipAndTheHeadingsReadLevel) {
+    // Wider than either list, whatever the font.
+    const std::string longName = "Wide" + std::string(56, 'W');
+    const std::string otherName = "Deep" + std::string(56, 'W');
+    setTable("CMYK, Red 5, " + longName + " 6 / " + otherName + " P, Blue P");
+    // Names that fit first: a tip once shown stays a moment after it is
+    // hidden.
+    auto tooltipAt = [](CSpotListBox* l, int line) {
+        const QPoint at = nameAt(line);
+        QHelpEvent help(QEvent::ToolTip, at, l->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(l->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tooltipAt(top(), 4), "");
+    EXPECT_EQ(tooltipAt(bottom(), 1), "");
+    EXPECT_EQ(tooltipAt(top(), 5), longName);
+    EXPECT_EQ(tooltipAt(bottom(), 0), otherName);
+
+    for (int id : {1032, 1033, 1034}) {
+        const QImage picture = m_pal->Item(id)->grab().toImage();
+        QRect ink;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (QColor(picture.pixel(x, y)).lightness() < 96) ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << id;
+        EXPECT_GT(ink.width(), ink.height()) << id;
+    }
+    // Each stands over its own column.
+    const int x0 = m_pal->Item(1032)->x() - top()->SepColumn();
+    EXPECT_EQ(m_pal->Item(1033)->x(), x0 + top()->OpacityColumn());
+    EXPECT_EQ(m_pal->Item(1034)->x(), x0 + top()->OverprintColumn());
+    screenshot("headings");
 }
 
 TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {

@@ -89,6 +89,9 @@ void PaletteShow() {
                                                       gExtensionID, palette);
         PrefsApplyBounds();
         AVWindowShow(gPaletteWindow);
+        // The stored size is the whole frame's: set once the window is on
+        // the screen, where its border is known.
+        PrefsApplyStoredFrame();
         AVWindowBringToFront(gPaletteWindow);
         AVWindowBecomeKey(gPaletteWindow);
     }

@@ -44,6 +44,8 @@ constexpr int kMessageMs = 15000;  // how long a status message stays
 // plug-ins set without telling the window.
 constexpr int kWatchMs = 250;
 const char kRecentKey[] = "recent/files";
+// The window's size and place, as QWidget::saveGeometry gives them.
+const char kGeometryKey[] = "window/geometry";
 
 QString filePath(AVDoc doc) {
     return QString::fromStdString(host::pd::filePath(host::av::pdDocument(doc)));
@@ -97,6 +99,10 @@ MainWindow::MainWindow(QWidget* parent)
       m_watch(new QTimer(this)) {
     setWindowTitle(tr("pdfhost"));
     resize(kInitialWidth, kInitialHeight);
+    // Where the last run left it; what is not a geometry Qt wrote leaves
+    // the first size (Qt also brings a place on no screen back onto one).
+    const QVariant geometry = readSetting(settingsPath(), kGeometryKey);
+    if (geometry.typeId() == QMetaType::QByteArray) restoreGeometry(geometry.toByteArray());
     setAcceptDrops(true);
 
     m_empty->setAlignment(Qt::AlignCenter);
@@ -538,6 +544,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     m_quitting = true;
+    // Not kept when the settings file is not one the host writes; the
+    // window closes all the same.
+    writeSetting(settingsPath(), kGeometryKey, saveGeometry());
     host::av::quit();
     event->accept();
     QApplication::quit();

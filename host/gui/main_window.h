@@ -18,7 +18,8 @@
 // typed into its field. Closing a document or quitting with unsaved changes asks
 // first: save, discard or cancel. Files opened here are remembered (the
 // last ten, for File > Open Recent) in pdfhost's settings under the user's
-// configuration folder; PDF files dropped on the window are opened.
+// configuration folder, with the window's size and place at quit, which
+// the next window takes; PDF files dropped on the window are opened.
 #pragma once
 
 #include <QMainWindow>

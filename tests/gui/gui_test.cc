@@ -48,6 +48,7 @@
 #include "host/gui/main_window.h"
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
+#include "host/gui/settings_file.h"
 #include "tests/support/modal_answers.h"
 #include "tests/support/offscreen_app.h"
 #include "tests/support/test_support.h"
@@ -864,6 +865,23 @@ private:
 // regular file of bounded size: a FIFO there is never opened (it would
 // hang the window), a file too large to be one the host wrote is neither
 // read nor replaced.
+// The window's size and place at quit are where the next window opens;
+// a settings file whose geometry is not one Qt wrote leaves the first size.
+TEST_F(GuiTest, TheWindowComesBackAtTheSizeAndPlaceItWasLeftAt) {
+    window()->setGeometry(120, 90, 700, 520);
+    const QRect left = window()->geometry();
+    window()->close();
+    desktop.reset();
+    desktop = std::make_unique<host::gui::QtDesktop>(true);
+    EXPECT_EQ(window()->geometry(), left);
+
+    ASSERT_TRUE(host::gui::writeSetting(MainWindow::settingsPath(), "window/geometry",
+                                        QByteArray("not a geometry")));
+    desktop.reset();
+    desktop = std::make_unique<host::gui::QtDesktop>(true);
+    EXPECT_EQ(window()->size(), QSize(1000, 760));
+}
+
 TEST_F(GuiTest, TheSettingsFileIsTakenOnlyWhenItIsARegularFileOfBoundedSize) {
     namespace fs = std::filesystem;
     const std::string settings = window()->settingsPath().toStdString();

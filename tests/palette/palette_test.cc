@@ -1083,8 +1083,9 @@ TEST_F(PaletteTest, TheFrameIsOneRectangleThroughTheFileAndBack) {
         EXPECT_EQ(frameNow().top, 223);
         m_pal->resize(own);
 
-        // Moved, closed (which saves), and opened after a restart: the
-        // palette has its own size again, so all of the frame is the same.
+        // Made larger, moved, closed (which saves), and opened after a
+        // restart: all of the frame is the same, its size too.
+        m_pal->resize(own + QSize(40, 60));
         m_pal->move(m_pal->pos() + QPoint(30, 40));
         const AVRect moved = frameNow();
         EXPECT_EQ(text(gPrefs.bounds), text(moved));
@@ -1096,6 +1097,7 @@ TEST_F(PaletteTest, TheFrameIsOneRectangleThroughTheFileAndBack) {
         ASSERT_NE(m_pal, nullptr);
         EXPECT_EQ(text(frameNow()), text(moved));
         EXPECT_EQ(text(gPrefs.bounds), text(moved));
+        EXPECT_EQ(m_pal->size(), own + QSize(40, 60));
         PaletteDestroy();
         m_pal = nullptr;
     }
@@ -1134,6 +1136,7 @@ TEST_F(PaletteTest, TheListsShareTheHeightByTheirLines) {
     for (int i = 1; i <= 30; ++i)
         table += ", Ink" + std::to_string(i) + " " + std::to_string(i + 4);
     setTable(table);
+    m_pal->resize(320, 420);  // whatever size an earlier test left stored
     QWidget* title = m_pal->findChild<QWidget*>("-1");
     ASSERT_NE(title, nullptr);
     const int titleAbove = bottom()->y() - title->y();
@@ -1149,6 +1152,7 @@ TEST_F(PaletteTest, TheListsShareTheHeightByTheirLines) {
     chooseMode(0);  // All to Process: four lines above, thirty below
     ASSERT_EQ(processList.count, 30);
     EXPECT_EQ(top()->viewport()->height(), 5 * kLine);
+    EXPECT_GT(bottom()->height(), (both + 200) / 2);
     EXPECT_EQ(top()->height() + bottom()->height(), both + 200);
     EXPECT_EQ(bottom()->y() - title->y(), titleAbove);
     screenshot("shared_height");
@@ -1161,6 +1165,7 @@ TEST_F(PaletteTest, LongNamesShowWholeInATooltipAndTheHeadingsReadLevel) {
     const std::string longName = "Wide" + std::string(56, 'W');
     const std::string otherName = "Deep" + std::string(56, 'W');
     setTable("CMYK, Red 5, " + longName + " 6 / " + otherName + " P, Blue P");
+    m_pal->resize(320, 420);
     // Names that fit first: a tip once shown stays a moment after it is
     // hidden.
     auto tooltipAt = [](CSpotListBox* l, int line) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -20,6 +21,17 @@ constexpr char kStoredDefsKey[] = "TLVA_SpotColor";
 // The stored definitions' reader; see spotScanSetStoredReader.
 const SpotStoredReader_t* gReader = nullptr;
 
+// The answers to the question, by document, with the page count asked
+// about.
+struct Answer_t {
+    ASInt32 pages;
+    bool ok;
+};
+std::map<AVDoc, Answer_t>& answers() {
+    static std::map<AVDoc, Answer_t> all;
+    return all;
+}
+
 ASFixed fixedFromFraction(float f) {
     const double v = static_cast<double>(f) * 65536.0 + 0.5;
     if (!(v > std::numeric_limits<ASFixed>::min())) return std::numeric_limits<ASFixed>::min();
@@ -30,6 +42,13 @@ ASFixed fixedFromFraction(float f) {
 }  // namespace
 
 void spotScanSetStoredReader(const SpotStoredReader_t* reader) { gReader = reader; }
+
+void spotScanAskAgain(AVDoc doc) {
+    const auto known = answers().find(doc);
+    if (known != answers().end() && !known->second.ok) answers().erase(known);
+}
+
+void spotScanForgetAnswers() { answers().clear(); }
 
 void spotRecordFromSep(const SepInfo_t* sep, ASInt32 page, SpotColor_t* rec) {
     *rec = SpotColor_t{};
@@ -51,9 +70,14 @@ void spotScanDocument(AVDoc doc) {
     PDDoc pdDoc = AVDocGetPDDoc(doc);
     const ASInt32 pages = PDDocGetNumPages(pdDoc);
     if (pages > kScanAskAbovePages) {
-        char question[kQuestionSize];
-        std::snprintf(question, sizeof question, kQuestion, static_cast<int>(pages));
-        if (!AVAlertConfirm(question)) return;
+        auto known = answers().find(doc);
+        if (known == answers().end() || known->second.pages != pages) {
+            char question[kQuestionSize];
+            std::snprintf(question, sizeof question, kQuestion, static_cast<int>(pages));
+            const bool ok = AVAlertConfirm(question);
+            known = answers().insert_or_assign(doc, Answer_t{pages, ok}).first;
+        }
+        if (!known->second.ok) return;
     }
 
     // One scroll-range update for the whole scan, not one per record.

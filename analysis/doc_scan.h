@@ -38,16 +38,29 @@ struct SpotStoredReader_t {
 void spotScanSetStoredReader(const SpotStoredReader_t* reader);
 
 // Documents with more pages than this are scanned only after the user
-// agrees.
-constexpr ASInt32 kScanAskAbovePages = 10;
+// agrees: a scan is about 0.14 ms a page on pages of four Separation
+// spaces with type 2 and 4 tint transforms (1.4 s at 10,000 pages in the
+// Release build, bench/process_bench.py), so above this it takes some
+// seconds; below, asking would cost the user more than the scan does.
+constexpr ASInt32 kScanAskAbovePages = 15000;
 
 // Scans `doc`, or the host's front document when doc is null, into the spot
 // table, and then sets the separation list's `scanned` flag. Does nothing
 // while the flag is set, without a document, or when the user declines the
-// question asked for a long document (the flag stays as it was). A host
-// error ends the scan: the records of the pages before stay in the table
-// and the flag stays clear.
+// question asked for a long document (the flag stays as it was). The
+// question is asked once per document: its answer holds for the later
+// scans of that document (a document with another page count since is
+// asked again), until spotScanAskAgain. A host error ends the scan: the
+// records of the pages before stay in the table and the flag stays clear.
 void spotScanDocument(AVDoc doc);
+
+// When the user declined the scan of `doc`, its next scan asks again (the
+// palette's menu command: the user asks for the scan himself); an answer
+// OK stands.
+void spotScanAskAgain(AVDoc doc);
+
+// Forgets every answer (a reset of the plug-in).
+void spotScanForgetAnswers();
 
 // The table's record for a colour found on page `page` (0-based): the
 // colour's fields, each ink as a 16.16 value (fraction x 65536 + 0.5,

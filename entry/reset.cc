@@ -1,5 +1,6 @@
 #include "entry/reset.h"
 
+#include "analysis/doc_scan.h"
 #include "browser/browser.h"
 #include "entry/handlers.h"
 #include "palette/palette.h"
@@ -22,6 +23,7 @@ void PluginResetState() {
     gFrontDoc = nullptr;
     spotTableClear();
     spotUndoForgetAll();
+    spotScanForgetAnswers();
     displayCmyk = true;
     spotSetModified(false);
     gPrefs = kPrefsDefaults;

@@ -1365,6 +1365,28 @@ TEST_F(PaletteTest, PageKeysPressedInThePaletteMoveThePageView) {
     EXPECT_EQ(top()->EditBox(), edit);
 }
 
+// A long document coming to the front with the palette open is asked
+// about once; declined, "Total Seps" counts what is shown: the four process
+// plates. The palette's own command asks again.
+TEST_F(PaletteTest, ALongDocumentIsAskedAboutOnceAndADeclinedScanCountsWhatIsShown) {
+    PaletteCommand(nullptr);
+    host::av::setConfirmAnswer(false);
+    testing::internal::CaptureStderr();
+    const AVDoc longDoc = host::av::openDocument(testing_support::fixture("pages_long.pdf"));
+    host::av::setFront(m_doc);
+    host::av::setFront(longDoc);
+    const std::string asked = testing::internal::GetCapturedStderr();
+    host::av::setConfirmAnswer(true);
+    EXPECT_EQ(asked,
+              "pdfhost: confirm: Go through all 15001 pages for spot colors?\r(It may take a "
+              "while). (answered cancel)\n");
+    EXPECT_EQ(describeTable(), "CMYK | 4 0 0 cmyk");
+    EXPECT_EQ(m_pal->CountText()->text(), "4");
+    PaletteCommand(nullptr);
+    EXPECT_EQ(describeTable(), "CMYK, Gold 5, Rose 6 | 6 0 0 cmyk");
+    EXPECT_EQ(m_pal->CountText()->text(), "6");
+}
+
 TEST_F(PaletteTest, EscapeAndEnterNeverCloseThePalette) {
     QTest::keyClick(m_pal, Qt::Key_Escape);
     QTest::keyClick(m_pal, Qt::Key_Return);

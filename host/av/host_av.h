@@ -210,8 +210,10 @@ Desktop* desktop();
 
 // With a desktop that presents them, alerts are message boxes. Without a
 // person to answer (headless), alerts go to standard error, one
-// "pdfhost: note: ", "pdfhost: confirm: " or "pdfhost: error: " line each,
-// and confirmations take the preset answer (true = OK, the default).
+// "pdfhost: note: ", "pdfhost: confirm: " or "pdfhost: error: " line each
+// (a lone CR in the text, a line end of the plug-ins' own, printed as a
+// newline), and confirmations take the preset answer (true = OK, the
+// default).
 void alertNote(const std::string& msg);
 bool alertConfirm(const std::string& msg);
 void alertError(const std::string& msg);

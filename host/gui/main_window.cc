@@ -1,5 +1,6 @@
 #include "host/gui/main_window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -217,6 +218,16 @@ void MainWindow::buildActions() {
          {QKeySequence(Qt::CTRL | Qt::Key_G)},
          true,
          &m_viewActions},
+        {tr("&Next Document"),
+         &MainWindow::nextTab,
+         {QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+         true,
+         &m_viewActions},
+        {tr("&Previous Document"),
+         &MainWindow::previousTab,
+         {QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+         true,
+         &m_viewActions},
     };
     for (const Command& c : commands) {
         auto* a = new QAction(c.title, this);
@@ -432,7 +443,10 @@ void MainWindow::closeTab(int index) {
 }
 
 void MainWindow::openFile() {
-    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Open"), QString(),
+    // In the front document's folder: the next file is most often beside it.
+    const AVDoc front = host::av::front();
+    const QString folder = front ? QFileInfo(filePath(front)).absolutePath() : QString();
+    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Open"), folder,
                                                             tr("PDF files (*.pdf);;All files (*)"));
     for (const QString& f : files) openPath(f);
 }
@@ -486,9 +500,33 @@ void MainWindow::saveDocument() {
     AVDoc doc = host::av::front();
     if (!doc) return;
     const QString path = filePath(doc);
-    if (attempt(tr("cannot save %1").arg(path), [&] { host::av::saveDocument(doc); }))
-        statusBar()->showMessage(tr("Saved %1").arg(path), kMessageMs);
+    ASErrorCode refused = 0;
+    const bool saved = attempt(tr("cannot save %1").arg(path), [&] {
+        try {
+            host::av::saveDocument(doc);
+        } catch (const HostError& e) {
+            if (e.code != pdErrReadOnly && e.code != pdErrFolderReadOnly) throw;
+            refused = e.code;
+        }
+    });
+    if (saved && !refused) statusBar()->showMessage(tr("Saved %1").arg(path), kMessageMs);
     updateTitles();
+    // A file or folder that may not be written: the changes can still go
+    // into a copy elsewhere.
+    if (refused && offerSaveAs(path, refused)) saveDocumentAs();
+}
+
+bool MainWindow::offerSaveAs(const QString& path, ASErrorCode why) {
+    QMessageBox box(
+        QMessageBox::Warning, tr("pdfhost"),
+        tr("cannot save %1: %2").arg(path, QString::fromStdString(host::errorText(why))),
+        QMessageBox::Save | QMessageBox::Cancel, this);
+    box.setObjectName("readOnlySave");
+    box.setInformativeText(tr("Save the document under another name?"));
+    box.button(QMessageBox::Save)->setText(tr("Save &As\u2026"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Save;
 }
 
 void MainWindow::saveDocumentAs() {
@@ -614,6 +652,17 @@ void MainWindow::goToPageField() {
     if (QApplication::activeWindow() != this) activateWindow();
     m_pageField->setFocus(Qt::ShortcutFocusReason);
     m_pageField->selectAll();
+}
+
+void MainWindow::nextTab() { stepTab(1); }
+
+void MainWindow::previousTab() { stepTab(-1); }
+
+void MainWindow::stepTab(int step) {
+    const int count = m_tabs->count();
+    if (count < 2) return;
+    // Round from the last to the first, as browsers do.
+    m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + count) % count);
 }
 
 void MainWindow::goToTypedPage() {

@@ -89,6 +89,9 @@ public slots:
     void actualSize();
     void fitWidth();
     void goToPageField();
+    // The next (previous) document's tab, round from the last to the first.
+    void nextTab();
+    void previousTab();
     // `msg` in the status bar, for as long as the window's own messages.
     void showStatusMessage(const QString& msg);
     // Shows unsaved changes made by a plug-in: the views and the titles.
@@ -124,6 +127,10 @@ private:
     // `f` ended without one.
     template <class F>
     bool attempt(const QString& what, F&& f);
+    void stepTab(int step);
+    // Says that `path` could not be saved (`why`: read-only file or folder)
+    // and asks whether to save it elsewhere; true for Save As.
+    bool offerSaveAs(const QString& path, ASErrorCode why);
     // A key pressed in a plug-in's window, at `receiver`: true when it went
     // to the front page view instead (see the class comment).
     bool routePlugInKey(QObject* receiver, QKeyEvent* key);

@@ -37,7 +37,7 @@ std::string table() {
 
 std::string question(int pages, bool answer) {
     return "pdfhost: confirm: Go through all " + std::to_string(pages) +
-           " pages for spot colors?\r(It may take a while). (answered " +
+           " pages for spot colors?\n(It may take a while). (answered " +
            (answer ? "ok" : "cancel") + ")\n";
 }
 

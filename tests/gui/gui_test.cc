@@ -543,6 +543,85 @@ TEST_F(GuiTest, TheShortcutsWorkBeforeAnyMenuOpensAndFromPlugInWindows) {
     delete palette;
 }
 
+// Ctrl+Page Down and Ctrl+Page Up step through the tabs, round from the
+// last to the first, from the main window and from a plug-in's window, and
+// do not page the view.
+TEST_F(GuiTest, CtrlPageDownAndUpSwitchTabs) {
+    activate(window());
+    const AVDoc first = host::av::openDocument(testing_support::fixture("pages11.pdf"));
+    const AVDoc second = host::av::openDocument(copy("spots.pdf"));
+    const AVDoc third = host::av::openDocument(copy("tints.pdf"));
+    ASSERT_EQ(host::av::front(), third);
+    sendKey(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(host::av::front(), first);
+    EXPECT_EQ(frontView()->verticalScrollBar()->value(), 0);
+    sendKey(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(host::av::front(), second);
+    sendKey(Qt::Key_PageUp, Qt::ControlModifier);
+    sendKey(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(host::av::front(), third);
+
+    auto* palette = new QWidget;
+    auto* field = new QLineEdit(palette);
+    (new QVBoxLayout(palette))->addWidget(field);
+    AVWindow win = av().AVWindowNewFromPlatformThing(2, 0x58000000, nullptr, nullptr, palette);
+    av().AVWindowShow(win);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
+    activate(palette);
+    field->setFocus();
+    sendKey(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(host::av::front(), second);
+    av().AVWindowDestroy(win);
+    delete palette;
+}
+
+// File > Open starts in the front document's folder.
+TEST_F(GuiTest, OpenStartsInTheFrontDocumentsFolder) {
+    host::av::openDocument(copy("spots.pdf"));
+    QString shown;
+    {
+        ModalAnswers answers([&](QWidget* w) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w))
+                shown = dialog->directory().absolutePath();
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        });
+        window()->openFile();
+    }
+    EXPECT_EQ(shown, QDir(QString::fromStdString(dir.path())).absolutePath());
+}
+
+// A save refused because the file is read-only offers Save As, which
+// saves the changes into the file chosen.
+TEST_F(GuiTest, AReadOnlySaveOffersSaveAs) {
+    const std::string readOnly = copy("spots.pdf", "read_only.pdf");
+    std::filesystem::permissions(readOnly, std::filesystem::perms(0444));
+    const std::string before = testing_support::readFile(readOnly);
+    AVDoc doc = host::av::openDocument(readOnly);
+    changeDocument(doc);
+    activate(window());
+    const std::string elsewhere = dir.file("elsewhere.pdf");
+    std::vector<std::string> asked;
+    {
+        const auto intoFile = choose(elsewhere);
+        ModalAnswers answers([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box && w->objectName() == "readOnlySave") {
+                asked.push_back(box->text().toStdString());
+                QTest::mouseClick(box->button(QMessageBox::Save), Qt::LeftButton);
+            } else {
+                intoFile(w);
+            }
+        });
+        sendKey(Qt::Key_S, Qt::ControlModifier);
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("File is read-only"), std::string::npos) << asked[0];
+    EXPECT_EQ(testing_support::readFile(readOnly), before);
+    EXPECT_NE(testing_support::readFile(elsewhere).find("TestMark"), std::string::npos);
+    EXPECT_FALSE(needsSave(doc));
+    EXPECT_EQ(status(), QString("Saved %1").arg(QString::fromStdString(elsewhere)));
+}
+
 TEST_F(GuiTest, ThePageViewHasTheKeysOnceAFileOpens) {
     activate(window());
     host::av::openDocument(testing_support::fixture("pages11.pdf"));

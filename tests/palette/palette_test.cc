@@ -1378,7 +1378,7 @@ TEST_F(PaletteTest, ALongDocumentIsAskedAboutOnceAndADeclinedScanCountsWhatIsSho
     const std::string asked = testing::internal::GetCapturedStderr();
     host::av::setConfirmAnswer(true);
     EXPECT_EQ(asked,
-              "pdfhost: confirm: Go through all 15001 pages for spot colors?\r(It may take a "
+              "pdfhost: confirm: Go through all 15001 pages for spot colors?\n(It may take a "
               "while). (answered cancel)\n");
     EXPECT_EQ(describeTable(), "CMYK | 4 0 0 cmyk");
     EXPECT_EQ(m_pal->CountText()->text(), "4");

@@ -13,8 +13,8 @@
 namespace {
 
 struct History_t {
-    std::deque<SpotTableState_t> undo;   // oldest first
-    std::vector<SpotTableState_t> redo;  // the next one to redo last
+    std::deque<SpotTableState_t> undo;  // oldest first
+    std::deque<SpotTableState_t> redo;  // the next one to redo last
     // The table as the history last left it, for spotUndoScanned.
     SpotTableState_t shown;
     bool hasShown = false;
@@ -42,9 +42,9 @@ bool sameOpacity(float a, float b) {
 bool sameRecord(const SpotColor_t& a, const SpotColor_t& b) {
     return std::strncmp(a.name, b.name, kSpotNameSize) == 0 &&
            std::memcmp(a.cmykEquiv, b.cmykEquiv, sizeof a.cmykEquiv) == 0 &&
-           sameOpacity(a.opacity, b.opacity) &&
-           a.overprint == b.overprint && a.number == b.number && a.code == b.code &&
-           a.merged == b.merged && a.csName == b.csName && a.page == b.page;
+           sameOpacity(a.opacity, b.opacity) && a.overprint == b.overprint &&
+           a.number == b.number && a.code == b.code && a.merged == b.merged &&
+           a.csName == b.csName && a.page == b.page;
 }
 
 bool sameList(const std::vector<SpotColor_t>& a, const std::vector<SpotColor_t>& b) {
@@ -110,6 +110,26 @@ const char* ownerOf(const std::vector<SpotColor_t>& sep, size_t index) {
     return sep[index].code == spotCodePlate && n >= 1 && n <= 4 ? kProcess[n - 1] : nullptr;
 }
 
+// One step back (forward: again) in the history of `doc`.
+bool travel(const void* doc, bool forward) {
+    History_t* h = find(doc);
+    if (!h) return false;
+    std::deque<SpotTableState_t>& from = forward ? h->redo : h->undo;
+    std::deque<SpotTableState_t>& to = forward ? h->undo : h->redo;
+    if (from.empty()) return false;
+    SpotTableState_t was;
+    if (!step(std::move(from.back()), &was)) return false;
+    from.pop_back();
+    try {
+        to.push_back(std::move(was));
+        trim(*h);
+    } catch (const std::bad_alloc&) {
+        // The way back is lost, not the table.
+    }
+    h->hasShown = spotTableCapture(&h->shown);
+    return true;
+}
+
 }  // namespace
 
 bool spotTableCapture(SpotTableState_t* out) {
@@ -166,34 +186,9 @@ void spotUndoRecord(const void* doc, SpotTableState_t&& before) {
     }
 }
 
-bool spotUndo(const void* doc) {
-    History_t* h = find(doc);
-    if (!h || h->undo.empty()) return false;
-    SpotTableState_t was;
-    if (!step(std::move(h->undo.back()), &was)) return false;
-    h->undo.pop_back();
-    try {
-        h->redo.push_back(std::move(was));
-    } catch (const std::bad_alloc&) {
-    }
-    h->hasShown = spotTableCapture(&h->shown);
-    return true;
-}
+bool spotUndo(const void* doc) { return travel(doc, false); }
 
-bool spotRedo(const void* doc) {
-    History_t* h = find(doc);
-    if (!h || h->redo.empty()) return false;
-    SpotTableState_t was;
-    if (!step(std::move(h->redo.back()), &was)) return false;
-    h->redo.pop_back();
-    try {
-        h->undo.push_back(std::move(was));
-        trim(*h);
-    } catch (const std::bad_alloc&) {
-    }
-    h->hasShown = spotTableCapture(&h->shown);
-    return true;
-}
+bool spotRedo(const void* doc) { return travel(doc, true); }
 
 bool spotCanUndo(const void* doc) {
     const History_t* h = find(doc);

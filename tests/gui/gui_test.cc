@@ -146,6 +146,24 @@ void sendWheel(QWidget* on, QPointF at, int delta, Qt::KeyboardModifiers modifie
     QApplication::sendEvent(on, &wheel);
 }
 
+// A plug-in's floating window holding a text field, shown, until it goes.
+struct FloatingField {
+    FloatingField() : widget(new QWidget), field(new QLineEdit(widget)) {
+        (new QVBoxLayout(widget))->addWidget(field);
+        win = av().AVWindowNewFromPlatformThing(2, 0x58000000, nullptr, nullptr, widget);
+        av().AVWindowShow(win);
+    }
+    ~FloatingField() {
+        av().AVWindowDestroy(win);
+        delete widget;
+    }
+    FloatingField(const FloatingField&) = delete;
+    FloatingField& operator=(const FloatingField&) = delete;
+    QWidget* widget;
+    QLineEdit* field;
+    AVWindow win = nullptr;
+};
+
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -520,15 +538,11 @@ TEST_F(GuiTest, TheShortcutsWorkBeforeAnyMenuOpensAndFromPlugInWindows) {
     EXPECT_FALSE(needsSave(doc));
 
     // A floating window with a text field, as the palette has.
-    auto* palette = new QWidget;
-    auto* field = new QLineEdit(palette);
-    (new QVBoxLayout(palette))->addWidget(field);
-    AVWindow win = av().AVWindowNewFromPlatformThing(2, 0x58000000, nullptr, nullptr, palette);
-    av().AVWindowShow(win);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
-    activate(palette);
-    field->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), field);
+    FloatingField palette;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette.widget));
+    activate(palette.widget);
+    palette.field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), palette.field);
 
     sendKey(Qt::Key_Plus, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(frontView()->zoom(), 1.25);
@@ -538,9 +552,6 @@ TEST_F(GuiTest, TheShortcutsWorkBeforeAnyMenuOpensAndFromPlugInWindows) {
     sendKey(Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(host::av::documents().empty());
     EXPECT_FALSE(action(file, "Save")->isEnabled());
-
-    av().AVWindowDestroy(win);
-    delete palette;
 }
 
 // Ctrl+Page Down and Ctrl+Page Up step through the tabs, round from the
@@ -561,18 +572,12 @@ TEST_F(GuiTest, CtrlPageDownAndUpSwitchTabs) {
     sendKey(Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(host::av::front(), third);
 
-    auto* palette = new QWidget;
-    auto* field = new QLineEdit(palette);
-    (new QVBoxLayout(palette))->addWidget(field);
-    AVWindow win = av().AVWindowNewFromPlatformThing(2, 0x58000000, nullptr, nullptr, palette);
-    av().AVWindowShow(win);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
-    activate(palette);
-    field->setFocus();
+    FloatingField palette;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette.widget));
+    activate(palette.widget);
+    palette.field->setFocus();
     sendKey(Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(host::av::front(), second);
-    av().AVWindowDestroy(win);
-    delete palette;
 }
 
 // File > Open starts in the front document's folder.

@@ -38,10 +38,12 @@ struct SpotStoredReader_t {
 void spotScanSetStoredReader(const SpotStoredReader_t* reader);
 
 // Documents with more pages than this are scanned only after the user
-// agrees: a scan is about 0.14 ms a page on pages of four Separation
-// spaces with type 2 and 4 tint transforms (1.4 s at 10,000 pages in the
-// Release build, bench/process_bench.py), so above this it takes some
-// seconds; below, asking would cost the user more than the scan does.
+// agrees. Measured in the Release build on bench/make_big_pdf's pages (four
+// Separation spaces each, type 2 and 4 tint transforms): 0.53 s of scan at
+// 10,000 pages beside 0.12 s for the open alone, about 0.05 ms a page (and
+// 0.03 s for 15,001 pages of one colour, pages_long.pdf). So from here on
+// a scan takes the better part of a second or more, pages with more colour
+// spaces longer; below, asking costs the user more than the scan does.
 constexpr ASInt32 kScanAskAbovePages = 15000;
 
 // Scans `doc`, or the host's front document when doc is null, into the spot

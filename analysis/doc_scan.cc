@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "table/spot_table.h"
+#include "table/spot_undo.h"
 #include "table/spot_view.h"
 
 namespace {
@@ -71,6 +73,17 @@ void addScanNotes(const ScanNotes_t& notes, const std::vector<std::string>& noAl
             " objects to search; the search stopped there and may have missed spot colors.");
 }
 
+// The answers to the question, by document, with the page count asked
+// about.
+struct Answer_t {
+    ASInt32 pages;
+    bool ok;
+};
+std::map<AVDoc, Answer_t>& answers() {
+    static std::map<AVDoc, Answer_t> all;
+    return all;
+}
+
 ASFixed fixedFromFraction(float f) {
     const double v = static_cast<double>(f) * 65536.0 + 0.5;
     if (!(v > std::numeric_limits<ASFixed>::min())) return std::numeric_limits<ASFixed>::min();
@@ -85,6 +98,13 @@ void spotScanSetStoredReader(const SpotStoredReader_t* reader) { gReader = reade
 const SpotScanNotes_t& spotScanNotes() { return notes(); }
 
 void spotScanAddWarning(std::string sentence) { notes().warnings.push_back(std::move(sentence)); }
+
+void spotScanAskAgain(AVDoc doc) {
+    const auto known = answers().find(doc);
+    if (known != answers().end() && !known->second.ok) answers().erase(known);
+}
+
+void spotScanForgetAnswers() { answers().clear(); }
 
 void spotRecordFromSep(const SepInfo_t* sep, ASInt32 page, SpotColor_t* rec) {
     *rec = SpotColor_t{};
@@ -106,9 +126,14 @@ void spotScanDocument(AVDoc doc) {
     PDDoc pdDoc = AVDocGetPDDoc(doc);
     const ASInt32 pages = PDDocGetNumPages(pdDoc);
     if (pages > kScanAskAbovePages) {
-        char question[kQuestionSize];
-        std::snprintf(question, sizeof question, kQuestion, static_cast<int>(pages));
-        if (!AVAlertConfirm(question)) return;
+        auto known = answers().find(doc);
+        if (known == answers().end() || known->second.pages != pages) {
+            char question[kQuestionSize];
+            std::snprintf(question, sizeof question, kQuestion, static_cast<int>(pages));
+            const bool ok = AVAlertConfirm(question);
+            known = answers().insert_or_assign(doc, Answer_t{pages, ok}).first;
+        }
+        if (!known->second.ok) return;
     }
 
     // One scroll-range update for the whole scan, not one per record.
@@ -173,6 +198,7 @@ void spotScanDocument(AVDoc doc) {
     }
     spotScanFinished();
     sepList.scanned = 1;
+    spotUndoScanned(doc);
     // One alert for all the scan has to tell, the report's warnings too:
     // unreadable pages first.
     if (unreadable > 0) {

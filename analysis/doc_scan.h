@@ -51,14 +51,21 @@ struct SpotStoredReader_t {
 void spotScanSetStoredReader(const SpotStoredReader_t* reader);
 
 // Documents with more pages than this are scanned only after the user
-// agrees.
-constexpr ASInt32 kScanAskAbovePages = 10;
+// agrees. Measured in the Release build on bench/make_big_pdf's pages (four
+// Separation spaces each, type 2 and 4 tint transforms): 0.53 s of scan at
+// 10,000 pages beside 0.12 s for the open alone, about 0.05 ms a page (and
+// 0.03 s for 15,001 pages of one colour, pages_long.pdf). So from here on
+// a scan takes the better part of a second or more, pages with more colour
+// spaces longer; below, asking costs the user more than the scan does.
+constexpr ASInt32 kScanAskAbovePages = 15000;
 
 // Scans `doc`, or the host's front document when doc is null, into the spot
 // table, and then sets the separation list's `scanned` flag. Does nothing
 // while the flag is set, without a document, or when the user declines the
-// question asked for a long document (the flag stays as it was). A host
-// error ends the scan: the records of the pages before stay in the table,
+// question asked for a long document (the flag stays as it was). The
+// question is asked once per document: its answer holds for the later
+// scans of that document (a document with another page count since is
+// asked again), until spotScanAskAgain. A host error ends the scan: the records of the pages before stay in the table,
 // the flag stays clear and no alert is shown. A page the host gives as
 // something other than a page dictionary (a page-tree kid that is a number)
 // is a page without colours; after the scan one alert tells all the scan
@@ -85,6 +92,14 @@ struct SpotScanNotes_t {
 const SpotScanNotes_t& spotScanNotes();
 // One more warning sentence for the scan under way (or the last one).
 void spotScanAddWarning(std::string sentence);
+
+// When the user declined the scan of `doc`, its next scan asks again (the
+// palette's menu command: the user asks for the scan himself); an answer
+// OK stands.
+void spotScanAskAgain(AVDoc doc);
+
+// Forgets every answer (a reset of the plug-in).
+void spotScanForgetAnswers();
 
 // The table's record for a colour found on page `page` (0-based): the
 // colour's fields, each ink as a 16.16 value (fraction x 65536 + 0.5,

@@ -11,9 +11,9 @@
 
 // Notification numbers, and the procedure each one is called through.
 enum : ASInt32 {
-    avAppWillQuit = 1,              // void (*)(void* clientData)
-    avAppFrontDocDidChange = 2,     // void (*)(AVDoc newFront, void* clientData)
-    pdDocWillSave = 32,             // void (*)(PDDoc doc, void* clientData)
+    avAppWillQuit = 1,                   // void (*)(void* clientData)
+    avAppFrontDocDidChange = 2,          // void (*)(AVDoc newFront, void* clientData)
+    pdDocWillSave = 32,                  // void (*)(PDDoc doc, void* clientData)
     pdDocWillPrintDocInPSComments = 55,  // void (*)(PDDoc doc, ASStm stm, void* clientData)
     // The host asks for the ink report of `doc` (pdfhost's own number).
     pdDocWantsInkReport = 1001,  // PDDocWantsInkReportProc
@@ -168,6 +168,10 @@ struct AppViewHFT {
     // hostErrBadParm for a count below 0 or above 32,767, or no inks. Later
     // in the table than the rest: a plug-in checks `size` first.
     void (*AVDocSetPlateInks)(AVDoc doc, const AVPlateInk* inks, ASInt32 count);
+    // A short message in the host's status bar, where it stays a while;
+    // nothing on a host without one (headless). Later in the table than the
+    // rest: a plug-in checks `size` first.
+    void (*AVAppShowStatus)(const char* msg);
 };
 
 struct PDSysFontHFT {

@@ -21,11 +21,18 @@ void PaletteCommand(void* /*clientData*/) {
     // Asked first: a palette left open without its document would not
     // store its table at the next change of front.
     const AVDoc front = AVAppGetActiveDoc();
+    // Asked for by the user: a long document's declined question is asked
+    // again.
+    if (front) spotScanAskAgain(front);
     PaletteShow();
     gFrontDoc = front;
 }
 
 void AboutCommand(void* /*clientData*/) { AVAlertNote(kAboutText); }
+
+void UndoCommand(void* /*clientData*/) { PaletteUndo(); }
+
+void RedoCommand(void* /*clientData*/) { PaletteRedo(); }
 
 namespace {
 
@@ -73,10 +80,10 @@ void FrontDocDidChange(AVDoc newFront, void* /*clientData*/) {
         // spotScanDocument would take a null document for the host's front
         // one; with none left only the emptied count is shown.
         const ASErrorCode scanFailed = frontChangeStep([&] {
-            if (newFront)
-                spotScanDocument(newFront);
-            else
-                PaletteUpdateSepCount();
+            if (newFront) spotScanDocument(newFront);
+            // Also when the user declined the scan: the count is the
+            // emptied table's, the process rows shown.
+            PaletteUpdateSepCount();
         });
         if (scanFailed) {
             // Part of a table would pass for the new front's whole one:

@@ -33,6 +33,11 @@ void PaletteCommand(void* clientData);
 // note.
 void AboutCommand(void* clientData);
 
+// "Edit" > "Undo Spot Colors" and "Redo Spot Colors": the palette's undo
+// and redo (PaletteUndo, PaletteRedo).
+void UndoCommand(void* clientData);
+void RedoCommand(void* clientData);
+
 // The text AboutCommand shows.
 extern const char kAboutText[];
 

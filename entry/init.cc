@@ -9,15 +9,16 @@
 namespace {
 
 constexpr const char* kItemName = "TLVA:SpotColor";
+constexpr const char* kUndoItemName = "TLVA:Undo";
+constexpr const char* kRedoItemName = "TLVA:Redo";
 // Appends: the host puts an item at or past the end of a menu last.
 constexpr ASInt32 kMenuAppend = 9999;
 
-// Adds the item `title` to `menu` with `command` as its execute procedure,
-// then releases the menu. An item the host does not make leaves the menu
-// without it.
-void addItem(AVMenu menu, const char* title, AVExecuteProc command) {
-    AVMenuItem item =
-        AVMenuItemNew(title, kItemName, nullptr, false, '\0', 0, nullptr, gExtensionID);
+// Adds the item `title` (named `name`) to `menu` with `command` as its
+// execute procedure, then releases the menu. An item the host does not
+// make leaves the menu without it.
+void addItem(AVMenu menu, const char* title, AVExecuteProc command, const char* name = kItemName) {
+    AVMenuItem item = AVMenuItemNew(title, name, nullptr, false, '\0', 0, nullptr, gExtensionID);
     if (item) {
         AVMenuItemSetExecuteProc(item, ASCallbackCreateProto<AVExecuteProc>(command), nullptr);
         AVMenuAddMenuItem(menu, item, kMenuAppend);
@@ -38,6 +39,13 @@ ASBool PluginInit() {
     addItem(extensions, "Telva Spot Colors", PaletteCommand);
     if (AVMenu about = AVMenubarAcquireMenuByName(bar, "AboutExtensions"))
         addItem(about, "Telva Spot Colors...", AboutCommand);
+    // The palette's undo, also on its keys (Ctrl+Z, Ctrl+Shift+Z); a host
+    // without an "Edit" menu has them on the keys alone.
+    if (AVMenu edit = AVMenubarAcquireMenuByName(bar, "Edit")) {
+        addItem(edit, "Undo Spot Colors", UndoCommand, kUndoItemName);
+        if ((edit = AVMenubarAcquireMenuByName(bar, "Edit")))
+            addItem(edit, "Redo Spot Colors", RedoCommand, kRedoItemName);
+    }
 
     AVAppRegisterNotification(avAppFrontDocDidChange, gExtensionID,
                               ASCallbackCreateProto<AVAppFrontDocDidChangeProc>(FrontDocDidChange),

@@ -1,12 +1,14 @@
 #include "entry/reset.h"
 
 #include "analysis/alternate.h"
+#include "analysis/doc_scan.h"
 #include "browser/browser.h"
 #include "entry/handlers.h"
 #include "palette/color_swatch.h"
 #include "palette/palette.h"
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
+#include "table/spot_undo.h"
 
 void PluginResetState() {
     // The windows go first: destroying them must not find a table that is
@@ -23,6 +25,8 @@ void PluginResetState() {
     gSwatchColor = 0;
     gFrontDoc = nullptr;
     spotTableClear();
+    spotUndoForgetAll();
+    spotScanForgetAnswers();
     displayCmyk = true;
     spotSetModified(false);
     gPrefs = kPrefsDefaults;

@@ -357,6 +357,9 @@ inline AVCursor AVSysGetStandardCursor(ASInt32 cursorID) {
     return gAppViewHFT->AVSysGetStandardCursor(cursorID);
 }
 inline void AVSysSetCursor(AVCursor cursor) { gAppViewHFT->AVSysSetCursor(cursor); }
+inline void AVAppShowStatus(const char* msg) {
+    if (gAppViewHFT->size > offsetof(AppViewHFT, AVAppShowStatus)) gAppViewHFT->AVAppShowStatus(msg);
+}
 
 // ---- Callbacks -----------------------------------------------------------
 

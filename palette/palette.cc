@@ -90,6 +90,9 @@ void PaletteShow() {
                                                       gExtensionID, palette);
         PrefsApplyBounds();
         AVWindowShow(gPaletteWindow);
+        // The stored size is the whole frame's: set once the window is on
+        // the screen, where its border is known.
+        PrefsApplyStoredFrame();
         AVWindowBringToFront(gPaletteWindow);
         AVWindowBecomeKey(gPaletteWindow);
     }
@@ -106,6 +109,14 @@ void PaletteShow() {
     }
     END_HANDLER;
     palette->SetOpen(true);
+}
+
+void PaletteUndo() {
+    if (!PaletteIsOpen() || !gPalette->Undo(false)) AVSysBeep(0);
+}
+
+void PaletteRedo() {
+    if (!PaletteIsOpen() || !gPalette->Undo(true)) AVSysBeep(0);
 }
 
 void PaletteDestroy() {
@@ -132,8 +143,11 @@ void PaletteDeleteLine(ASInt16 index, bool top) {
 
 void PaletteHoldLines(bool hold) {
     if (!gPalette) return;
+    // The lists' heights first: their scroll ranges then change once.
+    if (!hold) gPalette->HoldLines(false);
     gPalette->TopList()->HoldScrollRange(hold);
     gPalette->BottomList()->HoldScrollRange(hold);
+    if (hold) gPalette->HoldLines(true);
 }
 
 void PaletteRefillLists(bool topOnly) {

@@ -68,7 +68,7 @@ AVWindow PaletteGetHostWindow();
 // The palette menu command. The first time: loads the preferences, builds
 // the palette (which shows or hides the process parents and scans the
 // front document), wraps it as a floating host window, moves it to the
-// stored place, and shows, raises and activates it. Later: shows and
+// stored place at the stored size (a size never stored: its own), and shows, raises and activates it. Later: shows and
 // raises the palette as it stands, without a new scan, unless a change of
 // front emptied the table while it was closed: then the process parents as
 // displayCmyk says and the scan of the front document, as at the first
@@ -83,6 +83,13 @@ void PaletteShow();
 void PaletteSetBrowze(void (*browze)());
 // The button's work: the installed command, if any.
 void PaletteBrowze();
+
+// The operator's undo and redo of the front document's table (its history,
+// table/spot_undo.h), from the palette's keys or the host's Edit menu:
+// only while the palette is open; with nothing to undo or redo, or the
+// palette closed, the system beep.
+void PaletteUndo();
+void PaletteRedo();
 
 // Destroys the palette, if it exists: the dialog window, then its host
 // window; the palette pointer and the host window are then null.

@@ -1,6 +1,7 @@
 #include "palette/separation_list_box.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <charconv>
@@ -152,6 +153,9 @@ void CSeparationListBox::DrawColumnLines(QPainter& painter) {
 
 void CSeparationListBox::DrawOverLines(QPainter& painter) { DrawColumnLines(painter); }
 
+// The white before the "Sep#" column cuts the name off.
+int CSeparationListBox::NameRight(int) const { return m_xSep - 4; }
+
 // ---- Dragging and the mouse ------------------------------------------------------
 
 bool CSeparationListBox::BeginDrag(QPoint screen) {
@@ -245,6 +249,11 @@ void CSeparationListBox::CommitEdit() {
     CloseEdit();
     SpotNode_t* node = changed ? spotListNth(index, &sepList) : nullptr;
     if (!node) return;
+    m_pPalette->Step([&] { WriteEdit(node, index, column, text); });
+}
+
+void CSeparationListBox::WriteEdit(SpotNode_t* node, int index, int column,
+                                   const std::string& text) {
     bool accepted = false;
     if (column == 0) {
         SpotColor_t copy = node->rec;
@@ -292,7 +301,17 @@ void CSeparationListBox::CloseEdit() {
     m_pPalette->setFocus(Qt::OtherFocusReason);
 }
 
+void CSeparationListBox::CancelEdit() {
+    if (m_pEdit) CloseEdit();
+}
+
 bool CSeparationListBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pEdit && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Escape abandons what was typed: the cell keeps its value.
+        CancelEdit();
+        return true;
+    }
     if (watched == m_pEdit && event->type() == QEvent::FocusOut) CommitEdit();
     return CSpotListBox::eventFilter(watched, event);
 }

@@ -5,7 +5,9 @@
 // m_xSep + 24 and m_xSep + 64. A press on a value column never starts a
 // drag; a double-click on "Sep#" or "Opac" of the selected line opens an
 // edit box over the cell (id 2000), which commits when it loses the
-// keyboard focus or on the palette's Enter. A release or double-click on
+// keyboard focus (a click elsewhere: another control, the palette's own
+// ground, another window) or on the palette's Enter, and closes unwritten
+// on Escape. A release or double-click on
 // "Ovp" of the selected line toggles the overprint; a double-click there is
 // no more than its first click's toggle. The box never outlives the cell it
 // was opened over: a scroll or a resize commits it, a change of the lines
@@ -13,6 +15,8 @@
 // drawn grey and can be neither dragged nor edited; the opacity and
 // overprint of every special record (spotIsSpecial) are left alone.
 #pragma once
+
+#include <string>
 
 #include "palette/spot_list_box.h"
 
@@ -48,6 +52,8 @@ public:
     // Writes a changed edit into the table (a refused text beeps) and
     // closes the box; nothing without an open edit.
     void CommitEdit();
+    // Closes the edit box leaving the record as it was (Escape).
+    void CancelEdit();
     // Flips the overprint of record `index`, unless it is special.
     void ToggleOverprint(int index);
 
@@ -66,6 +72,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void LinesChanged() override;
     void scrollContentsBy(int dx, int dy) override;
+    int NameRight(int index) const override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -76,6 +83,8 @@ private:
     // The palette selection's line when it is in this list, else -1.
     int SelectedLine() const;
     void CloseEdit();
+    // Writes the edit's text into record `node` at `index`.
+    void WriteEdit(SpotNode_t* node, int index, int column, const std::string& text);
 
     int m_xSep = 0;
     int m_xOpacity = kOpacityOffset;

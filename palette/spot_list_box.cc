@@ -1,10 +1,13 @@
 #include "palette/spot_list_box.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <string>
 
@@ -20,6 +23,8 @@ constexpr int kInsertBandHalf = 2;
 // The swatch is this wide, the name starts this far right of it.
 constexpr int kSwatchWidth = 16;
 constexpr int kNameGap = 4;
+// A merged record's swatch and name stand this much further right.
+constexpr int kMergeNameIndent = 14;
 
 }  // namespace
 
@@ -118,7 +123,7 @@ void CSpotListBox::UpdateScrollRange() {
 
 void CSpotListBox::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollRange();
+    LineCountChanged();
 }
 
 // ---- Drawing -------------------------------------------------------------------
@@ -171,6 +176,30 @@ QRect CSpotListBox::DrawSwatchAndName(QPainter& painter, const SpotColor_t& rec,
 }
 
 void CSpotListBox::DrawOverLines(QPainter&) {}
+
+int CSpotListBox::NameRight(int) const { return viewport()->width() - 1; }
+
+bool CSpotListBox::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int line = LineFromPoint(help->globalPos(), false);
+    const SpotNode_t* node = line >= 0 && line < m_nCount ? spotListNth(line, m_pList) : nullptr;
+    if (node) {
+        const QString name = QString::fromLatin1(node->rec.name);
+        const QRect r = LineRect(line).adjusted(1, 1, -1, -1);
+        // Where DrawSwatchAndName starts the name (a merge moves it further
+        // right; the widest place is asked for, so a merged name counts).
+        const int left = r.left() + 1 + kSwatchWidth + kNameGap +
+                         (node->rec.merged && m_pList == &sepList ? kMergeNameIndent : 0);
+        if (QFontMetrics(PaletteFont()).horizontalAdvance(name) > NameRight(line) - left) {
+            QToolTip::showText(help->globalPos(), name, viewport(), LineRect(line));
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
 
 QRect CSpotListBox::InsertionBand(int index) const {
     const int i = std::min(index, m_nCount);
@@ -348,17 +377,17 @@ void CSpotListBox::mouseReleaseEvent(QMouseEvent* event) {
     if (m_bDragging) {
         m_bDragging = false;
         viewport()->unsetCursor();
-        Dropped(m_nCurSel, event->globalPosition().toPoint());
+        m_pPalette->Step([&] { Dropped(m_nCurSel, event->globalPosition().toPoint()); });
         return;
     }
-    Released(event->position().toPoint());
+    m_pPalette->Step([&] { Released(event->position().toPoint()); });
 }
 
 void CSpotListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     DrawInsert(-1);
     m_bPressed = false;
-    DoubleClicked(event->position().toPoint());
+    m_pPalette->Step([&] { DoubleClicked(event->position().toPoint()); });
 }
 
 void CSpotListBox::Released(QPoint) { DrawInsert(-1); }

@@ -110,6 +110,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A name cut short shows whole in a tooltip.
+    bool viewportEvent(QEvent* event) override;
+    // The room the name of line `index` has, in viewport pixels from the
+    // swatch on (the top list's value columns cut it short).
+    virtual int NameRight(int index) const;
 
     CSpotPaletteDlg* m_pPalette;
     SpotList_t* m_pList;

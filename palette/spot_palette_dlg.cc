@@ -1,6 +1,7 @@
 #include "palette/spot_palette_dlg.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -30,23 +31,24 @@ constexpr int kMinListWidth = 60;
 constexpr int kMinListHeight = 40;
 // The "Sep#" column starts this far left of its heading.
 constexpr int kSepColumnInset = 4;
-// The headings' light grey.
+// The headings' light grey, and their words' size.
 const QColor kHeadingGrey{192, 192, 192};
+constexpr int kHeadingTextPixels = 10;
+// A list needs this many lines more than it shows, to drop on below.
+constexpr int kSpareLines = 1;
 
-// A column heading: the word turned a quarter turn to read from bottom to
-// top, black on light grey.
-QPixmap HeadingPicture(const char* word) {
-    QPixmap picture(kHeadingPictureWidth, kHeadingPictureHeight);
+// A column heading `width` pixels wide: the word level, to be read as it
+// stands, black on light grey, at the foot of the picture over its column.
+QPixmap HeadingPicture(const char* word, int width) {
+    QPixmap picture(width, kHeadingPictureHeight);
     picture.fill(kHeadingGrey);
     QPainter painter(&picture);
     QFont font = PaletteFont();
-    font.setPixelSize(10);
+    font.setPixelSize(kHeadingTextPixels);
     painter.setFont(font);
     painter.setPen(kPaletteBlack);
-    painter.translate(0, kHeadingPictureHeight);
-    painter.rotate(-90);
-    painter.drawText(QRect(0, 0, kHeadingPictureHeight, kHeadingPictureWidth), Qt::AlignCenter,
-                     QString::fromLatin1(word));
+    painter.drawText(QRect(0, 0, width, kHeadingPictureHeight - 2),
+                     Qt::AlignHCenter | Qt::AlignBottom, QString::fromLatin1(word));
     return picture;
 }
 
@@ -110,9 +112,10 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
             }
             case dlgKindHeading: {
                 auto* heading = new QLabel(this);
-                heading->setPixmap(HeadingPicture(item.text));
+                heading->setPixmap(HeadingPicture(item.text, kHeadingPictureWidth));
                 heading->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 m_pHeading[item.id - idPaletteSepHeading] = heading;
+                m_szHeadingWord[item.id - idPaletteSepHeading] = item.text;
                 control = heading;
                 control->setGeometry(r.x(), r.y(), kHeadingPictureWidth, kHeadingPictureHeight);
                 break;
@@ -143,10 +146,25 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     m_ptCountLabel = m_pCountLabel->pos();
     m_ptCount = m_pCount->pos();
     m_ptCountFrame = m_pCountFrame->pos();
+    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (label->objectName() == QLatin1String("-1")) m_pProcessTitle = label;
+    m_ptProcessTitle = m_pProcessTitle ? m_pProcessTitle->pos() : QPoint();
+    m_szLaidOut = client.size();
     resize(client.size());
     m_pModeCombo->installEventFilter(this);
     connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
     connect(m_pBrowse, &QPushButton::clicked, this, [] { PaletteBrowze(); });
+    // The keys work wherever the focus is while the palette is shown (an
+    // edit box keeps them for its own text).
+    for (const bool redo : {false, true}) {
+        auto* action = new QAction(this);
+        action->setShortcut(redo ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
+                                 : QKeySequence(Qt::CTRL | Qt::Key_Z));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        connect(action, &QAction::triggered, this,
+                [redo] { redo ? PaletteRedo() : PaletteUndo(); });
+        addAction(action);
+    }
 }
 
 CSpotPaletteDlg::~CSpotPaletteDlg() = default;
@@ -164,6 +182,17 @@ void CSpotPaletteDlg::InitDialog() {
     const int x =
         m_pHeading[0]->geometry().left() - m_pTopList->geometry().left() - kSepColumnInset;
     m_pTopList->SetSepColumn(x);
+    // The headings, level, each over the whole width of its column.
+    const int left = m_pHeading[0]->x();
+    const int edges[] = {m_pTopList->SepColumn(), m_pTopList->OpacityColumn(),
+                         m_pTopList->OverprintColumn(),
+                         m_pTopList->OverprintColumn() + CSeparationListBox::kOpacityOffset};
+    for (int i = 0; i < 3; ++i) {
+        const int width = edges[i + 1] - edges[i] - 1;
+        m_pHeading[i]->setPixmap(HeadingPicture(m_szHeadingWord[i], width));
+        m_pHeading[i]->setGeometry(left + edges[i] - edges[0], m_pHeading[i]->y(), width,
+                                   kHeadingPictureHeight);
+    }
     SetCmykItem();
     m_pModeCombo->setCurrentIndex(2);
     m_nMode = 2;
@@ -211,6 +240,7 @@ void CSpotPaletteDlg::ListSelectionChanged(CSpotListBox* list) {
 }
 
 void CSpotPaletteDlg::ListLinesChanged(CSpotListBox* list) {
+    if (!m_bLinesHeld) LayOutLists();
     if (list != m_pSelectedList) return;
     m_nSelectedIndex = list->GetCurSel();
     if (m_nSelectedIndex < 0) m_pSelectedList = nullptr;
@@ -309,12 +339,30 @@ void CSpotPaletteDlg::RunMode(int index) {
         m_nMode = -1;
         AVSysBeep(0);
     }
-    spotApplyMode(m_nMode + 1);
+    Step([&] { spotApplyMode(m_nMode + 1); });
     if (m_nMode == 2) {
         SetCmykItem();
         m_pModeCombo->setCurrentIndex(2);
     }
     if (m_nMode == 0) m_pTopList->RedrawNow();
+}
+
+// ---- Undo ----------------------------------------------------------------------
+
+void CSpotPaletteDlg::EndStep(SpotTableState_t&& before) {
+    const std::string merged = spotDescribeMerges(before);
+    if (!merged.empty()) AVAppShowStatus(merged.c_str());
+    spotUndoRecord(AVAppGetActiveDoc(), std::move(before));
+}
+
+bool CSpotPaletteDlg::Undo(bool redo) {
+    // An open edit is written first, as its own step.
+    m_pTopList->CommitEdit();
+    const AVDoc doc = AVAppGetActiveDoc();
+    if (!(redo ? spotRedo(doc) : spotUndo(doc))) return false;
+    ClearSelection();
+    m_pTopList->RedrawNow();
+    return true;
 }
 
 // ---- The window ----------------------------------------------------------------
@@ -342,6 +390,11 @@ void CSpotPaletteDlg::keyPressEvent(QKeyEvent* event) {
         default:
             QWidget::keyPressEvent(event);
     }
+}
+
+void CSpotPaletteDlg::mousePressEvent(QMouseEvent* event) {
+    m_pTopList->CommitEdit();
+    QWidget::mousePressEvent(event);
 }
 
 void CSpotPaletteDlg::moveEvent(QMoveEvent* event) {
@@ -382,16 +435,51 @@ void CSpotPaletteDlg::resizeEvent(QResizeEvent* event) {
     LayOutForSize();
 }
 
+void CSpotPaletteDlg::HoldLines(bool hold) {
+    m_bLinesHeld = hold;
+    if (!hold) LayOutLists();
+}
+
+void CSpotPaletteDlg::LayOutLists() {
+    if (!m_pTopList || !m_pBottomList) return;
+    const int dx = m_szLaidOut.width() - m_szTemplate.width();
+    const int dy = m_szLaidOut.height() - m_szTemplate.height();
+    const int width = std::max(kMinListWidth, m_rcBottomList.width() + dx);
+    // The two lists share what the template gives them and the palette
+    // grew by, each by its lines.
+    const int both =
+        std::max(2 * kMinListHeight, m_rcTopList.height() + m_rcBottomList.height() + dy);
+    // Each needs its lines and room below them to drop on. What both need
+    // fits: the top list takes what is left over. Else a list that needs
+    // at most half has what it needs, and two long lists share by need.
+    const int frame = 2 * m_pTopList->frameWidth();
+    const int line = CSpotListBox::kLineHeight;
+    const long long topNeeds = frame + (m_pTopList->GetCount() + kSpareLines) * line;
+    const long long bottomNeeds = frame + (m_pBottomList->GetCount() + kSpareLines) * line;
+    long long top = 0;
+    if (topNeeds + bottomNeeds <= both || bottomNeeds <= both / 2)
+        top = both - bottomNeeds;
+    else if (topNeeds <= both / 2)
+        top = topNeeds;
+    else
+        top = both * topNeeds / (topNeeds + bottomNeeds);
+    const int topHeight =
+        static_cast<int>(std::clamp<long long>(top, kMinListHeight, both - kMinListHeight));
+    const int shift = topHeight - m_rcTopList.height();
+    const QRect topRect(m_rcTopList.x(), m_rcTopList.y(), width, topHeight);
+    const QRect bottomRect(m_rcBottomList.x(), m_rcBottomList.y() + shift, width, both - topHeight);
+    if (m_pTopList->geometry() != topRect) m_pTopList->setGeometry(topRect);
+    if (m_pBottomList->geometry() != bottomRect) m_pBottomList->setGeometry(bottomRect);
+    if (m_pProcessTitle) m_pProcessTitle->move(m_ptProcessTitle + QPoint(0, shift));
+}
+
 void CSpotPaletteDlg::LayOutForSize() {
     // Measured from the template, not from the last size: sizes refused on
     // the way leave no trace.
+    m_szLaidOut = size();
     const int dx = width() - m_szTemplate.width();
     const int dy = height() - m_szTemplate.height();
-    m_pBottomList->setGeometry(m_rcBottomList.x(), m_rcBottomList.y(),
-                               std::max(kMinListWidth, m_rcBottomList.width() + dx),
-                               std::max(kMinListHeight, m_rcBottomList.height() + dy));
-    m_pTopList->setGeometry(m_rcTopList.x(), m_rcTopList.y(), m_pBottomList->width(),
-                            m_rcTopList.height());
+    LayOutLists();
     for (int ink = 0; ink < 4; ++ink) m_pSwatch[ink]->move(m_ptSwatch[ink] + QPoint(dx, dy));
     m_pCountLabel->move(m_ptCountLabel + QPoint(0, dy));
     m_pCount->move(m_ptCount + QPoint(0, dy));

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <QWidget>
+#include <utility>
 
 #include "resources/dialog105.h"
+#include "table/spot_undo.h"
 
 class CColorSwatch;
 class CSeparationListBox;
@@ -53,6 +55,20 @@ public:
     // Writes the selection's ink percentages on the swatches.
     void UpdateSwatches();
 
+    // ---- The operator's steps ----
+    // Runs `op`, one of the operator's operations on the table, as one
+    // step of the front document's undo history, and says in the host's
+    // status bar what it merged.
+    template <class Op>
+    void Step(Op&& op) {
+        SpotTableState_t before;
+        const bool captured = spotTableCapture(&before);
+        op();
+        if (captured) EndStep(std::move(before));
+    }
+    // Undoes (redo: redoes) one step; false when there was none.
+    bool Undo(bool redo);
+
     // ---- What the table's refresh operations reach ----
     // "Total Seps =" from the counters, item 2 of the combo for displayCmyk,
     // and the combo's item into m_nMode.
@@ -77,18 +93,32 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A click on the palette's ground or a label commits an open edit, as
+    // a click on a control does by taking the focus.
+    void mousePressEvent(QMouseEvent* event) override;
     // Keeps the wheel and the keys off the closed mode combo.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void EndStep(SpotTableState_t&& before);
     // Runs the combo's command `index` unless it is refused.
     void RunMode(int index);
     // Item 2 reads "Hide CMYK" while the process parents are shown.
     void SetCmykItem();
     // The arrangement for the present size, from the template's.
     void LayOutForSize();
+    // The lists' heights and the title between them, for the size last
+    // laid out and the lines they show.
+    void LayOutLists();
 
+public:
+    // While held (a scan adds its lines one at a time), the lists' heights
+    // wait for the release.
+    void HoldLines(bool hold);
+
+private:
     QLabel* m_pHeading[3] = {};
+    const char* m_szHeadingWord[3] = {};
     QComboBox* m_pModeCombo = nullptr;
     QFrame* m_pCountFrame = nullptr;
     QLabel* m_pCountLabel = nullptr;
@@ -103,6 +133,10 @@ private:
     // The template's client size and the places of what a resize moves.
     QSize m_szTemplate;
     QRect m_rcTopList, m_rcBottomList;
-    QPoint m_ptSwatch[4], m_ptCountLabel, m_ptCount, m_ptCountFrame;
+    QPoint m_ptSwatch[4], m_ptCountLabel, m_ptCount, m_ptCountFrame, m_ptProcessTitle;
+    QLabel* m_pProcessTitle = nullptr;  // "Convert to Process"
+    // The size the controls were last arranged for.
+    QSize m_szLaidOut;
+    bool m_bLinesHeld = false;
     bool m_bOpen = false;
 };

@@ -25,6 +25,10 @@ AVWindow (*gPaletteWindowOf)() = nullptr;
 // While the palette stands there, bounds keeps the stored rectangle, to be
 // written back as it was read. Cleared by the first frame elsewhere.
 bool gPlacedAside = false;
+// The rectangle the last PrefsLoad left in gPrefs, whose size
+// PrefsApplyStoredFrame gives the palette once it is on the screen (by
+// then moving it may have put its frame into gPrefs).
+AVRect gLoadedBounds = kPrefsDefaults.bounds;
 ASInt16 gAsideLeft = 0, gAsideTop = 0;
 
 bool onAScreen(const QRect& frame) {
@@ -228,6 +232,7 @@ void PrefsLoad() {
         gPrefs = rec;
         displayCmyk = rec.displayCmyk != 0;
     }
+    gLoadedBounds = gPrefs.bounds;
     PrefsApplyBounds();
 }
 
@@ -245,6 +250,25 @@ void PrefsSetPaletteWindow(AVWindow (*window)()) {
 void PrefsApplyBounds() {
     if (!gPaletteWindowOf) return;
     if (AVWindow win = gPaletteWindowOf()) PrefsApplyBoundsToWindow(win);
+}
+
+void PrefsApplyStoredFrame() {
+    if (!gPaletteWindowOf) return;
+    AVWindow win = gPaletteWindowOf();
+    const AVRect& b = gLoadedBounds;
+    const AVRect& d = kPrefsDefaults.bounds;
+    // The default rectangle's size is no size this palette was left at.
+    if (!win || !PrefsBoundsUsable(b) ||
+        (b.left == d.left && b.top == d.top && b.right == d.right && b.bottom == d.bottom))
+        return;
+    AVRect frame;
+    AVWindowGetFrame(win, &frame);
+    const int right = frame.left + (b.right - b.left);
+    const int bottom = frame.top + (b.bottom - b.top);
+    if (right > INT16_MAX || bottom > INT16_MAX) return;
+    frame.right = static_cast<ASInt16>(right);
+    frame.bottom = static_cast<ASInt16>(bottom);
+    AVWindowSetFrame(win, &frame);
 }
 
 void PrefsApplyBoundsToWindow(AVWindow win) {

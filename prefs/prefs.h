@@ -94,6 +94,14 @@ void PrefsApplyBounds();
 // window.
 void PrefsApplyBoundsToWindow(AVWindow win);
 
+// Gives the palette's host window, where it stands, the size of the
+// rectangle the last PrefsLoad read, so that the palette comes back at the
+// size it was left at; nothing for the default rectangle (no size was ever
+// stored: the palette keeps its own), one too small for the palette, or
+// one whose edges would pass the 16-bit coordinates. Called once the
+// window is on the screen, where its border is known.
+void PrefsApplyStoredFrame();
+
 // The palette's frame is now `frame` (it moved or took a new size): it
 // becomes gPrefs.bounds, unless the palette still stands at the corner
 // PrefsApplyBounds chose in place of a stored one on no screen. That

@@ -37,6 +37,7 @@ struct App {
     bool quitSent = false;
     bool confirmAnswer = true;
     int beeps = 0;
+    std::string status;  // the last status message
     Desktop* desktop = nullptr;
 };
 
@@ -341,6 +342,16 @@ void setDesktop(Desktop* desktop) { app().desktop = desktop; }
 Desktop* desktop() { return app().desktop; }
 
 namespace {
+// An alert's text as a line of standard error: a line end of its own (a
+// lone CR, as plug-ins' messages have, which would send a terminal's
+// cursor back over the line) becomes a newline.
+std::string onTerminal(const std::string& msg) {
+    std::string text = msg;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = '\n';
+    return text;
+}
+
 Desktop* presenter() {
     Desktop* d = desktop();
     return d && d->presentsAlerts() ? d : nullptr;
@@ -349,19 +360,20 @@ Desktop* presenter() {
 
 void alertNote(const std::string& msg) {
     if (Desktop* d = presenter()) return d->note(msg);
-    std::fprintf(stderr, "pdfhost: note: %s\n", msg.c_str());
+    std::fprintf(stderr, "pdfhost: note: %s\n", onTerminal(msg).c_str());
 }
 
 bool alertConfirm(const std::string& msg) {
     if (Desktop* d = presenter()) return d->confirm(msg);
     const bool ok = app().confirmAnswer;
-    std::fprintf(stderr, "pdfhost: confirm: %s (answered %s)\n", msg.c_str(), ok ? "ok" : "cancel");
+    std::fprintf(stderr, "pdfhost: confirm: %s (answered %s)\n", onTerminal(msg).c_str(),
+                 ok ? "ok" : "cancel");
     return ok;
 }
 
 void alertError(const std::string& msg) {
     if (Desktop* d = presenter()) return d->error(msg);
-    std::fprintf(stderr, "pdfhost: error: %s\n", msg.c_str());
+    std::fprintf(stderr, "pdfhost: error: %s\n", onTerminal(msg).c_str());
 }
 
 void setConfirmAnswer(bool ok) { app().confirmAnswer = ok; }
@@ -373,6 +385,13 @@ void sysBeep() {
 
 int beepCount() { return app().beeps; }
 
+void showStatus(const std::string& msg) {
+    app().status = msg;
+    if (Desktop* d = desktop()) d->status(msg);
+}
+
+const std::string& lastStatus() { return app().status; }
+
 void resetForTests() {
     dropAllDocuments();
     host::cos::finishReleases();
@@ -381,6 +400,7 @@ void resetForTests() {
     a.quitSent = false;
     a.confirmAnswer = true;
     a.beeps = 0;
+    a.status.clear();
     resetMenus();
     resetWindows();
     resetGrafSelects();

@@ -219,6 +219,7 @@ const AppViewHFT kAppView = {
         [](AVDoc doc, const AVPlateInk* inks, ASInt32 count) {
             host::guarded([&] { setPlateInks(doc, inks, count); });
         },
+    .AVAppShowStatus = [](const char* msg) { host::guarded([&] { showStatus(orEmpty(msg)); }); },
 };
 
 }  // namespace

@@ -135,7 +135,8 @@ void shutdown();
 
 // ---- Menus ---------------------------------------------------------------
 
-// The menu bar holds "File", "Extensions" and "Help"; "Help" holds an item
+// The menu bar holds "File", "Edit" (the host has no items of its own
+// there), "Extensions" and "Help"; "Help" holds an item
 // whose submenu is "AboutExtensions". Menus are found by their
 // language-independent name at any depth.
 struct MenuItemInfo {
@@ -208,6 +209,8 @@ public:
     virtual bool confirm(const std::string& msg) = 0;
     virtual void error(const std::string& msg) = 0;
     virtual void beep() = 0;
+    // A message in the status bar; none by default.
+    virtual void status(const std::string& /*msg*/) {}
 
     // A document was opened (before it comes to the front); the front
     // document changes (before notification 2; null: none); a document is
@@ -224,14 +227,19 @@ Desktop* desktop();
 
 // With a desktop that presents them, alerts are message boxes. Without a
 // person to answer (headless), alerts go to standard error, one
-// "pdfhost: note: ", "pdfhost: confirm: " or "pdfhost: error: " line each,
-// and confirmations take the preset answer (true = OK, the default).
+// "pdfhost: note: ", "pdfhost: confirm: " or "pdfhost: error: " line each
+// (a lone CR in the text, a line end of the plug-ins' own, printed as a
+// newline), and confirmations take the preset answer (true = OK, the
+// default).
 void alertNote(const std::string& msg);
 bool alertConfirm(const std::string& msg);
 void alertError(const std::string& msg);
 void setConfirmAnswer(bool ok);
 void sysBeep();
 int beepCount();
+// The desktop's status bar shows `msg`; the last one is kept for tests.
+void showStatus(const std::string& msg);
+const std::string& lastStatus();
 
 // The host's version, 4.0.
 constexpr ASInt16 kVersionMajor = 4;

@@ -55,15 +55,16 @@ Model buildModel() {
         m.menus.push_back(std::make_unique<Menu>(Menu{name, title, {}}));
         return m.menus.back().get();
     };
-    m.bar = {menu("File", "File"), menu("Extensions", "Extensions"), menu("Help", "Help")};
+    m.bar = {menu("File", "File"), menu("Edit", "Edit"), menu("Extensions", "Extensions"),
+             menu("Help", "Help")};
     Menu* about = menu("AboutExtensions", "About Extensions");
     auto item = std::make_unique<Item>();
     item->title = about->title;
     item->name = about->name;
     item->submenu = about;
-    item->parent = m.bar[2];
+    item->parent = m.bar[3];
     item->holds = 0;
-    m.bar[2]->items.push_back(item.get());
+    m.bar[3]->items.push_back(item.get());
     m.items.push_back(std::move(item));
     return m;
 }

@@ -158,7 +158,7 @@ Copy copyAppView(const void* real) {
         &T::AVWindowSetFrame, &T::AVWindowDestroy, &T::AVAppRegisterForPageViewClicks,
         &T::AVAppUnregisterForPageViewClicks, &T::AVAppRegisterForPageViewAdjustCursor,
         &T::AVAppUnregisterForPageViewAdjustCursor, &T::AVSysGetCursor, &T::AVSysGetStandardCursor,
-        &T::AVSysSetCursor, &T::AVDocSetPlateInks>(real);
+        &T::AVSysSetCursor, &T::AVDocSetPlateInks, &T::AVAppShowStatus>(real);
 }
 
 // Tables with no entry have nothing to count; the copy is the real one.

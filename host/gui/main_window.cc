@@ -1,5 +1,6 @@
 #include "host/gui/main_window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -52,6 +53,8 @@ constexpr int kMessageMs = 15000;  // how long a status message stays
 // plug-ins set without telling the window.
 constexpr int kWatchMs = 250;
 const char kRecentKey[] = "recent/files";
+// The window's size and place, as QWidget::saveGeometry gives them.
+const char kGeometryKey[] = "window/geometry";
 
 QString filePath(AVDoc doc) {
     return QString::fromStdString(host::pd::filePath(host::av::pdDocument(doc)));
@@ -105,6 +108,10 @@ MainWindow::MainWindow(QWidget* parent)
       m_watch(new QTimer(this)) {
     setWindowTitle(tr("pdfhost"));
     resize(kInitialWidth, kInitialHeight);
+    // Where the last run left it; what is not a geometry Qt wrote leaves
+    // the first size (Qt also brings a place on no screen back onto one).
+    const QVariant geometry = readSetting(settingsPath(), kGeometryKey);
+    if (geometry.typeId() == QMetaType::QByteArray) restoreGeometry(geometry.toByteArray());
     setAcceptDrops(true);
 
     m_empty->setAlignment(Qt::AlignCenter);
@@ -188,6 +195,9 @@ MainWindow::MainWindow(QWidget* parent)
 
     connect(m_watch, &QTimer::timeout, this, &MainWindow::updateTitles);
     m_watch->start(kWatchMs);
+    // Sees the keys of the plug-ins' windows before and after their
+    // controls do (routePlugInKey).
+    qApp->installEventFilter(this);
 }
 
 // ---- Menus ----------------------------------------------------------------
@@ -257,6 +267,16 @@ void MainWindow::buildActions() {
          {QKeySequence(Qt::CTRL | Qt::Key_G)},
          true,
          &m_viewActions},
+        {tr("&Next Document"),
+         &MainWindow::nextTab,
+         {QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+         true,
+         &m_viewActions},
+        {tr("&Previous Document"),
+         &MainWindow::previousTab,
+         {QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+         true,
+         &m_viewActions},
     };
     for (const Command& c : commands) {
         auto* a = new QAction(c.title, this);
@@ -276,10 +296,12 @@ void MainWindow::buildActions() {
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     QMenu* view = menuBar()->addMenu(tr("&View"));
     QMenu* extensions = menuBar()->addMenu(tr("&Extensions"));
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     file->setObjectName("File");
+    edit->setObjectName("Edit");
     view->setObjectName("View");
     extensions->setObjectName("Extensions");
     help->setObjectName("Help");
@@ -287,7 +309,7 @@ void MainWindow::buildMenus() {
     view->addSeparator();
     view->addAction(m_separationsAction);
     view->addAction(m_overprintAction);
-    for (QMenu* menu : {file, extensions, help}) {
+    for (QMenu* menu : {file, edit, extensions, help}) {
         connect(menu, &QMenu::aboutToShow, this,
                 [this, menu] { fillMenu(menu, menu->objectName().toStdString()); });
         fillMenu(menu, menu->objectName().toStdString());
@@ -475,7 +497,10 @@ void MainWindow::closeTab(int index) {
 }
 
 void MainWindow::openFile() {
-    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Open"), QString(),
+    // In the front document's folder: the next file is most often beside it.
+    const AVDoc front = host::av::front();
+    const QString folder = front ? QFileInfo(filePath(front)).absolutePath() : QString();
+    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Open"), folder,
                                                             tr("PDF files (*.pdf);;All files (*)"));
     for (const QString& f : files) openPath(f);
 }
@@ -529,9 +554,33 @@ void MainWindow::saveDocument() {
     AVDoc doc = host::av::front();
     if (!doc) return;
     const QString path = filePath(doc);
-    if (attempt(tr("cannot save %1").arg(path), [&] { host::av::saveDocument(doc); }))
-        statusBar()->showMessage(tr("Saved %1").arg(path), kMessageMs);
+    ASErrorCode refused = 0;
+    const bool saved = attempt(tr("cannot save %1").arg(path), [&] {
+        try {
+            host::av::saveDocument(doc);
+        } catch (const HostError& e) {
+            if (e.code != pdErrReadOnly && e.code != pdErrFolderReadOnly) throw;
+            refused = e.code;
+        }
+    });
+    if (saved && !refused) statusBar()->showMessage(tr("Saved %1").arg(path), kMessageMs);
     updateTitles();
+    // A file or folder that may not be written: the changes can still go
+    // into a copy elsewhere.
+    if (refused && offerSaveAs(path, refused)) saveDocumentAs();
+}
+
+bool MainWindow::offerSaveAs(const QString& path, ASErrorCode why) {
+    QMessageBox box(
+        QMessageBox::Warning, tr("pdfhost"),
+        tr("cannot save %1: %2").arg(path, QString::fromStdString(host::errorText(why))),
+        QMessageBox::Save | QMessageBox::Cancel, this);
+    box.setObjectName("readOnlySave");
+    box.setInformativeText(tr("Save the document under another name?"));
+    box.button(QMessageBox::Save)->setText(tr("Save &As\u2026"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Save;
 }
 
 void MainWindow::saveDocumentAs() {
@@ -656,6 +705,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     m_quitting = true;
+    // Not kept when the settings file is not one the host writes; the
+    // window closes all the same.
+    writeSetting(settingsPath(), kGeometryKey, saveGeometry());
     host::av::quit();
     event->accept();
     QApplication::quit();
@@ -719,8 +771,21 @@ void MainWindow::fitWidth() {
 
 void MainWindow::goToPageField() {
     if (!frontView()) return;
+    // Asked from a plug-in's window, the number typed next must come here.
+    if (QApplication::activeWindow() != this) activateWindow();
     m_pageField->setFocus(Qt::ShortcutFocusReason);
     m_pageField->selectAll();
+}
+
+void MainWindow::nextTab() { stepTab(1); }
+
+void MainWindow::previousTab() { stepTab(-1); }
+
+void MainWindow::stepTab(int step) {
+    const int count = m_tabs->count();
+    if (count < 2) return;
+    // Round from the last to the first, as browsers do.
+    m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + count) % count);
 }
 
 void MainWindow::goToTypedPage() {
@@ -741,6 +806,9 @@ void MainWindow::goToTypedPage() {
 // Escape in the page field leaves it as it was and gives the keys back to
 // the page view.
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        routePlugInKey(watched, static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == m_pageField && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         if (PageView* v = frontView()) v->setFocus(Qt::OtherFocusReason);
@@ -750,6 +818,44 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_pageField && event->type() == QEvent::FocusOut)
         QTimer::singleShot(0, this, &MainWindow::updateStatus);
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::routePlugInKey(QObject* receiver, QKeyEvent* key) {
+    auto* w = qobject_cast<QWidget*>(receiver);
+    if (!w || !w->window()->property(kPlugInWindowProperty).toBool()) return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    PageView* view = frontView();
+    if (!view) return false;
+    switch (key->key()) {
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            // A list would take them to scroll itself: the pages come first.
+            break;
+        case Qt::Key_Space:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            // Only what the window's controls leave: the key has passed up
+            // from the focus to the window itself, which has its say first.
+            if (w != w->window()) return false;
+            key->accept();
+            static_cast<QObject*>(w)->event(key);
+            if (key->isAccepted()) return true;
+            break;
+        default:
+            return false;
+    }
+    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                   key->count());
+    QApplication::sendEvent(view, &copy);
+    return true;
+}
+
+void MainWindow::showStatusMessage(const QString& msg) {
+    statusBar()->showMessage(msg, kMessageMs);
 }
 
 void MainWindow::refreshViews() {

@@ -10,10 +10,16 @@
 // The window's shortcuts work from every window of the program (the
 // plug-ins' floating windows too), and each command's enabled state is kept
 // right as documents come and go, so a shortcut works before its menu was
-// ever opened. Closing a document or quitting with unsaved changes asks
+// ever opened. The page view's keys (Page Up/Down, Space, the arrows,
+// Home/End) work from the plug-ins' windows too: Page Up and Page Down
+// always go to the front page view, the others when the window's own
+// control leaves them (a text field keeps its Home and End, a list its
+// arrows); Ctrl+G makes the main window active, so that the page number is
+// typed into its field. Closing a document or quitting with unsaved changes asks
 // first: save, discard or cancel. Files opened here are remembered (the
 // last ten, for File > Open Recent) in pdfhost's settings under the user's
-// configuration folder; PDF files dropped on the window are opened.
+// configuration folder, with the window's size and place at quit, which
+// the next window takes; PDF files dropped on the window are opened.
 #pragma once
 
 #include <QMainWindow>
@@ -25,6 +31,7 @@
 #include "host/gui/host_gui.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -36,6 +43,10 @@ namespace host::gui {
 
 class PageView;
 class SeparationsPanel;
+
+// The property that marks a plug-in's floating window (set when the host
+// adopts it): the page keys pressed in it go to the front page view.
+inline constexpr char kPlugInWindowProperty[] = "pdfhostPlugInWindow";
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -86,6 +97,11 @@ public slots:
     void actualSize();
     void fitWidth();
     void goToPageField();
+    // The next (previous) document's tab, round from the last to the first.
+    void nextTab();
+    void previousTab();
+    // `msg` in the status bar, for as long as the window's own messages.
+    void showStatusMessage(const QString& msg);
     // Shows unsaved changes made by a plug-in: the views and the titles.
     void refreshViews();
 
@@ -119,6 +135,13 @@ private:
     // `f` ended without one.
     template <class F>
     bool attempt(const QString& what, F&& f);
+    void stepTab(int step);
+    // Says that `path` could not be saved (`why`: read-only file or folder)
+    // and asks whether to save it elsewhere; true for Save As.
+    bool offerSaveAs(const QString& path, ASErrorCode why);
+    // A key pressed in a plug-in's window, at `receiver`: true when it went
+    // to the front page view instead (see the class comment).
+    bool routePlugInKey(QObject* receiver, QKeyEvent* key);
 
     QStackedWidget* m_stack;
     QLabel* m_empty;

@@ -61,6 +61,8 @@ QWidget* QtDesktop::widget(void* thing) const {
 void QtDesktop::adoptWindow(void* thing) {
     auto* w = static_cast<QWidget*>(thing);
     m_adopted[thing] = w;
+    // The main window sends it the page keys it leaves (main_window.h).
+    w->setProperty(kPlugInWindowProperty, true);
     // A tool window floats above the main window and stays out of the task bar.
     w->setWindowFlag(Qt::Tool, true);
     // Without a main window (none built yet, headless) there is nothing
@@ -133,6 +135,10 @@ void QtDesktop::error(const std::string& msg) {
 
 void QtDesktop::beep() {
     if (!m_headless) QApplication::beep();
+}
+
+void QtDesktop::status(const std::string& msg) {
+    if (m_window) m_window->showStatusMessage(QString::fromStdString(msg));
 }
 
 // ---- Documents ----------------------------------------------------------------

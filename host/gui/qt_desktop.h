@@ -44,6 +44,7 @@ public:
     bool confirm(const std::string& msg) override;
     void error(const std::string& msg) override;
     void beep() override;
+    void status(const std::string& msg) override;
 
     void documentOpened(AVDoc doc) override;
     void frontChanged(AVDoc doc) override;

@@ -42,7 +42,7 @@ std::string table() {
 
 std::string question(int pages, bool answer) {
     return "pdfhost: confirm: Go through all " + std::to_string(pages) +
-           " pages for spot colors?\r(It may take a while). (answered " +
+           " pages for spot colors?\n(It may take a while). (answered " +
            (answer ? "ok" : "cancel") + ")\n";
 }
 
@@ -73,30 +73,46 @@ TEST_F(Scan, TenPagesWithoutAQuestion) {
     EXPECT_EQ(sepList.scanned, 1);
 }
 
-// The front document, after the question; Gold of pages 2 and 5 once, with
-// its first page; Cyan not at all; numbers from the table.
-TEST_F(Scan, ElevenPagesAfterTheQuestion) {
+// The front document; Gold of pages 2 and 5 once, with its first page;
+// Cyan not at all; numbers from the table. Eleven pages are scanned in a
+// blink: nothing is asked.
+TEST_F(Scan, ElevenPagesWithoutAQuestion) {
     OpenDoc doc(fixture("pages11.pdf"));
-    EXPECT_EQ(scanAsking(nullptr), question(11, true));
+    EXPECT_EQ(scanAsking(nullptr), "");
     EXPECT_EQ(table(), "Half 5 p0, Gold 6 p1, Teal 7 p3, Rose 8 p10");
     EXPECT_EQ(sepList.scanned, 1);
     EXPECT_EQ(processList.count, 0);
 }
 
-TEST_F(Scan, DecliningLeavesTableAndMark) {
-    OpenDoc doc(fixture("pages11.pdf"));
+// Past the page count a scan goes through without asking, the question
+// comes once per document: its answer holds for the next scans, until the
+// user asks for the scan again after declining it.
+TEST_F(Scan, ALongDocumentIsAskedAboutOnce) {
+    OpenDoc doc(fixture("pages_long.pdf"));
+    const int pages = kScanAskAbovePages + 1;
+    ASSERT_EQ(PDDocGetNumPages(doc.pd()), pages);
     SpotColor_t before{};
     spotSetName(&before, "Before");
     before.number = -1;
     ASSERT_EQ(spotAdd(kSpotIndexEnd, &before, &sepList), spotOk);
     host::av::setConfirmAnswer(false);
-    EXPECT_EQ(scanAsking(doc.av()), question(11, false));
+    EXPECT_EQ(scanAsking(doc.av()), question(pages, false));
     EXPECT_EQ(table(), "Before 5 p0");
     EXPECT_EQ(sepList.scanned, 0);
-    // The next trigger asks again.
+    // Declined stays declined, without asking again.
     host::av::setConfirmAnswer(true);
-    EXPECT_EQ(scanAsking(doc.av()), question(11, true));
-    EXPECT_EQ(table(), "Before 5 p0, Half 6 p0, Gold 7 p1, Teal 8 p3, Rose 9 p10");
+    EXPECT_EQ(scanAsking(doc.av()), "");
+    EXPECT_EQ(sepList.scanned, 0);
+    spotScanAskAgain(doc.av());
+    EXPECT_EQ(scanAsking(doc.av()), question(pages, true));
+    EXPECT_EQ(table(), "Before 5 p0, Gold 6 p0, Rose 7 p15000");
+    // Agreed once, scanned again without a question, the palette's command
+    // too.
+    spotTableClear();
+    spotScanAskAgain(doc.av());
+    EXPECT_EQ(scanAsking(doc.av()), "");
+    EXPECT_EQ(table(), "Gold 5 p0, Rose 6 p15000");
+    spotScanForgetAnswers();
 }
 
 TEST_F(Scan, SecondScanAddsNothingAndAsksNothing) {
@@ -109,7 +125,7 @@ TEST_F(Scan, SecondScanAddsNothingAndAsksNothing) {
     // Emptying the table allows the next scan.
     spotTableClear();
     EXPECT_EQ(sepList.scanned, 0);
-    EXPECT_EQ(scanAsking(doc.av()), question(11, true));
+    EXPECT_EQ(scanAsking(doc.av()), "");
     EXPECT_EQ(table(), scanned);
 }
 
@@ -623,7 +639,7 @@ TEST_F(Scan, TheVisitBudgetIsTold) {
     spotScanDocument(doc.av());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "pdfhost: note: Some content is nested more than 32 levels deep and was not "
-              "searched for spot colors.\rThe document has more than 1048576 objects to search; "
+              "searched for spot colors.\nThe document has more than 1048576 objects to search; "
               "the search stopped there and may have missed spot colors.\n");
     EXPECT_EQ(table(), "PageInk 5 p0");
 }

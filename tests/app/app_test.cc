@@ -165,7 +165,7 @@ void raiseFromMenu(void*) { host::raise(pdErrWriteFailed); }
 TEST_F(AppTest, MenusAreFoundByNameAndTakeItemsAtAPosition) {
     AVMenubar bar = av().AVAppGetMenubar();
     ASSERT_NE(bar, nullptr);
-    for (const char* name : {"File", "Extensions", "Help", "AboutExtensions"}) {
+    for (const char* name : {"File", "Edit", "Extensions", "Help", "AboutExtensions"}) {
         AVMenu menu = av().AVMenubarAcquireMenuByName(bar, name);
         EXPECT_NE(menu, nullptr) << name;
         av().AVMenuRelease(menu);

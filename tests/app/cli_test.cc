@@ -85,6 +85,7 @@ TEST_F(CliTest, InfoWithoutPlugInsListsTheHostMenus) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "menu File File\n"
+              "menu Edit Edit\n"
               "menu Extensions Extensions\n"
               "menu Help Help\n"
               "item Help AboutExtensions About Extensions\n"
@@ -614,6 +615,20 @@ TEST_F(CliTest, ThePaletteOpenedFromTheMenuPutsItsBlockIntoThePrintJob) {
     EXPECT_TRUE(exists(config.file("Telva/ZuruDivuPrefs.ini")));
     EXPECT_EQ(testing_support::run("gs -q -dNOPAUSE -dBATCH -sDEVICE=nullpage " + sh(out)).status,
               0);
+}
+
+// The scan's question, headless, is one line per line of its text on a
+// terminal: its own line end (a CR) is printed as a newline.
+TEST_F(CliTest, TheHeadlessScanQuestionEndsItsLinesWithNewlines) {
+    TempDir config;
+    CommandResult r = testing_support::run(
+        "XDG_CONFIG_HOME=" + sh(config.path()) + " " + sh(testing_support::pdfhostExe()) +
+        " --headless --answer cancel --open " + sh(testing_support::fixture("pages_long.pdf")) +
+        " --menu Extensions/TLVA:SpotColor");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "pdfhost: confirm: Go through all 15001 pages for spot colors?\n"
+              "(It may take a while). (answered cancel)\n");
 }
 
 TEST_F(CliTest, WithoutHeadlessTheActionsRunInTheWindowUntilQuit) {

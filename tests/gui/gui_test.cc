@@ -51,6 +51,7 @@
 #include "host/gui/main_window.h"
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
+#include "host/gui/settings_file.h"
 #include "tests/support/combo_choice.h"
 #include "tests/support/modal_answers.h"
 #include "tests/support/offscreen_app.h"
@@ -148,6 +149,24 @@ void sendWheel(QWidget* on, QPointF at, int delta, Qt::KeyboardModifiers modifie
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(on, &wheel);
 }
+
+// A plug-in's floating window holding a text field, shown, until it goes.
+struct FloatingField {
+    FloatingField() : widget(new QWidget), field(new QLineEdit(widget)) {
+        (new QVBoxLayout(widget))->addWidget(field);
+        win = av().AVWindowNewFromPlatformThing(2, 0x58000000, nullptr, nullptr, widget);
+        av().AVWindowShow(win);
+    }
+    ~FloatingField() {
+        av().AVWindowDestroy(win);
+        delete widget;
+    }
+    FloatingField(const FloatingField&) = delete;
+    FloatingField& operator=(const FloatingField&) = delete;
+    QWidget* widget;
+    QLineEdit* field;
+    AVWindow win = nullptr;
+};
 
 class GuiTest : public ::testing::Test {
 protected:
@@ -523,15 +542,11 @@ TEST_F(GuiTest, TheShortcutsWorkBeforeAnyMenuOpensAndFromPlugInWindows) {
     EXPECT_FALSE(needsSave(doc));
 
     // A floating window with a text field, as the palette has.
-    auto* palette = new QWidget;
-    auto* field = new QLineEdit(palette);
-    (new QVBoxLayout(palette))->addWidget(field);
-    AVWindow win = av().AVWindowNewFromPlatformThing(2, 0x58000000, nullptr, nullptr, palette);
-    av().AVWindowShow(win);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette));
-    activate(palette);
-    field->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), field);
+    FloatingField palette;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette.widget));
+    activate(palette.widget);
+    palette.field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), palette.field);
 
     sendKey(Qt::Key_Plus, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(frontView()->zoom(), 1.25);
@@ -541,9 +556,79 @@ TEST_F(GuiTest, TheShortcutsWorkBeforeAnyMenuOpensAndFromPlugInWindows) {
     sendKey(Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(host::av::documents().empty());
     EXPECT_FALSE(action(file, "Save")->isEnabled());
+}
 
-    av().AVWindowDestroy(win);
-    delete palette;
+// Ctrl+Page Down and Ctrl+Page Up step through the tabs, round from the
+// last to the first, from the main window and from a plug-in's window, and
+// do not page the view.
+TEST_F(GuiTest, CtrlPageDownAndUpSwitchTabs) {
+    activate(window());
+    const AVDoc first = host::av::openDocument(testing_support::fixture("pages11.pdf"));
+    const AVDoc second = host::av::openDocument(copy("spots.pdf"));
+    const AVDoc third = host::av::openDocument(copy("tints.pdf"));
+    ASSERT_EQ(host::av::front(), third);
+    sendKey(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(host::av::front(), first);
+    EXPECT_EQ(frontView()->verticalScrollBar()->value(), 0);
+    sendKey(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(host::av::front(), second);
+    sendKey(Qt::Key_PageUp, Qt::ControlModifier);
+    sendKey(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(host::av::front(), third);
+
+    FloatingField palette;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(palette.widget));
+    activate(palette.widget);
+    palette.field->setFocus();
+    sendKey(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(host::av::front(), second);
+}
+
+// File > Open starts in the front document's folder.
+TEST_F(GuiTest, OpenStartsInTheFrontDocumentsFolder) {
+    host::av::openDocument(copy("spots.pdf"));
+    QString shown;
+    {
+        ModalAnswers answers([&](QWidget* w) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w))
+                shown = dialog->directory().absolutePath();
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        });
+        window()->openFile();
+    }
+    EXPECT_EQ(shown, QDir(QString::fromStdString(dir.path())).absolutePath());
+}
+
+// A save refused because the file is read-only offers Save As, which
+// saves the changes into the file chosen.
+TEST_F(GuiTest, AReadOnlySaveOffersSaveAs) {
+    const std::string readOnly = copy("spots.pdf", "read_only.pdf");
+    std::filesystem::permissions(readOnly, std::filesystem::perms(0444));
+    const std::string before = testing_support::readFile(readOnly);
+    AVDoc doc = host::av::openDocument(readOnly);
+    changeDocument(doc);
+    activate(window());
+    const std::string elsewhere = dir.file("elsewhere.pdf");
+    std::vector<std::string> asked;
+    {
+        const auto intoFile = choose(elsewhere);
+        ModalAnswers answers([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box && w->objectName() == "readOnlySave") {
+                asked.push_back(box->text().toStdString());
+                QTest::mouseClick(box->button(QMessageBox::Save), Qt::LeftButton);
+            } else {
+                intoFile(w);
+            }
+        });
+        sendKey(Qt::Key_S, Qt::ControlModifier);
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("File is read-only"), std::string::npos) << asked[0];
+    EXPECT_EQ(testing_support::readFile(readOnly), before);
+    EXPECT_NE(testing_support::readFile(elsewhere).find("TestMark"), std::string::npos);
+    EXPECT_FALSE(needsSave(doc));
+    EXPECT_EQ(status(), QString("Saved %1").arg(QString::fromStdString(elsewhere)));
 }
 
 TEST_F(GuiTest, ThePageViewHasTheKeysOnceAFileOpens) {
@@ -1006,6 +1091,23 @@ private:
 // regular file of bounded size: a FIFO there is never opened (it would
 // hang the window), a file too large to be one the host wrote is neither
 // read nor replaced.
+// The window's size and place at quit are where the next window opens;
+// a settings file whose geometry is not one Qt wrote leaves the first size.
+TEST_F(GuiTest, TheWindowComesBackAtTheSizeAndPlaceItWasLeftAt) {
+    window()->setGeometry(120, 90, 700, 520);
+    const QRect left = window()->geometry();
+    window()->close();
+    desktop.reset();
+    desktop = std::make_unique<host::gui::QtDesktop>(true);
+    EXPECT_EQ(window()->geometry(), left);
+
+    ASSERT_TRUE(host::gui::writeSetting(MainWindow::settingsPath(), "window/geometry",
+                                        QByteArray("not a geometry")));
+    desktop.reset();
+    desktop = std::make_unique<host::gui::QtDesktop>(true);
+    EXPECT_EQ(window()->size(), QSize(1000, 760));
+}
+
 TEST_F(GuiTest, TheSettingsFileIsTakenOnlyWhenItIsARegularFileOfBoundedSize) {
     namespace fs = std::filesystem;
     const std::string settings = window()->settingsPath().toStdString();

@@ -40,13 +40,9 @@ constexpr std::chrono::seconds kRunBound{900};
 
 // Small real files: Ghostscript's Separation and DeviceN spaces with each
 // kind of tint transform, forms, images, shadings and patterns, marked
-// content, and eleven pages (the scan asks first; headless says ok).
+// content, and eleven pages (too few for the scan to ask first).
 const std::vector<std::string> kFiles = {"tints.pdf", "sources_gs.pdf", "content.pdf",
                                          "pages11.pdf", "spots.pdf"};
-const std::string kConfirmLine =
-    "pdfhost: confirm: Go through all 11 pages for spot colors?\r(It may take a while). "
-    "(answered ok)";
-
 
 // The spot-comment block of each print job in `out`, in order ("" for a
 // job without one).
@@ -93,9 +89,8 @@ TEST(Load, AThousandDocumentsInOneProcessKeepItsMemory) {
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.waitWithin(kRunBound)) << "still running after " << kRunBound.count() << " s";
     EXPECT_EQ(host.exitStatus(), 0);
-    // Only the eleven-page file's question, answered, once for each time.
-    const std::vector<std::string> said = lines(testing_support::readFile(err));
-    EXPECT_EQ(said, std::vector<std::string>(kDocuments / kFiles.size(), kConfirmLine));
+    // Nothing asked, nothing said.
+    EXPECT_EQ(lines(testing_support::readFile(err)), std::vector<std::string>());
 
     // Every document was scanned and printed, the last as the first.
     const std::vector<std::string> blocks = spotBlocks(testing_support::readFile(out));

@@ -12,16 +12,20 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "entry/handlers.h"
 #include "entry/reset.h"
 #include "host/av/host_av.h"
 #include "host/gui/main_window.h"
+#include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
 #include "host/pd/host_pd.h"
 #include "palette/color_swatch.h"
@@ -31,6 +35,7 @@
 #include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
 #include "table/spot_table.h"
+#include "table/spot_undo.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/combo_choice.h"
 #include "tests/support/offscreen_app.h"
@@ -461,6 +466,120 @@ TEST_F(PaletteTest, DragsMoveRecordsWithinAndBetweenTheLists) {
     }
 }
 
+// Every operation of the operator is a step that Ctrl+Z takes back and
+// Ctrl+Shift+Z (or the Edit menu's items) does again; a merge says so in
+// the status bar when it happens.
+TEST_F(PaletteTest, EveryTableOperationCanBeUndoneAndRedone) {
+    const std::string scanned = describeTable();
+    ASSERT_EQ(scanned, "CMYK, Gold 5, Teal 6, Spot1 7, Spot2 8 | 8 0 0 cmyk");
+    m_pal->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == m_pal; }));
+    auto keys = [](bool redo) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_Z,
+                        redo ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+    };
+    // Gold dropped between Cyan and Magenta shares the cyan plate.
+    drag(top(), nameAt(4), top(), nameAt(1));
+    EXPECT_EQ(
+        describeTable(),
+        "Cyan 1, Gold 1m, Magenta 2, Yellow 3, Black 4, Teal 5, Spot1 6, Spot2 7 | 7 0 0 cmyk");
+    EXPECT_EQ(m_pal->CountText()->text(), "7");
+    EXPECT_EQ(host::av::lastStatus(), "Gold merged into plate 1 (Cyan)");
+    EXPECT_EQ(QtEnvironment::desktop()->mainWindow()->statusBar()->currentMessage(),
+              "Gold merged into plate 1 (Cyan)");
+    keys(false);
+    EXPECT_EQ(describeTable(), scanned);
+    EXPECT_EQ(m_pal->CountText()->text(), "8");
+    EXPECT_EQ(top()->GetCount(), sepList.count);
+    keys(true);
+    EXPECT_EQ(
+        describeTable(),
+        "Cyan 1, Gold 1m, Magenta 2, Yellow 3, Black 4, Teal 5, Spot1 6, Spot2 7 | 7 0 0 cmyk");
+    keys(false);
+
+    // One of each: a double-click, an edit, an overprint toggle, a mode
+    // command, a drag between the lists.
+    const std::string steps[] = {
+        "CMYK, Gold 5, Teal 6, Spot1 7 / Spot2 P | 7 0 0 cmyk",
+        "CMYK, Gold 5, Teal 6, Spot1 7 / Spot2 P | 7 0 0 cmyk",
+        "CMYK, Gold 5, Teal 6o, Spot1 7 / Spot2 P | 7 0 0 cmyk",
+        "CMYK, Teal 5o, Spot1 6, Gold B / Spot2 P | 6 0 1 cmyk",
+        "CMYK, Teal 5o, Gold B / Spot1 P, Spot2 P | 5 0 1 cmyk",
+    };
+    doubleClick(top(), nameAt(7));
+    EXPECT_EQ(describeTable(), steps[0]);
+    click(top(), nameAt(4));
+    doubleClick(top(), cellAt(1, 4));
+    ASSERT_NE(top()->EditBox(), nullptr);
+    QTest::keyClicks(top()->EditBox(), "2");
+    QTest::keyClick(top()->EditBox(), Qt::Key_Return);
+    EXPECT_FLOAT_EQ(spotListNth(4, &sepList)->rec.opacity, 2.0f);
+    click(top(), cellAt(2, 5));
+    EXPECT_EQ(describeTable(), steps[2]);
+    click(top(), nameAt(4));
+    chooseMode(3);  // Use Base
+    EXPECT_EQ(describeTable(), steps[3]);
+    drag(top(), nameAt(5), bottom(), nameAt(0));
+    EXPECT_EQ(describeTable(), steps[4]);
+    for (int i = 3; i >= 1; --i) {
+        ASSERT_TRUE(host::av::runMenuItem("Edit", "TLVA:Undo", nullptr));
+        EXPECT_EQ(describeTable(), steps[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(spotListNth(4, &sepList)->rec.opacity, 2.0f);
+    keys(false);
+    EXPECT_NE(spotListNth(4, &sepList)->rec.opacity, 2.0f);
+    keys(false);
+    EXPECT_EQ(describeTable(), scanned);
+    // Nothing more to undo: a beep. The table stays modified: it differs
+    // from what the document holds.
+    const int beeps = host::av::beepCount();
+    keys(false);
+    EXPECT_EQ(host::av::beepCount(), beeps + 1);
+    EXPECT_TRUE(spotIsModified());
+    for (int i = 0; i < 5; ++i) host::av::runMenuItem("Edit", "TLVA:Redo", nullptr);
+    EXPECT_EQ(describeTable(), steps[4]);
+    EXPECT_EQ(host::av::beepCount(), beeps + 1);
+
+    // A new step drops what could be redone; the history keeps 100 steps.
+    keys(false);
+    for (int i = 0; i < 120; ++i) click(top(), cellAt(2, 4));
+    EXPECT_EQ(spotUndoDepth(host::av::front()), kSpotUndoSteps);
+    keys(true);
+    EXPECT_EQ(host::av::beepCount(), beeps + 2);
+    for (size_t i = 0; i < kSpotUndoSteps; ++i) keys(false);
+    EXPECT_EQ(host::av::beepCount(), beeps + 2);
+    EXPECT_EQ(describeTable(), steps[3]);
+}
+
+// Each document keeps its own history while another is in front; a scan
+// that gives another table than the history left ends it.
+TEST_F(PaletteTest, EachDocumentHasItsOwnUndoHistory) {
+    PaletteCommand(nullptr);  // the table is the front document's
+    doubleClick(top(), nameAt(7));
+    const std::string moved = describeTable();
+    const AVDoc other = host::av::openDocument(testing_support::fixture("tints.pdf"));
+    const std::string tints = describeTable();
+    const int beeps = host::av::beepCount();
+    PaletteUndo();
+    EXPECT_EQ(host::av::beepCount(), beeps + 1);
+    doubleClick(top(), nameAt(4));
+    host::av::setFront(m_doc);
+    EXPECT_EQ(describeTable(), moved);
+    PaletteUndo();
+    EXPECT_EQ(describeTable(), "CMYK, Gold 5, Teal 6, Spot1 7, Spot2 8 | 8 0 0 cmyk");
+    host::av::setFront(other);
+    PaletteUndo();
+    EXPECT_EQ(describeTable(), tints);
+
+    doubleClick(top(), nameAt(4));
+    ASSERT_TRUE(spotCanUndo(other));
+    spotMoveToProcess(4, kSpotIndexEnd);  // not the operator's: no step
+    spotUndoScanned(other);
+    EXPECT_FALSE(spotCanUndo(other));
+}
+
 TEST_F(PaletteTest, ADropOntoItselfSelectsTheLineUnderTheDrop) {
     setTable("CMYK, Red 5, Blue 6");
     drag(top(), nameAt(4), top(), nameAt(5));
@@ -537,15 +656,17 @@ TEST_F(PaletteTest, KeysMoveTheSelectionIntoViewAndDoNothingInAnEmptyList) {
 }
 
 TEST_F(PaletteTest, ADroppedColourStaysInView) {
-    setTable("CMYK, Red 5 / A P, B P, C P, D P, E P, F P, G P, H P");
+    setTable(
+        "CMYK, Red 5 / A P, B P, C P, D P, E P, F P, G P, H P, I P, J P, K P, L P, M P, N P, O "
+        "P, Q P, R P, S P, T P, U P, V P, W P");
     // The bottom list scrolled to its end shows a sliver of the line below
     // its last one; Red dropped there is appended.
     QScrollBar* bar = bottom()->verticalScrollBar();
     bar->setValue(bar->maximum());
     ASSERT_FALSE(inView(bottom(), processList.count));
     drag(top(), nameAt(4), bottom(), QPoint(40, bottom()->viewport()->height() - 1));
-    ASSERT_STREQ(spotListNth(8, &processList)->rec.name, "Red");
-    EXPECT_TRUE(inView(bottom(), 8));
+    ASSERT_STREQ(spotListNth(22, &processList)->rec.name, "Red");
+    EXPECT_TRUE(inView(bottom(), 22));
 }
 
 // ---- Double-clicks ---------------------------------------------------------------
@@ -622,6 +743,42 @@ TEST_F(PaletteTest, EditsOfOpacityAndSeparationAreAcceptedOrRefused) {
             EXPECT_EQ(describeTable(), c.after);
         }
     }
+}
+
+// Escape abandons what was typed, and nothing later writes it; a click on
+// the palette's ground (no control there takes the focus) commits, as a
+// click on another control or Enter does.
+TEST_F(PaletteTest, EscapeAbandonsAnEditAndAClickElsewhereCommitsIt) {
+    setTable("CMYK, Red 5, Blue 6");
+    spotListNth(4, &sepList)->rec.opacity = 0.67f;
+    spotSetModified(false);
+    const int beeps = host::av::beepCount();
+    auto typeIntoOpacity = [&](const char* text) {
+        doubleClick(top(), cellAt(1, 4));
+        QLineEdit* edit = top()->EditBox();
+        EXPECT_NE(edit, nullptr);
+        if (edit) QTest::keyClicks(edit, text);
+        return edit;
+    };
+    QLineEdit* edit = typeIntoOpacity("3");
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(top()->EditBox(), nullptr);
+    EXPECT_TRUE(edit->isHidden());
+    EXPECT_TRUE(m_pal->isVisible());
+    QTest::mouseClick(m_pal->CountText(), Qt::LeftButton);
+    QTest::mouseClick(bottom()->viewport(), Qt::LeftButton, {}, nameAt(0));
+    EXPECT_FLOAT_EQ(spotListNth(4, &sepList)->rec.opacity, 0.67f);
+    EXPECT_FALSE(spotIsModified());
+    EXPECT_EQ(host::av::beepCount(), beeps);
+
+    click(top(), nameAt(4));
+    edit = typeIntoOpacity("3");
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(m_pal->CountText(), Qt::LeftButton);
+    EXPECT_EQ(top()->EditBox(), nullptr);
+    EXPECT_FLOAT_EQ(spotListNth(4, &sepList)->rec.opacity, 3.0f);
+    EXPECT_TRUE(spotIsModified());
 }
 
 // "Process" typed as the separation converts the colour, as a move to the
@@ -835,9 +992,13 @@ TEST_F(PaletteTest, ResizingWidensTheListsAndMovesTheBoxesDownAndRight) {
     const AVRect boundsBefore = gPrefs.bounds;
     m_pal->resize(m_pal->size() + QSize(30, 20));
     EXPECT_EQ(top()->width(), topBefore.width() + 30);
-    EXPECT_EQ(top()->height(), topBefore.height());
-    EXPECT_EQ(bottom()->size(), bottomBefore.size() + QSize(30, 20));
-    EXPECT_EQ(bottom()->pos(), bottomBefore.topLeft());
+    EXPECT_EQ(bottom()->width(), bottomBefore.width() + 30);
+    // The lists share the 20 pixels more; the bottom one stays below the
+    // top one by its title's gap.
+    EXPECT_EQ(top()->height() + bottom()->height(),
+              topBefore.height() + bottomBefore.height() + 20);
+    EXPECT_EQ(top()->pos(), topBefore.topLeft());
+    EXPECT_EQ(bottom()->y() - top()->geometry().bottom(), bottomBefore.y() - topBefore.bottom());
     EXPECT_EQ(m_pal->Swatch(0)->pos(), swatchBefore + QPoint(30, 20));
     EXPECT_EQ(m_pal->CountText()->pos(), countBefore + QPoint(0, 20));
     EXPECT_EQ(gPrefs.bounds.right, boundsBefore.right + 30);
@@ -922,8 +1083,9 @@ TEST_F(PaletteTest, TheFrameIsOneRectangleThroughTheFileAndBack) {
         EXPECT_EQ(frameNow().top, 223);
         m_pal->resize(own);
 
-        // Moved, closed (which saves), and opened after a restart: the
-        // palette has its own size again, so all of the frame is the same.
+        // Made larger, moved, closed (which saves), and opened after a
+        // restart: all of the frame is the same, its size too.
+        m_pal->resize(own + QSize(40, 60));
         m_pal->move(m_pal->pos() + QPoint(30, 40));
         const AVRect moved = frameNow();
         EXPECT_EQ(text(gPrefs.bounds), text(moved));
@@ -935,6 +1097,7 @@ TEST_F(PaletteTest, TheFrameIsOneRectangleThroughTheFileAndBack) {
         ASSERT_NE(m_pal, nullptr);
         EXPECT_EQ(text(frameNow()), text(moved));
         EXPECT_EQ(text(gPrefs.bounds), text(moved));
+        EXPECT_EQ(m_pal->size(), own + QSize(40, 60));
         PaletteDestroy();
         m_pal = nullptr;
     }
@@ -962,6 +1125,74 @@ TEST_F(PaletteTest, ARectangleOnNoScreenOpensAtTheDefaultPlace) {
     AVWindowGetFrame(PaletteGetHostWindow(), &f);
     EXPECT_EQ(gPrefs.bounds.left, f.left);
     EXPECT_EQ(gPrefs.bounds.top, f.top);
+}
+
+// The two lists share their height by what they hold: a 30-ink job shows
+// its inks over all but the empty bottom list's least height, a taller
+// palette grows the list that needs it, and a short list keeps what it
+// needs. The bottom list's title stays right above it.
+TEST_F(PaletteTest, TheListsShareTheHeightByTheirLines) {
+    std::string table = "CMYK";
+    for (int i = 1; i <= 30; ++i)
+        table += ", Ink" + std::to_string(i) + " " + std::to_string(i + 4);
+    setTable(table);
+    m_pal->resize(320, 420);  // whatever size an earlier test left stored
+    QWidget* title = m_pal->findChild<QWidget*>("-1");
+    ASSERT_NE(title, nullptr);
+    const int titleAbove = bottom()->y() - title->y();
+    const int both = top()->height() + bottom()->height();
+    EXPECT_EQ(bottom()->height(), 40);
+    EXPECT_GT(top()->viewport()->height() / kLine, 10);
+    m_pal->resize(m_pal->size() + QSize(0, 200));
+    EXPECT_EQ(top()->height() + bottom()->height(), both + 200);
+    EXPECT_EQ(bottom()->height(), 40);
+    EXPECT_EQ(bottom()->y() - title->y(), titleAbove);
+    EXPECT_LT(top()->geometry().bottom(), title->y());
+
+    chooseMode(0);  // All to Process: four lines above, thirty below
+    ASSERT_EQ(processList.count, 30);
+    EXPECT_EQ(top()->viewport()->height(), 5 * kLine);
+    EXPECT_GT(bottom()->height(), (both + 200) / 2);
+    EXPECT_EQ(top()->height() + bottom()->height(), both + 200);
+    EXPECT_EQ(bottom()->y() - title->y(), titleAbove);
+    screenshot("shared_height");
+}
+
+// A name the list cuts short shows whole in a tooltip; one that fits shows
+// none. The headings read level.
+TEST_F(PaletteTest, LongNamesShowWholeInATooltipAndTheHeadingsReadLevel) {
+    // Wider than either list, whatever the font.
+    const std::string longName = "Wide" + std::string(56, 'W');
+    const std::string otherName = "Deep" + std::string(56, 'W');
+    setTable("CMYK, Red 5, " + longName + " 6 / " + otherName + " P, Blue P");
+    m_pal->resize(320, 420);
+    // Names that fit first: a tip once shown stays a moment after it is
+    // hidden.
+    auto tooltipAt = [](CSpotListBox* l, int line) {
+        const QPoint at = nameAt(line);
+        QHelpEvent help(QEvent::ToolTip, at, l->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(l->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tooltipAt(top(), 4), "");
+    EXPECT_EQ(tooltipAt(bottom(), 1), "");
+    EXPECT_EQ(tooltipAt(top(), 5), longName);
+    EXPECT_EQ(tooltipAt(bottom(), 0), otherName);
+
+    for (int id : {1032, 1033, 1034}) {
+        const QImage picture = m_pal->Item(id)->grab().toImage();
+        QRect ink;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (QColor(picture.pixel(x, y)).lightness() < 96) ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << id;
+        EXPECT_GT(ink.width(), ink.height()) << id;
+    }
+    // Each stands over its own column.
+    const int x0 = m_pal->Item(1032)->x() - top()->SepColumn();
+    EXPECT_EQ(m_pal->Item(1033)->x(), x0 + top()->OpacityColumn());
+    EXPECT_EQ(m_pal->Item(1034)->x(), x0 + top()->OverprintColumn());
+    screenshot("headings");
 }
 
 TEST_F(PaletteTest, ShrinkingBelowTheSmallestFrameAndBackKeepsTheLayout) {
@@ -1066,6 +1297,98 @@ TEST_F(PaletteTest, ShowingAgainAfterADocumentChangeWhileClosedScansTheFrontDocu
     spotMoveToProcess(4, kSpotIndexEnd);
     PaletteShow();
     EXPECT_EQ(bottom()->GetCount(), 1);
+}
+
+// The page keys pressed in the palette move the front page view, as they
+// do in the main window: Page Up and Down whatever control has the focus
+// (a long list would scroll itself), the others where the palette's
+// controls leave them; the digits after Ctrl+G go to the page field.
+// The edit box keeps its own keys.
+TEST_F(PaletteTest, PageKeysPressedInThePaletteMoveThePageView) {
+    host::gui::MainWindow* main = QtEnvironment::desktop()->mainWindow();
+    main->resize(800, 600);
+    main->show();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    host::av::openDocument(testing_support::fixture("pages11.pdf"));
+    host::gui::PageView* view = main->pageView(host::av::front());
+    ASSERT_NE(view, nullptr);
+    QScrollBar* bar = view->verticalScrollBar();
+    setTable("CMYK, A 5, B 6, C 7, D 8, E 9, F 10, G 11, H 12, I 13, J 14");
+    m_pal->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == m_pal; }));
+    click(top(), nameAt(0));
+    auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key(key), modifiers);
+    };
+    ASSERT_EQ(QApplication::focusWidget(), top());
+
+    press(Qt::Key_PageDown);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(top()->GetTopIndex(), 0);
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), 0);
+    // The list keeps its arrows; End and Home it leaves to the pages.
+    press(Qt::Key_Down);
+    expectSelectionShown("Magenta");
+    EXPECT_EQ(bar->value(), 0);
+    press(Qt::Key_End);
+    EXPECT_EQ(view->currentPage(), 10);
+    press(Qt::Key_Home);
+    EXPECT_EQ(view->currentPage(), 0);
+    // Ctrl+G, the number and Enter, all typed in the palette's window.
+    press(Qt::Key_G, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main; }));
+    ASSERT_EQ(QApplication::focusWidget(), main->pageField());
+    press(Qt::Key_7);
+    press(Qt::Key_Return);
+    EXPECT_EQ(view->currentPage(), 6);
+
+    // The edit box's Home and End move its caret; Page Down still pages.
+    m_pal->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == m_pal; }));
+    click(top(), nameAt(4));
+    doubleClick(top(), cellAt(1, 4));
+    QLineEdit* edit = top()->EditBox();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    press(Qt::Key_End);
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+    press(Qt::Key_Home);
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    EXPECT_EQ(view->currentPage(), 6);
+    const int before = bar->value();
+    press(Qt::Key_PageDown);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_EQ(top()->EditBox(), edit);
+}
+
+// A long document coming to the front with the palette open is asked
+// about once; declined, "Total Seps" counts what is shown: the four process
+// plates. The palette's own command asks again.
+TEST_F(PaletteTest, ALongDocumentIsAskedAboutOnceAndADeclinedScanCountsWhatIsShown) {
+    PaletteCommand(nullptr);
+    host::av::setConfirmAnswer(false);
+    testing::internal::CaptureStderr();
+    const AVDoc longDoc = host::av::openDocument(testing_support::fixture("pages_long.pdf"));
+    host::av::setFront(m_doc);
+    host::av::setFront(longDoc);
+    const std::string asked = testing::internal::GetCapturedStderr();
+    host::av::setConfirmAnswer(true);
+    EXPECT_EQ(asked,
+              "pdfhost: confirm: Go through all 15001 pages for spot colors?\n(It may take a "
+              "while). (answered cancel)\n");
+    // The process rows as an earlier test's preferences left them.
+    const std::string processRows = displayCmyk ? "CMYK " : "";
+    EXPECT_EQ(describeTable(), processRows + "| 4 0 0" + (displayCmyk ? " cmyk" : ""));
+    EXPECT_EQ(m_pal->CountText()->text(), "4");
+    PaletteCommand(nullptr);
+    EXPECT_EQ(describeTable(), (displayCmyk ? "CMYK, " : "") +
+                                   std::string("Gold 5, Rose 6 | 6 0 0") +
+                                   (displayCmyk ? " cmyk" : ""));
+    EXPECT_EQ(m_pal->CountText()->text(), "6");
 }
 
 TEST_F(PaletteTest, EscapeAndEnterNeverCloseThePalette) {

@@ -160,7 +160,8 @@ TEST_F(Handshake, LoaderLoadsOnlyWhatItCanSpeak) {
             EXPECT_EQ(host::loadedPlugins().size(), loadedBefore + 1);
             // The initialisation has added its two items.
             EXPECT_EQ(menuLines(),
-                      "File\nExtensions\n  TLVA:SpotColor Telva Spot Colors \nHelp\n"
+                      "File\nEdit\n  TLVA:Undo Undo Spot Colors \n  TLVA:Redo Redo Spot Colors \n"
+                      "Extensions\n  TLVA:SpotColor Telva Spot Colors \nHelp\n"
                       "  AboutExtensions About Extensions AboutExtensions\n"
                       "AboutExtensions\n  TLVA:SpotColor Telva Spot Colors... \n");
         } else {

@@ -230,6 +230,12 @@ def check(pdfhost, gs, pdf, ppi, level2, work):
     return pdf, faults, f"{len(painted_inks)} painted inks of {len(inks)} announced"
 
 
+# Files left out, with the reason: nothing to check and long to print.
+SKIPPED = {
+    "pages_long.pdf": "15,001 pages without ink, made for the long document's scan question",
+}
+
+
 def files(args):
     out = []
     for a in args:
@@ -238,7 +244,10 @@ def files(args):
                 out += [os.path.join(top, n) for n in sorted(names) if n.endswith(".pdf")]
         else:
             out.append(a)
-    return out
+    for f in out:
+        if os.path.basename(f) in SKIPPED:
+            print(f"{f}: left out: {SKIPPED[os.path.basename(f)]}")
+    return [f for f in out if os.path.basename(f) not in SKIPPED]
 
 
 def main():

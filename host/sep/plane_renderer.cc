@@ -1,9 +1,6 @@
 #include "host/sep/plane_renderer.h"
 
-extern "C" {
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
-}
+#include "host/sep/mupdf_document.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +8,6 @@ extern "C" {
 
 namespace host::sep {
 namespace {
-
-// MuPDF's own cache of decoded fonts and images.
-constexpr size_t kStoreBytes = 64u << 20;
-
-void quiet(void*, const char*) {}
 
 // A device that passes everything to `target` with overprint turned off:
 // every ink then knocks out the plates it does not paint.
@@ -112,54 +104,16 @@ fz_device* newKnockout(fz_context* ctx, fz_device* to) {
 
 }  // namespace
 
-struct PlaneRenderer::Impl {
-    fz_context* ctx = nullptr;
-    pdf_document* doc = nullptr;
-    ~Impl() {
-        if (ctx) {
-            pdf_drop_document(ctx, doc);
-            fz_drop_context(ctx);
-        }
-    }
+struct PlaneRenderer::Impl : MuDocument {
+    using MuDocument::MuDocument;
 };
 
-PlaneRenderer::PlaneRenderer(const std::string& path, const std::string* bytes) : m(new Impl) {
-    m->ctx = fz_new_context(nullptr, nullptr, kStoreBytes);
-    if (!m->ctx) throw Error("MuPDF could not start");
-    fz_set_warning_callback(m->ctx, quiet, nullptr);
-    fz_set_error_callback(m->ctx, quiet, nullptr);
-    fz_context* ctx = m->ctx;
-    pdf_document* volatile doc = nullptr;
-    fz_buffer* volatile buf = nullptr;
-    fz_stream* volatile stm = nullptr;
-    volatile bool failed = false;
-    fz_try(ctx) {
-        if (bytes) {
-            buf = fz_new_buffer_from_shared_data(
-                ctx, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-            stm = fz_open_buffer(ctx, buf);
-            doc = pdf_open_document_with_stream(ctx, stm);
-        } else {
-            doc = pdf_open_document(ctx, path.c_str());
-        }
-    }
-    fz_always(ctx) {
-        fz_drop_stream(ctx, stm);
-        fz_drop_buffer(ctx, buf);
-    }
-    fz_catch(ctx) { failed = true; }
-    if (failed) throw Error("MuPDF cannot read the document");
-    m->doc = doc;
-}
+PlaneRenderer::PlaneRenderer(const std::string& path, const std::string* bytes)
+    : m(new Impl(path, bytes)) {}
 
 PlaneRenderer::~PlaneRenderer() = default;
 
-int PlaneRenderer::pageCount() const {
-    volatile int n = 0;
-    fz_try(m->ctx) { n = pdf_count_pages(m->ctx, m->doc); }
-    fz_catch(m->ctx) { n = 0; }
-    return n;
-}
+int PlaneRenderer::pageCount() const { return m->pageCount(); }
 
 Planes PlaneRenderer::render(int index, double ppi, bool overprint) {
     fz_context* ctx = m->ctx;

@@ -1,22 +1,12 @@
 #include "host/sep/separations.h"
 
-extern "C" {
-#include <mupdf/fitz.h>
-#include <mupdf/pdf.h>
-}
+#include "host/sep/mupdf_document.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace host::sep {
 namespace {
-
-// MuPDF's own cache of decoded fonts and images, per document.
-constexpr size_t kStoreBytes = 64u << 20;
-
-// Complaints about a damaged file are no news to the caller: what cannot
-// be rendered raises.
-void quiet(void*, const char*) {}
 
 // The name and process equivalent of separation `i`.
 bool equivalent(fz_context* ctx, fz_separations* seps, int i, float* cmyk, const char** name) {
@@ -32,15 +22,8 @@ bool equivalent(fz_context* ctx, fz_separations* seps, int i, float* cmyk, const
 
 }  // namespace
 
-struct Document::Impl {
-    fz_context* ctx = nullptr;
-    pdf_document* doc = nullptr;
-    ~Impl() {
-        if (ctx) {
-            pdf_drop_document(ctx, doc);
-            fz_drop_context(ctx);
-        }
-    }
+struct Document::Impl : MuDocument {
+    using MuDocument::MuDocument;
 };
 
 struct Page::Impl {
@@ -56,45 +39,12 @@ struct Page::Impl {
     }
 };
 
-Document::Document(const std::string& path, const std::string* bytes) : m(new Impl) {
-    m->ctx = fz_new_context(nullptr, nullptr, kStoreBytes);
-    if (!m->ctx) throw Error("MuPDF could not start");
-    fz_set_warning_callback(m->ctx, quiet, nullptr);
-    fz_set_error_callback(m->ctx, quiet, nullptr);
-    fz_context* ctx = m->ctx;
-    // What fz_try changes and fz_always or fz_catch reads is volatile
-    // (the error unwinds by longjmp).
-    pdf_document* volatile doc = nullptr;
-    fz_buffer* volatile buf = nullptr;
-    fz_stream* volatile stm = nullptr;
-    volatile bool failed = false;
-    fz_try(ctx) {
-        if (bytes) {
-            buf = fz_new_buffer_from_shared_data(
-                ctx, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-            stm = fz_open_buffer(ctx, buf);
-            doc = pdf_open_document_with_stream(ctx, stm);
-        } else {
-            doc = pdf_open_document(ctx, path.c_str());
-        }
-    }
-    fz_always(ctx) {
-        fz_drop_stream(ctx, stm);
-        fz_drop_buffer(ctx, buf);
-    }
-    fz_catch(ctx) { failed = true; }
-    if (failed) throw Error("MuPDF cannot read the document");
-    m->doc = doc;
-}
+Document::Document(const std::string& path, const std::string* bytes)
+    : m(new Impl(path, bytes)) {}
 
 Document::~Document() = default;
 
-int Document::pageCount() const {
-    volatile int n = 0;
-    fz_try(m->ctx) { n = pdf_count_pages(m->ctx, m->doc); }
-    fz_catch(m->ctx) { n = 0; }
-    return n;
-}
+int Document::pageCount() const { return m->pageCount(); }
 
 std::unique_ptr<Page> Document::page(int index, double ppi) {
     fz_context* ctx = m->ctx;

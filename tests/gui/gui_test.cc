@@ -927,7 +927,10 @@ TEST_F(GuiTest, ThePrintDialogsPageRangePrintsOnlyThosePages) {
             auto* range = dialog->findChild<QRadioButton*>("pageRange");
             auto* from = dialog->findChild<QSpinBox*>("firstPage");
             auto* to = dialog->findChild<QSpinBox*>("lastPage");
-            ASSERT_TRUE(all && range && from && to);
+            if (!(all && range && from && to)) {
+                ADD_FAILURE() << "the print dialog has no page range";
+                return dialog->reject();
+            }
             EXPECT_TRUE(all->isChecked());
             EXPECT_FALSE(from->isEnabled());
             if (first) {
@@ -984,7 +987,8 @@ TEST_F(GuiTest, ALongPrintShowsProgressKeepsTheWindowAliveAndCancelLeavesTheTarg
         });
         print(at);
     }
-    EXPECT_EQ(testing_support::readFile(ps), old);
+    // (Not printed on failure: it would be the whole job.)
+    EXPECT_TRUE(testing_support::readFile(ps) == old) << "the old target was replaced";
     EXPECT_EQ(status(),
               QString("Print of long.pdf to %1 cancelled").arg(QString::fromStdString(ps)));
     std::vector<std::string> left;

@@ -30,6 +30,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <set>
@@ -53,7 +54,8 @@ constexpr int kMessageMs = 15000;  // how long a status message stays
 constexpr int kWatchMs = 250;
 const char kRecentKey[] = "recent/files";
 // A print job of this many pages or more shows its progress, with Cancel,
-// from its start (3,000 pages take about a second).
+// from its start; a shorter one is over before a dialog could be read (at
+// well under a millisecond a page, unless pages are flattened).
 constexpr int kProgressPages = 100;
 
 QString filePath(AVDoc doc) {
@@ -600,8 +602,8 @@ void MainWindow::printToPostScript() {
     std::unique_ptr<QProgressDialog> progress;
     if (total >= kProgressPages) {
         progress = std::make_unique<QProgressDialog>(
-            tr("Printing %1 to %2…").arg(pdf.fileName(), QFileInfo(path).fileName()), tr("Cancel"),
-            0, total, this);
+            tr("Printing %1 to %2\u2026").arg(pdf.fileName(), QFileInfo(path).fileName()),
+            tr("Cancel"), 0, total, this);
         progress->setObjectName("printProgress");
         progress->setWindowTitle(tr("Print to PostScript"));
         progress->setWindowModality(Qt::ApplicationModal);
@@ -621,18 +623,20 @@ void MainWindow::printToPostScript() {
     };
     PrintResult printed;
     bool cancelled = false;
+    std::exception_ptr failure;
     m_printing = doc;
-    const bool ok = attempt(tr("cannot print to %1").arg(path), [&] {
-        try {
-            printed = printPostScript(doc, path.toStdString(), options, false);
-        } catch (const PrintCancelled&) {
-            cancelled = true;
-        }
-    });
+    try {
+        printed = printPostScript(doc, path.toStdString(), options, false);
+    } catch (const PrintCancelled&) {
+        cancelled = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
     m_printing = nullptr;
-    progress.reset();
-    updateActions();
-    if (!ok) return;
+    progress.reset();  // before the alert, if any
+    if (failure && !attempt(tr("cannot print to %1").arg(path),
+                            [&failure] { std::rethrow_exception(failure); }))
+        return;
     const QString where = QFileInfo(path).absoluteFilePath();
     if (cancelled) {
         statusBar()->showMessage(tr("Print of %1 to %2 cancelled").arg(pdf.fileName(), where),

@@ -25,6 +25,7 @@ FLOORS = {
     "BM_ScanSharedFunctions": "BM_ScanSharedFunctionsFloor",
     "BM_ContentModel": "BM_TokenizeFloor",
     "BM_PageViewPagingAt1600": "BM_PageViewPagingFloor",
+    "BM_PrintInTheWindow": "BM_PrintFloor",
     "BM_PaletteRefillRepaint/0": "BM_PaletteRepaintFloor/0",
     "BM_PaletteRefillRepaint/1": "BM_PaletteRepaintFloor/1",
     "BM_PaletteRefillRender/0": "BM_PaletteRenderFloor/0",

@@ -16,6 +16,7 @@
 //                     named on standard error
 //   --flatten-ppi N   the resolution at which later jobs flatten transparency
 //                     (default 300)
+//   --print-pages FROM-TO|all  the pages of later --print-ps jobs (default all)
 //   --dump-content PAGE  print the front document's content model of page PAGE
 //                     (1-based) to standard output, one element per line
 //   --ink-report FILE write the front document's ink report into FILE (-: standard output)
@@ -91,7 +92,8 @@ constexpr const char* kUsage =
     "usage: pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] "
     "[--fail-at-call N] [ACTION ...] [FILE.pdf ...]\n"
     "actions: --open FILE, --front N, --menu MENU/ITEM, --save, --save-as FILE, "
-    "--print-ps FILE, --ps-level 2|3, --flatten-ppi N, --dump-content PAGE, --ink-report FILE, "
+    "--print-ps FILE, --ps-level 2|3, --flatten-ppi N, --print-pages FROM-TO|all, "
+    "--dump-content PAGE, --ink-report FILE, "
     "--close, --quit";
 
 enum class Kind { open, front, menu, save, saveAs, printPS, dumpContent, inkReport, close, quit };
@@ -189,6 +191,19 @@ Options parse(int argc, char** argv) {
             if (print.flattenPpi > 2400)
                 throw UsageError{"--flatten-ppi takes a resolution from 1 to 2400, not " +
                                  std::to_string(print.flattenPpi)};
+        } else if (arg == "--print-pages") {
+            const std::string range = value();
+            const std::string takes = "--print-pages takes FROM-TO (from page 1) or all";
+            const std::size_t dash = range.find('-');
+            if (range == "all") {
+                print.firstPage = print.lastPage = 0;
+            } else if (dash == std::string::npos) {
+                throw UsageError{takes + ", not " + range};
+            } else {
+                print.firstPage = numberArgument(range.substr(0, dash), 1, takes);
+                print.lastPage = numberArgument(range.substr(dash + 1), 1, takes);
+                if (print.lastPage < print.firstPage) throw UsageError{takes + ", not " + range};
+            }
         } else if (arg == "--dump-content") {
             const std::string n = value();
             add(Kind::dumpContent, n).number =
@@ -258,6 +273,8 @@ std::string reason(ASErrorCode code, const std::string& path) {
             return "read-only folder";
         case pdErrLinkLoop:
             return "symbolic link loop";
+        case pdErrBadPageNumber:
+            return "pages outside the document";
         default:
             return host::errorText(code);
     }

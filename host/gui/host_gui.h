@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,24 @@ struct PrintOptions {
     int level = 3;
     // The resolution of a page flattened for its transparency.
     int flattenPpi = 300;
+    // The pages printed, 1-based and inclusive; 0 stands for the first
+    // page and the last page of the document. A range outside the document
+    // raises pdErrBadPageNumber. The job's comments are the same whatever
+    // the range; its paper is the first printed page's size.
+    int firstPage = 0;
+    int lastPage = 0;
+    // When set, called after each page with the pages printed so far and
+    // the job's page count; false cancels the job (PrintCancelled). The job
+    // runs on the calling thread, so this is where a window processes its
+    // events meanwhile.
+    std::function<bool(int done, int total)> progress;
+};
+
+// Raised by a print that its progress callback cancelled. Into a file, the
+// target is left as it was; a FIFO or a device has what was written.
+class PrintCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "print cancelled"; }
 };
 
 // An ink the job's comments announce that the job paints in process

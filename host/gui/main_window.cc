@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -20,6 +21,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -28,7 +32,10 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "host/av/host_av.h"
@@ -55,6 +62,11 @@ constexpr int kWatchMs = 250;
 const char kRecentKey[] = "recent/files";
 // The window's size and place, as QWidget::saveGeometry gives them.
 const char kGeometryKey[] = "window/geometry";
+
+// A print job of this many pages or more shows its progress, with Cancel,
+// from its start; a shorter one is over before a dialog could be read (at
+// well under a millisecond a page, unless pages are flattened).
+constexpr int kProgressPages = 100;
 
 QString filePath(AVDoc doc) {
     return QString::fromStdString(host::pd::filePath(host::av::pdDocument(doc)));
@@ -487,7 +499,15 @@ bool MainWindow::mayClose(AVDoc doc) {
     }
 }
 
+bool MainWindow::busyPrinting(AVDoc doc) {
+    if (!doc || doc != m_printing) return false;
+    host::av::sysBeep();
+    statusBar()->showMessage(tr("%1 is being printed").arg(fileName(doc)), kMessageMs);
+    return true;
+}
+
 void MainWindow::closeAsked(AVDoc doc) {
+    if (busyPrinting(doc)) return;
     if (mayClose(doc)) attempt(tr("cannot close"), [&] { host::av::closeDocument(doc); });
     updateTitles();
 }
@@ -552,7 +572,7 @@ AVDoc MainWindow::openAskingPassword(const std::string& path) {
 
 void MainWindow::saveDocument() {
     AVDoc doc = host::av::front();
-    if (!doc) return;
+    if (!doc || busyPrinting(doc)) return;
     const QString path = filePath(doc);
     ASErrorCode refused = 0;
     const bool saved = attempt(tr("cannot save %1").arg(path), [&] {
@@ -585,7 +605,7 @@ bool MainWindow::offerSaveAs(const QString& path, ASErrorCode why) {
 
 void MainWindow::saveDocumentAs() {
     AVDoc doc = host::av::front();
-    if (!doc) return;
+    if (!doc || busyPrinting(doc)) return;
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Save As"), filePath(doc), tr("PDF files (*.pdf)"));
     if (path.isEmpty()) return;
@@ -599,7 +619,7 @@ void MainWindow::saveDocumentAs() {
 
 void MainWindow::printToPostScript() {
     AVDoc doc = host::av::front();
-    if (!doc) return;
+    if (!doc || busyPrinting(doc)) return;
     QFileInfo pdf(filePath(doc));
     // The file dialog of Qt's own widgets, with the job's choices below it.
     QFileDialog dialog(this, tr("Print to PostScript"),
@@ -620,20 +640,110 @@ void MainWindow::printToPostScript() {
                             &dialog);
     note->setObjectName("arrangementNote");
     note->setWordWrap(true);
+    // The pages: all of them, or from one to another.
+    const int pageCount = host::pd::pageCount(host::av::pdDocument(doc));
+    auto* all = new QRadioButton(tr("All %1 pages").arg(pageCount), &dialog);
+    all->setObjectName("allPages");
+    all->setChecked(true);
+    auto* some = new QRadioButton(tr("Pages from"), &dialog);
+    some->setObjectName("pageRange");
+    auto* from = new QSpinBox(&dialog);
+    from->setObjectName("firstPage");
+    from->setRange(1, pageCount);
+    auto* to = new QSpinBox(&dialog);
+    to->setObjectName("lastPage");
+    to->setRange(1, pageCount);
+    to->setValue(pageCount);
+    // The range never runs backwards.
+    connect(from, &QSpinBox::valueChanged, to, [to](int v) { to->setMinimum(v); });
+    for (QSpinBox* box : {from, to}) {
+        box->setEnabled(false);
+        connect(some, &QRadioButton::toggled, box, &QSpinBox::setEnabled);
+    }
+    auto* range = new QWidget(&dialog);
+    auto* rangeRow = new QHBoxLayout(range);
+    rangeRow->setContentsMargins(0, 0, 0, 0);
+    rangeRow->addWidget(all);
+    rangeRow->addSpacing(12);
+    rangeRow->addWidget(some);
+    rangeRow->addWidget(from);
+    rangeRow->addWidget(new QLabel(tr("to"), range));
+    rangeRow->addWidget(to);
+    rangeRow->addStretch();
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
         const int row = grid->rowCount();
-        grid->addWidget(new QLabel(tr("PostScript:"), &dialog), row, 0);
-        grid->addWidget(level, row, 1, 1, grid->columnCount() - 1);
-        grid->addWidget(note, row + 1, 0, 1, grid->columnCount());
+        grid->addWidget(new QLabel(tr("Pages:"), &dialog), row, 0);
+        grid->addWidget(range, row, 1, 1, grid->columnCount() - 1);
+        grid->addWidget(new QLabel(tr("PostScript:"), &dialog), row + 1, 0);
+        grid->addWidget(level, row + 1, 1, 1, grid->columnCount() - 1);
+        grid->addWidget(note, row + 2, 0, 1, grid->columnCount());
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    // The dialog's own loop may have let the document go.
+    if (std::find(host::av::documents().begin(), host::av::documents().end(), doc) ==
+        host::av::documents().end())
+        return;
     const QString path = dialog.selectedFiles().constFirst();
     m_printOptions.level = level->currentData().toInt();
+    PrintOptions options = m_printOptions;
+    if (some->isChecked()) {
+        options.firstPage = from->value();
+        options.lastPage = to->value();
+    }
+    const int total = some->isChecked() ? to->value() - from->value() + 1 : pageCount;
+
+    // The job runs here, on the thread of the window, between whose pages
+    // the window processes its events: the documents' QPDF and Poppler
+    // objects are never touched by two threads, and the plug-ins' comment
+    // handlers run where they always run. A long job's progress dialog is
+    // modal to the whole application, so nothing the user does reaches the
+    // document meanwhile (and m_printing refuses its save or close from
+    // anywhere else); a short job lets the window paint and its timers run,
+    // but holds back the user's input until it ends.
+    std::unique_ptr<QProgressDialog> progress;
+    if (total >= kProgressPages) {
+        progress = std::make_unique<QProgressDialog>(
+            tr("Printing %1 to %2\u2026").arg(pdf.fileName(), QFileInfo(path).fileName()),
+            tr("Cancel"), 0, total, this);
+        progress->setObjectName("printProgress");
+        progress->setWindowTitle(tr("Print to PostScript"));
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        progress->show();
+        progress->setValue(0);
+    }
+    options.progress = [&progress](int done, int) {
+        if (progress) {
+            progress->setValue(done);  // modal: processes the events too
+            return !progress->wasCanceled();
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return true;
+    };
     PrintResult printed;
-    if (!attempt(tr("cannot print to %1").arg(path),
-                 [&] { printed = printPostScript(doc, path.toStdString(), m_printOptions, false); }))
+    bool cancelled = false;
+    std::exception_ptr failure;
+    m_printing = doc;
+    try {
+        printed = printPostScript(doc, path.toStdString(), options, false);
+    } catch (const PrintCancelled&) {
+        cancelled = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_printing = nullptr;
+    progress.reset();  // before the alert, if any
+    if (failure && !attempt(tr("cannot print to %1").arg(path),
+                            [&failure] { std::rethrow_exception(failure); }))
         return;
     const QString where = QFileInfo(path).absoluteFilePath();
+    if (cancelled) {
+        statusBar()->showMessage(tr("Print of %1 to %2 cancelled").arg(pdf.fileName(), where),
+                                 kMessageMs);
+        return;
+    }
     // The spot colour comments come only from the palette's plug-in while
     // its palette is open; a job without them prints composite.
     QString message = printed.comments
@@ -698,6 +808,7 @@ void MainWindow::quitApplication() { close(); }
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Quitting closes the windows again: the user has answered already.
     if (m_quitting) return event->accept();
+    if (busyPrinting(m_printing)) return event->ignore();
     for (AVDoc doc : std::vector<AVDoc>(host::av::documents()))
         if (!mayClose(doc)) {
             event->ignore();

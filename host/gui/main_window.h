@@ -129,6 +129,9 @@ private:
     // Asks what to do with the unsaved changes of `doc`, if it has any;
     // true when it may close (saved or discarded), false to keep it.
     bool mayClose(AVDoc doc);
+    // Whether `doc` is being printed, which its save, close or print must
+    // wait for (then the user is told so).
+    bool busyPrinting(AVDoc doc);
     // Closes `doc` once its unsaved changes are dealt with.
     void closeAsked(AVDoc doc);
     // Runs `f`; a host error is reported as an error alert. Returns whether
@@ -148,8 +151,12 @@ private:
     QTabWidget* m_tabs;
     QLabel* m_pageLabel;
     QLineEdit* m_pageField;
-    // The print dialog's last choices.
+    // The print dialog's last choices (the LanguageLevel; the page range is
+    // chosen anew for each document).
     PrintOptions m_printOptions;
+    // The document a print job is reading, while it runs: it is neither
+    // saved nor closed meanwhile.
+    AVDoc m_printing = nullptr;
     QLabel* m_pageCount;
     QLabel* m_zoomLabel;
     QTimer* m_watch;

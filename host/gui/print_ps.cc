@@ -266,13 +266,16 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     openInput(pd, in);
     PDFDoc& pdf = *in.doc;
     const int count = pdf.getNumPages();
+    const int first = options.firstPage ? options.firstPage : 1;
+    const int last = options.lastPage ? options.lastPage : count;
+    if (first < 1 || last > count || first > last) host::raise(pdErrBadPageNumber);
     std::vector<int> pages;
-    for (int i = 1; i <= count; ++i) pages.push_back(i);
-    // The paper is the first page's size as shown (its crop box, turned by
-    // its rotation); Poppler centres other sizes on it.
-    const bool turned = pdf.getPageRotate(1) % 180 != 0;
-    const double width = turned ? pdf.getPageCropHeight(1) : pdf.getPageCropWidth(1);
-    const double height = turned ? pdf.getPageCropWidth(1) : pdf.getPageCropHeight(1);
+    for (int i = first; i <= last; ++i) pages.push_back(i);
+    // The paper is the first printed page's size as shown (its crop box,
+    // turned by its rotation); Poppler centres other sizes on it.
+    const bool turned = pdf.getPageRotate(first) % 180 != 0;
+    const double width = turned ? pdf.getPageCropHeight(first) : pdf.getPageCropWidth(first);
+    const double height = turned ? pdf.getPageCropWidth(first) : pdf.getPageCropHeight(first);
     const int paperWidth = width > 0 ? static_cast<int>(width + 0.5) : 612;
     const int paperHeight = height > 0 ? static_cast<int>(height + 0.5) : 792;
     QByteArray title =
@@ -287,12 +290,21 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     bool converted = false;
     JobBuffer buffer(job);
     std::map<std::string, int> inProcess;
+    bool cancelled = false;
     {
         // The device writes the job's trailer when it goes.
         PlateJob ps(buffer, title.isEmpty() ? nullptr : title.data(), in, pages, paperWidth,
                     paperHeight, options);
         if (ps.isOk()) {
-            for (int page : pages) pdf.displayPage(&ps, page, 72, 72, 0, false, true, true);
+            const int total = static_cast<int>(pages.size());
+            int done = 0;
+            for (int page : pages) {
+                pdf.displayPage(&ps, page, 72, 72, 0, false, true, true);
+                if (options.progress && !options.progress(++done, total)) {
+                    cancelled = true;
+                    break;
+                }
+            }
             converted = !ps.failed;
         }
         result.flattened = ps.flattened;
@@ -301,6 +313,7 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     }
     buffer.flush();
     job.finish();
+    if (cancelled) throw PrintCancelled();
     // A handler that failed may have written part of its comments: a job
     // with them cut short would pass for a whole one.
     if (!converted || !job.ok() || !handled) host::raise(pdErrWriteFailed);

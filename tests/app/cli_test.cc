@@ -221,6 +221,12 @@ TEST_F(CliTest, UsageErrorsExitTwoBeforeAnythingRuns) {
         {"--flatten-ppi", "0"},
         {"--flatten-ppi", "2401"},
         {"--flatten-ppi"},
+        {"--print-pages", "3"},
+        {"--print-pages", "0-2"},
+        {"--print-pages", "5-2"},
+        {"--print-pages", "2-"},
+        {"--print-pages", "-2"},
+        {"--print-pages", "1-2-3"},
         {"--open", ""},
         {""},
         {"--plugins", dir.file("none")},
@@ -589,6 +595,43 @@ TEST_F(CliTest, PrintToPostScriptWritesAJobThatGhostscriptRenders) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("%!PS-Adobe-", 0), 0u);
     EXPECT_NE(r.out.find("%%EndComments"), std::string::npos);
+}
+
+// --print-pages chooses the pages of the later jobs, whose comments stay
+// the same; a range outside the document fails the print and leaves no job.
+TEST_F(CliTest, PrintPagesChoosesThePagesOfTheLaterJobs) {
+    const std::string eleven = testing_support::fixture("pages11.pdf");
+    const std::string some = dir.file("some.ps"), all = dir.file("all.ps");
+    TempDir config;  // the plug-in writes its preferences at quit
+    CommandResult r = testing_support::run(
+        "XDG_CONFIG_HOME=" + sh(config.path()) + " " + sh(testing_support::pdfhostExe()) +
+        " --headless --open " + sh(eleven) + " --menu Extensions/TLVA:SpotColor --print-pages 4-6" +
+        " --print-ps " + sh(some) + " --print-pages all --print-ps " + sh(all));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto pages = [](const std::string& job) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; (at = job.find("\n%%Page: ", at)) != std::string::npos; ++at)
+            lines.push_back(job.substr(at + 1, job.find('\n', at + 1) - at - 1));
+        return lines;
+    };
+    auto comments = [](const std::string& job) {
+        const std::size_t begin = job.find("%%****Begin SpotComments"),
+                          end = job.find("%%EndComments");
+        return begin < end && end != std::string::npos ? job.substr(begin, end - begin) : "";
+    };
+    const std::string someJob = testing_support::readFile(some),
+                      allJob = testing_support::readFile(all);
+    EXPECT_EQ(pages(someJob),
+              (std::vector<std::string>{"%%Page: 4 1", "%%Page: 5 2", "%%Page: 6 3"}));
+    EXPECT_EQ(pages(allJob).size(), 11u);
+    EXPECT_NE(comments(someJob), "");
+    EXPECT_EQ(comments(someJob), comments(allJob));
+
+    expectEachFailsAndStops({
+        {{"--open", eleven, "--print-pages", "10-12", "--print-ps", some + "x"},
+         "pdfhost: cannot print to " + some + "x: pages outside the document"},
+    });
+    EXPECT_FALSE(exists(some + "x"));
 }
 
 TEST_F(CliTest, ThePaletteOpenedFromTheMenuPutsItsBlockIntoThePrintJob) {

@@ -21,7 +21,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -30,8 +35,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -39,6 +46,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/app_support_hft.h"
@@ -969,6 +977,173 @@ TEST_F(GuiTest, ThePrintDialogChoosesTheLanguageLevelAndSaysWhatTheJobKeeps) {
     print(-1, &note);  // level 2 still
     EXPECT_NE(testing_support::readFile(ps.toStdString()).find("%%LanguageLevel: 2"),
               std::string::npos);
+}
+
+// A document of `pages` pages sharing one small content stream, written
+// with a right cross-reference table.
+std::string manyPages(int pages) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "",
+        "<< /Length 25 >>\nstream\n0 0 1 rg 9 9 50 50 re f\n\nendstream"};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(4 + i) + " 0 R ";
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t at : offsets) {
+        char entry[21];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::size_t countLines(const std::string& text, const std::string& head) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find("\n" + head, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+// Runs `f` with the print's progress dialog once the job has printed
+// `pages` pages, from the events the window processes while the job runs.
+class AtPrintProgress : public QObject {
+public:
+    AtPrintProgress(int pages, std::function<void(QProgressDialog*)> f)
+        : m_pages(pages), m_f(std::move(f)) {
+        qApp->installEventFilter(this);
+    }
+    ~AtPrintProgress() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->objectName() == "printProgress") {
+            shown = true;
+            auto* bar = dialog->findChild<QProgressBar*>();
+            connect(bar, &QProgressBar::valueChanged, dialog, [this, dialog](int value) {
+                if (value == m_pages)
+                    QTimer::singleShot(0, dialog, [this, dialog] { m_f(dialog); });
+            });
+        }
+        return false;
+    }
+    bool shown = false;
+
+private:
+    int m_pages;
+    std::function<void(QProgressDialog*)> m_f;
+};
+
+// The print dialog prints all pages or a range of them; the job then has
+// only those pages, with the same comments.
+TEST_F(GuiTest, ThePrintDialogsPageRangePrintsOnlyThosePages) {
+    av().AVAppRegisterNotification(pdDocWillPrintDocInPSComments, nullptr,
+                                   callback(reinterpret_cast<void*>(&onWillPrintAnnouncing)),
+                                   nullptr);
+    activate(window());
+    host::av::openDocument(copy("pages11.pdf"));
+    const std::string ps = dir.file("out.ps");
+    auto print = [&](int first, int last) {
+        ModalAnswers answers([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog) return choose(ps)(w);  // replace the file: yes
+            auto* all = dialog->findChild<QRadioButton*>("allPages");
+            auto* range = dialog->findChild<QRadioButton*>("pageRange");
+            auto* from = dialog->findChild<QSpinBox*>("firstPage");
+            auto* to = dialog->findChild<QSpinBox*>("lastPage");
+            if (!(all && range && from && to)) {
+                ADD_FAILURE() << "the print dialog has no page range";
+                return dialog->reject();
+            }
+            EXPECT_TRUE(all->isChecked());
+            EXPECT_FALSE(from->isEnabled());
+            if (first) {
+                QTest::mouseClick(range, Qt::LeftButton);
+                for (auto [box, value] : {std::pair{from, first}, std::pair{to, last}}) {
+                    box->selectAll();
+                    QTest::keyClicks(box, QString::number(value));
+                }
+            }
+            choose(ps)(w);
+        });
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+        activate(window());
+    };
+    const std::string block = "%%DocumentCustomColors: (Gold)\r%%+ (Spot1)\r%%+ (Spot2)\r";
+    print(0, 0);
+    std::string job = testing_support::readFile(ps);
+    EXPECT_EQ(countLines(job, "%%Page: "), 11u);
+    EXPECT_NE(job.find(block), std::string::npos);
+    print(3, 5);
+    job = testing_support::readFile(ps);
+    EXPECT_EQ(countLines(job, "%%Page: "), 3u);
+    EXPECT_NE(job.find("%%Pages: 3"), std::string::npos);
+    EXPECT_NE(job.find("\n%%Page: 3 1\n"), std::string::npos);
+    EXPECT_NE(job.find(block), std::string::npos);
+    EXPECT_EQ(status(), QString("Printed pages11.pdf to %1").arg(QString::fromStdString(ps)));
+}
+
+// A long job shows its progress, the window processes its events while it
+// runs (a timer fires), and Cancel leaves the old target as it was.
+TEST_F(GuiTest, ALongPrintShowsProgressKeepsTheWindowAliveAndCancelLeavesTheTarget) {
+    activate(window());
+    const int pages = 3000;
+    const std::string pdf = dir.file("long.pdf");
+    testing_support::writeFile(pdf, manyPages(pages));
+    host::av::openDocument(pdf);
+    const std::string ps = dir.file("long.ps");
+    const std::string old = "%!PS-Adobe-3.0\n% the job printed yesterday\n";
+    testing_support::writeFile(ps, old);
+    auto print = [&](AtPrintProgress& at) {
+        ModalAnswers answers([&](QWidget* w) {
+            if (!qobject_cast<QProgressDialog*>(w)) choose(ps)(w);
+        });
+        sendKey(Qt::Key_P, Qt::ControlModifier);
+        activate(window());
+        EXPECT_TRUE(at.shown);
+    };
+
+    {
+        AtPrintProgress at(10, [](QProgressDialog* dialog) {
+            auto* cancel = dialog->findChild<QPushButton*>();
+            ASSERT_NE(cancel, nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        print(at);
+    }
+    // (Not printed on failure: it would be the whole job.)
+    EXPECT_TRUE(testing_support::readFile(ps) == old) << "the old target was replaced";
+    EXPECT_EQ(status(),
+              QString("Print of long.pdf to %1 cancelled").arg(QString::fromStdString(ps)));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"long.pdf", "long.ps"}));
+
+    int printedWhenFired = -1;
+    {
+        AtPrintProgress at(10, [&](QProgressDialog* dialog) {
+            printedWhenFired = dialog->value();
+            EXPECT_TRUE(dialog->isVisible());
+        });
+        print(at);
+    }
+    EXPECT_GE(printedWhenFired, 10);
+    EXPECT_LT(printedWhenFired, pages);
+    const std::string job = testing_support::readFile(ps);
+    EXPECT_EQ(countLines(job, "%%Page: "), static_cast<std::size_t>(pages));
+    EXPECT_EQ(window()->findChild<QProgressDialog*>("printProgress"), nullptr);
 }
 
 TEST_F(GuiTest, OpeningAnOpenFileBringsItsTabToTheFront) {

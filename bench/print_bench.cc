@@ -1,0 +1,82 @@
+// A 3,000-page print job as the window runs it, beside its floor: the same
+// job without the window (the command line's --print-ps). The window's job
+// updates a modal progress dialog after every page, which processes the
+// window's events (paints, timers); the ratio is what that costs.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench/big_pdf.h"
+#include "host/av/host_av.h"
+#include "host/gui/host_gui.h"
+#include "host/gui/main_window.h"
+#include "host/gui/qt_desktop.h"
+
+namespace {
+
+constexpr int kPages = 3000;
+
+AVDoc gDoc = nullptr;
+host::gui::QtDesktop* gDesktop = nullptr;
+std::string gTarget;
+
+void BM_PrintInTheWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        QProgressDialog progress("Printing", "Cancel", 0, kPages, gDesktop->mainWindow());
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setMinimumDuration(0);
+        progress.show();
+        host::gui::PrintOptions options;
+        options.progress = [&progress](int done, int) {
+            progress.setValue(done);
+            return !progress.wasCanceled();
+        };
+        host::gui::printPostScript(gDoc, gTarget, options);
+    }
+    state.SetItemsProcessed(state.iterations() * kPages);
+}
+
+void BM_PrintFloor(benchmark::State& state) {
+    for (auto _ : state) host::gui::printPostScript(gDoc, gTarget, host::gui::PrintOptions{});
+    state.SetItemsProcessed(state.iterations() * kPages);
+}
+
+BENCHMARK(BM_PrintInTheWindow)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir config;
+    if (!config.isValid()) return 1;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    gTarget = config.filePath("job.ps").toStdString();
+    const std::string path = bench::bigPdfPath("pages3000", bench::BigPdfSpec{kPages, 4});
+
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    host::av::installTables();
+    auto desktop = std::make_unique<host::gui::QtDesktop>(true);
+    gDesktop = desktop.get();
+    desktop->mainWindow()->resize(1280, 1024);
+    desktop->mainWindow()->show();
+    QApplication::processEvents();
+    gDoc = host::av::openDocument(path);
+    QApplication::processEvents();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    host::av::resetForTests();
+    desktop.reset();
+    return 0;
+}

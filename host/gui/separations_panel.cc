@@ -60,7 +60,9 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             if (source.id != m_source.id) m_jobs.clear();
             m_source = source;
-            std::erase_if(m_jobs, [&](const Job& j) { return j.page == page; });
+            m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(),
+                                        [&](const Job& j) { return j.page == page; }),
+                         m_jobs.end());
             m_jobs.push_back({page, ppi, overprint});
         }
         m_wake.notify_all();
@@ -68,7 +70,9 @@ public:
     // Drops the waiting requests of pages outside [first, last].
     void keep(int first, int last) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::erase_if(m_jobs, [&](const Job& j) { return j.page < first || j.page > last; });
+        m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(),
+                                    [&](const Job& j) { return j.page < first || j.page > last; }),
+                     m_jobs.end());
     }
 
 private:
@@ -260,7 +264,9 @@ SeparationsPanel::SeparationsPanel(QWidget* parent)
                                                   bool overprint,
                                                   std::shared_ptr<const host::sep::Planes> p) {
         QMetaObject::invokeMethod(
-            this, [=, this] { delivered(source, page, ppi, overprint, p); }, Qt::QueuedConnection);
+            this,
+            [this, source, page, ppi, overprint, p] { delivered(source, page, ppi, overprint, p); },
+            Qt::QueuedConnection);
     });
 }
 

@@ -47,6 +47,9 @@ protected:
         m_view = m_main->pageView(m_doc);
         m_view->setZoom(1.0);
         m_panel = m_main->separationsPanel();
+        // The panel lives as long as the window: each case starts from what a
+        // fresh window shows (the plate alone in grey).
+        m_panel->setSoloGrey(true);
         if (!m_main->separationsAction()->isChecked()) m_main->separationsAction()->trigger();
         settle();
     }

@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
         PluginResetState();
+        // Each case starts from the default preferences: the file a case's
+        // palette wrote at its close is not the next one's (nor, run twice in
+        // one process, the first case's).
+        std::filesystem::remove(std::string(std::getenv("XDG_CONFIG_HOME")) +
+                                "/Telva/ZuruDivuPrefs.ini");
         m_doc = host::av::openDocument(testing_support::fixture("spots.pdf"));
         PaletteShow();
         ASSERT_NE(gPalette, nullptr);

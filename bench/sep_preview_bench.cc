@@ -17,6 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/transparent_pages.h"
 #include "host/sep/plane_renderer.h"
 #include "host/sep/plates.h"
 
@@ -24,24 +25,11 @@ namespace {
 
 constexpr double kPpi = 96;
 
-struct Case {
-    const char* file;
-    int page;  // 1-based
-};
+using Case = bench::TransparentPage;
+constexpr const Case* kCases = bench::kTransparentPages;
+using bench::present;
 
-const Case kCases[] = {
-    {"public/pymupdf__test_4466.pdf", 1},
-    {"debian/texlive-publishers-doc__beamerthemeuantwerpenuserguide.pdf", 35},
-    {"debian/texlive-fonts-extra-doc__BIA_AtkinsonHyerlegible-Specimen_200210.pdf", 2},
-};
-
-std::string path(const Case& c) { return std::string(PDFHOST_CORPUS_DIR) + "/" + c.file; }
-
-bool present(benchmark::State& state, const Case& c) {
-    if (std::filesystem::exists(path(c))) return true;
-    state.SkipWithError(("no " + path(c)).c_str());
-    return false;
-}
+std::string path(const Case& c) { return bench::corpusPath(c); }
 
 void BM_PreviewPage(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];

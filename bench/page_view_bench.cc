@@ -23,6 +23,7 @@
 #include <string>
 
 #include "bench/big_pdf.h"
+#include "bench/window_bench.h"
 #include "host/av/host_av.h"
 #include "host/gui/main_window.h"
 #include "host/gui/page_view.h"
@@ -35,7 +36,7 @@ constexpr int kPages = 500;
 constexpr double kZoom = 16.0;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-AVDoc gDoc = nullptr;
+bench::Window gWindow;
 
 // A "Vm...:" line of /proc/self/status, in MiB.
 double statusMiB(const char* key) {
@@ -48,13 +49,11 @@ double statusMiB(const char* key) {
 }
 
 host::gui::PageView* view(host::gui::QtDesktop& desktop) {
-    return desktop.mainWindow()->pageView(gDoc);
+    return desktop.mainWindow()->pageView(gWindow.doc);
 }
 
-host::gui::QtDesktop* gDesktop = nullptr;
-
 void BM_PageViewPagingAt1600(benchmark::State& state) {
-    host::gui::PageView* v = view(*gDesktop);
+    host::gui::PageView* v = view(*gWindow.desktop);
     if (!v || v->pageCount() != kPages) return state.SkipWithError("the document is not shown");
     v->setZoom(kZoom);
     double peak = 0;
@@ -72,9 +71,9 @@ void BM_PageViewPagingAt1600(benchmark::State& state) {
 }
 
 void BM_PageViewPagingFloor(benchmark::State& state) {
-    host::gui::PageView* v = view(*gDesktop);
+    host::gui::PageView* v = view(*gWindow.desktop);
     if (!v) return state.SkipWithError("the document is not shown");
-    const std::string bytes = host::pd::currentBytes(host::av::pdDocument(gDoc));
+    const std::string bytes = host::pd::currentBytes(host::av::pdDocument(gWindow.doc));
     std::unique_ptr<Poppler::Document> pdf =
         Poppler::Document::loadFromData(QByteArray(bytes.data(), qsizetype(bytes.size())));
     if (!pdf) return state.SkipWithError("Poppler cannot read the document");
@@ -102,30 +101,7 @@ BENCHMARK(BM_PageViewPagingFloor)->Iterations(2)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir config;
-    if (!config.isValid()) return 1;
-    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    const std::string path = bench::bigPdfPath("pages500", bench::BigPdfSpec{kPages, 4});
-
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
-    host::av::installTables();
-    auto desktop = std::make_unique<host::gui::QtDesktop>(true);
-    gDesktop = desktop.get();
-    desktop->mainWindow()->resize(1280, 1024);
-    desktop->mainWindow()->show();
-    QApplication::processEvents();
-    gDoc = host::av::openDocument(path);
-    QApplication::processEvents();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    host::av::resetForTests();
-    desktop.reset();
-    return 0;
+    return bench::runInWindow(argc, argv, &gWindow, [](const QTemporaryDir&) {
+        return bench::bigPdfPath("pages500", bench::BigPdfSpec{kPages, 4});
+    });
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/big_pdf.h"
+#include "bench/window_bench.h"
 #include "host/av/host_av.h"
 #include "host/gui/host_gui.h"
 #include "host/gui/main_window.h"
@@ -21,13 +22,12 @@ namespace {
 
 constexpr int kPages = 3000;
 
-AVDoc gDoc = nullptr;
-host::gui::QtDesktop* gDesktop = nullptr;
+bench::Window gWindow;
 std::string gTarget;
 
 void BM_PrintInTheWindow(benchmark::State& state) {
     for (auto _ : state) {
-        QProgressDialog progress("Printing", "Cancel", 0, kPages, gDesktop->mainWindow());
+        QProgressDialog progress("Printing", "Cancel", 0, kPages, gWindow.desktop->mainWindow());
         progress.setWindowModality(Qt::ApplicationModal);
         progress.setMinimumDuration(0);
         progress.show();
@@ -36,13 +36,14 @@ void BM_PrintInTheWindow(benchmark::State& state) {
             progress.setValue(done);
             return !progress.wasCanceled();
         };
-        host::gui::printPostScript(gDoc, gTarget, options);
+        host::gui::printPostScript(gWindow.doc, gTarget, options);
     }
     state.SetItemsProcessed(state.iterations() * kPages);
 }
 
 void BM_PrintFloor(benchmark::State& state) {
-    for (auto _ : state) host::gui::printPostScript(gDoc, gTarget, host::gui::PrintOptions{});
+    for (auto _ : state)
+        host::gui::printPostScript(gWindow.doc, gTarget, host::gui::PrintOptions{});
     state.SetItemsProcessed(state.iterations() * kPages);
 }
 
@@ -52,31 +53,8 @@ BENCHMARK(BM_PrintFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir config;
-    if (!config.isValid()) return 1;
-    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    gTarget = config.filePath("job.ps").toStdString();
-    const std::string path = bench::bigPdfPath("pages3000", bench::BigPdfSpec{kPages, 4});
-
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
-    host::av::installTables();
-    auto desktop = std::make_unique<host::gui::QtDesktop>(true);
-    gDesktop = desktop.get();
-    desktop->mainWindow()->resize(1280, 1024);
-    desktop->mainWindow()->show();
-    QApplication::processEvents();
-    gDoc = host::av::openDocument(path);
-    QApplication::processEvents();
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    host::av::resetForTests();
-    desktop.reset();
-    return 0;
+    return bench::runInWindow(argc, argv, &gWindow, [](const QTemporaryDir& config) {
+        gTarget = config.filePath("job.ps").toStdString();
+        return bench::bigPdfPath("pages3000", bench::BigPdfSpec{kPages, 4});
+    });
 }

@@ -33,6 +33,7 @@
 #include "host/gui/comments_device.h"
 #include "host/gui/flatten_ps.h"
 #include "host/gui/host_gui.h"
+#include "host/gui/job_spaces.h"
 #include "host/gui/page_inks.h"
 #include "host/pd/host_pd.h"
 #include "host/sep/separations.h"
@@ -72,6 +73,21 @@ void openInput(host::pd::Document* pd, PopplerInput& in) {
     in.doc = std::make_unique<PDFDoc>(
         new MemStream(in.bytes.data(), 0, static_cast<Goffset>(in.bytes.size()), Object(objNull)));
     if (!in.doc->isOk() || in.doc->getNumPages() < 1) host::raise(pdErrDamaged);
+}
+
+// A document with colour spaces Poppler refuses prints from a copy where
+// they are repaired (host/gui/job_spaces.h); `in` reads that copy then.
+void repairInput(PopplerInput& in) {
+    if (!hasRefusedSpaces(*in.doc, quietPoppler)) return;
+    std::string repaired = repairRefusedSpaces(*in.doc, in.file, in.bytes, quietPoppler);
+    if (repaired.empty()) return;
+    auto doc = std::make_unique<PDFDoc>(
+        new MemStream(repaired.data(), 0, static_cast<Goffset>(repaired.size()), Object(objNull)));
+    if (!doc->isOk() || doc->getNumPages() != in.doc->getNumPages()) return;
+    // The new document reads the string's buffer, which moves with it.
+    in.doc = std::move(doc);
+    in.bytes = std::move(repaired);
+    in.file.clear();
 }
 
 // Poppler writes the job a few bytes at a time; they go on in large
@@ -264,6 +280,7 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     GlobalParamsIniter poppler(quietPoppler);
     PopplerInput in;
     openInput(pd, in);
+    repairInput(in);
     PDFDoc& pdf = *in.doc;
     const int count = pdf.getNumPages();
     const int first = options.firstPage ? options.firstPage : 1;

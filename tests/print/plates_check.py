@@ -45,20 +45,6 @@ KNOWN_FAILURES = {
     ("level2", "pdfjs__issue6127.pdf"):
         "Poppler's LanguageLevel 2 job of its CID fonts stops Ghostscript (rangecheck in xyshow)",
 }
-# Inks whose colour space Poppler refuses, so its PostScript device paints
-# nothing of them, where Ghostscript reading the PDF still paints a plate:
-# tint transforms that cannot be evaluated (the scan announces them with
-# the fallback CMYK) and a DeviceN whose Colorants holds itself. Still open:
-# the job has to write such a space itself.
-for _mode in ("level2", "level3"):
-    KNOWN_FAILURES[(_mode, "walk_fallback.pdf")] = (
-        "Undecodable: a tint transform whose data do not inflate; Poppler drops the space")
-    KNOWN_FAILURES[(_mode, "scan_error.pdf")] = (
-        "Broken: a tint transform Poppler cannot read; Poppler drops the space")
-    KNOWN_FAILURES[(_mode, "colorants_loop.pdf")] = (
-        "Gold: a DeviceN whose Colorants holds itself; Poppler drops the space")
-
-
 # Files whose composite differs for a reason that is not a lost or misplaced
 # plate, with the reason; their plates are still checked.
 NO_ICC = ("a flattened page: Debian's MuPDF has no colour management, so its RGB and ICC "

@@ -20,6 +20,8 @@
 //   --dump-content PAGE  print the front document's content model of page PAGE
 //                     (1-based) to standard output, one element per line
 //   --ink-report FILE write the front document's ink report into FILE (-: standard output)
+//   --coverage PPI    later JSON ink reports carry each page's coverage per ink
+//                     and per plate, rendered at PPI (1 to 600)
 //   --close           close the front document
 //   --quit            quit (notification 1); the actions after it are not run.
 //                     Implied after the last action with --headless; without
@@ -69,6 +71,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -78,6 +81,7 @@
 #include "host/core/host_core.h"
 #include "host/cos/host_cos.h"
 #include "host/gui/host_gui.h"
+#include "host/gui/ink_coverage.h"
 #include "host/gui/main_window.h"
 #include "host/gui/qt_desktop.h"
 #include "host/pde/host_pde.h"
@@ -93,7 +97,7 @@ constexpr const char* kUsage =
     "[--fail-at-call N] [ACTION ...] [FILE.pdf ...]\n"
     "actions: --open FILE, --front N, --menu MENU/ITEM, --save, --save-as FILE, "
     "--print-ps FILE, --ps-level 2|3, --flatten-ppi N, --print-pages FROM-TO|all, "
-    "--dump-content PAGE, --ink-report FILE, "
+    "--dump-content PAGE, --ink-report FILE, --coverage PPI, "
     "--close, --quit";
 
 enum class Kind { open, front, menu, save, saveAs, printPS, dumpContent, inkReport, close, quit };
@@ -104,6 +108,7 @@ struct Action {
     std::string item;               // --menu: the item
     int number = 0;                 // --front
     host::gui::PrintOptions print;  // --print-ps
+    int coveragePpi = 0;            // --ink-report: 0 for no coverage
 };
 
 struct Options {
@@ -138,8 +143,10 @@ struct ActionFailed {
 Options parse(int argc, char** argv) {
     Options o;
     host::gui::PrintOptions print;  // as --ps-level and --flatten-ppi have set it so far
+    int coveragePpi = 0;            // as --coverage has set it so far
     auto add = [&](Kind kind, std::string arg = "", std::string item = "") -> Action& {
-        return o.actions.emplace_back(Action{kind, std::move(arg), std::move(item), 0, print});
+        return o.actions.emplace_back(
+            Action{kind, std::move(arg), std::move(item), 0, print, coveragePpi});
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -181,6 +188,12 @@ Options parse(int argc, char** argv) {
             add(Kind::printPS, value());
         } else if (arg == "--ink-report") {
             add(Kind::inkReport, value());
+        } else if (arg == "--coverage") {
+            const std::string takes = "--coverage takes a resolution from 1 to " +
+                                      std::to_string(host::gui::kCoverageMaxPpi);
+            coveragePpi = numberArgument(value(), 1, takes);
+            if (coveragePpi > host::gui::kCoverageMaxPpi)
+                throw UsageError{takes + ", not " + std::to_string(coveragePpi)};
         } else if (arg == "--ps-level") {
             const std::string n = value();
             if (n != "2" && n != "3") throw UsageError{"--ps-level takes 2 or 3, not " + n};
@@ -440,7 +453,16 @@ bool run(const Action& a, host::gui::MainWindow* window) {
             AVDoc doc = requireFront(what);
             attempt(what, a.arg, [&] {
                 try {
-                    host::av::writeInkReport(doc, a.arg, host::av::inkReportFormatFor(a.arg));
+                    const ASInt32 format = host::av::inkReportFormatFor(a.arg);
+                    // Coverage is the host's to measure: its separation
+                    // renderer sees the page as the plates print it.
+                    std::function<std::string(const std::string&)> amend;
+                    if (a.coveragePpi > 0 && format == inkReportJSON)
+                        amend = [&](const std::string& report) {
+                            return host::gui::withMember(
+                                report, host::gui::coverageMember(doc, a.coveragePpi));
+                        };
+                    host::av::writeInkReport(doc, a.arg, format, true, amend);
                 } catch (const HostError& e) {
                     if (e.code != hostErrNotAvailable) throw;
                     throw ActionFailed{"pdfhost: " + what + ": no plug-in writes ink reports"};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -276,7 +277,8 @@ bool sendWillPrintPSComments(PDDoc doc, ASStm stm) {
     return send<PDDocWillPrintPSCommentsProc>(pdDocWillPrintDocInPSComments, doc, stm);
 }
 
-void writeInkReport(AVDoc doc, const std::string& path, ASInt32 format, bool waitForReader) {
+void writeInkReport(AVDoc doc, const std::string& path, ASInt32 format, bool waitForReader,
+                    const std::function<std::string(const std::string&)>& amend) {
     Doc& d = docFromHandle(doc);
     const auto& all = app().notifications;
     if (std::none_of(all.begin(), all.end(),
@@ -295,6 +297,7 @@ void writeInkReport(AVDoc doc, const std::string& path, ASInt32 format, bool wai
     }
     // A report cut short would pass for a whole one.
     if (!ok || report.empty()) host::raise(pdErrWriteFailed);
+    if (amend) report = amend(report);
     auto put = [&report](FILE* file) {
         if (std::fwrite(report.data(), 1, report.size(), file) != report.size() ||
             std::fflush(file) != 0)

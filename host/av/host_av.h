@@ -24,6 +24,7 @@
 // caught and reported as an error alert, and the host goes on.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,9 @@ bool sendWillPrintPSComments(PDDoc doc, ASStm stm);
 // report is gathered whole first: nothing is written when no plug-in
 // answers (hostErrNotAvailable) or a handler fails (pdErrWriteFailed). A
 // FIFO that no program reads is waited for only when `waitForReader`.
-void writeInkReport(AVDoc doc, const std::string& path, ASInt32 format, bool waitForReader = true);
+// `amend`, when given, turns the plug-ins' report into what is written.
+void writeInkReport(AVDoc doc, const std::string& path, ASInt32 format, bool waitForReader = true,
+                    const std::function<std::string(const std::string&)>& amend = {});
 // inkReportCSV for a path ending in ".csv" (any case), else inkReportJSON.
 ASInt32 inkReportFormatFor(const std::string& path);
 

@@ -21,6 +21,7 @@
 
 #include "host/av/host_av.h"
 #include "host/core/host_core.h"
+#include "host/gui/ink_coverage.h"
 #include "host/gui/main_window.h"
 #include "host/gui/settings_file.h"
 #include "host/pd/host_pd.h"
@@ -158,33 +159,6 @@ QString kindSuffix(host::sep::PlateKind kind) {
         default:
             return QString();
     }
-}
-
-std::vector<host::sep::ArrangedInk> arrangedInks(AVDoc doc) {
-    std::vector<host::sep::ArrangedInk> out;
-    for (const AVPlateInk& ink : host::av::plateInks(doc)) {
-        host::sep::ArrangedInk a;
-        a.name = ink.name;
-        switch (ink.kind) {
-            case AVPlateProcess:
-                a.kind = host::sep::PlateKind::Process;
-                break;
-            case AVPlateVarnish:
-                a.kind = host::sep::PlateKind::Varnish;
-                break;
-            case AVPlateBase:
-                a.kind = host::sep::PlateKind::Base;
-                break;
-            default:
-                a.kind = host::sep::PlateKind::Spot;
-                break;
-        }
-        a.toProcess = ink.kind == AVPlateToProcess;
-        a.plate = ink.plate;
-        for (int i = 0; i < 4; ++i) a.cmyk[std::size_t(i)] = ink.cmyk[i];
-        out.push_back(std::move(a));
-    }
-    return out;
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ def make_widths(path):
     w = b"0 65535 500 " * 20000
     font = (b"<< /Type /Font /Subtype /Type0 /BaseFont /Cid /Encoding /Identity-H "
             b"/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid "
-            b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+            b"/CIDSystemInfo << /Registry (pdfhost) /Ordering (Identity) /Supplement 0 >> "
             b"/FontDescriptor << /Type /FontDescriptor /FontName /Cid /Flags 4 "
             b"/FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 /Descent -200 "
             b"/CapHeight 700 /StemV 80 >> /W [" + w + b"] >>] >>")

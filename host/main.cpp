@@ -1,68 +1,12 @@
-// pdfhost's command line.
+// pdfhost's command line: parses the options and actions, loads the
+// plug-ins and runs the actions in order, in the window or headless.
 //
-//   pdfhost [--plugins DIR] [--headless] [--answer ok|cancel] [--info] [--fail-at-call N]
-//           [ACTION ...] [FILE.pdf ...]
-//
-// Actions run in the order given, after the plug-ins are loaded and
-// initialised; a bare FILE means --open FILE:
-//   --open FILE       open FILE; it becomes the front document
-//   --front N         bring the N-th open document (1-based, opening order) to the front
-//   --menu MENU/ITEM  run the execute procedure of item ITEM of menu MENU
-//   --save            save the front document in place
-//   --save-as FILE    save the front document as FILE
-//   --print-ps FILE   print the front document to PostScript into FILE (-: standard output)
-//   --ps-level 2|3    the LanguageLevel of later --print-ps jobs (default 3); at 2
-//                     each announced ink the job paints in process colours is
-//                     named on standard error
-//   --flatten-ppi N   the resolution at which later jobs flatten transparency
-//                     (default 300)
-//   --print-pages FROM-TO|all  the pages of later --print-ps jobs (default all)
-//   --dump-content PAGE  print the front document's content model of page PAGE
-//                     (1-based) to standard output, one element per line
-//   --ink-report FILE write the front document's ink report into FILE (-: standard output)
-//   --coverage PPI    later JSON ink reports carry each page's coverage per ink
-//                     and per plate, rendered at PPI (1 to 600)
-//   --close           close the front document
-//   --quit            quit (notification 1); the actions after it are not run.
-//                     Implied after the last action with --headless; without
-//                     it the window stays open until the user quits.
-//
-// The host runs on a QApplication either way; --headless puts it on Qt's
-// offscreen platform (unless QT_QPA_PLATFORM says otherwise) and never
-// waits in the event loop.
-//
-// Plug-ins come from --plugins DIR, else from plug_ins/ next to the
-// executable, else from the installed plug-in folder (lib/pdfhost/plug_ins
-// beside bin/).
-//
-// --info prints, after loading, one line per loaded plug-in and then one per
-// menu and per menu item, menus depth first (a menu, its items, then the
-// submenus of its items). Free text (a path or a title) comes last:
-//   plugin EXTENSION-NAME FILE
-//   menu MENU-NAME TITLE
-//   item MENU-NAME ITEM-NAME TITLE
-// where an item without a name shows "-".
-//
-// Exit status: 0 when every action succeeded; 1 when one failed (a menu
-// item whose procedure raised, too), with one line "pdfhost: ..." on
-// standard error saying why, and the actions after it are not run; 2 for a
-// usage error, before anything runs (an empty file name is one).
-//
-// --fail-at-call N is a test aid: the N-th call the plug-ins make into the
-// host's tables, counted from before they load, raises a host error
-// ("General error") instead of running (0: none, only counted). At the
-// end one more line on standard error says how many calls were made:
-//   pdfhost: host calls: COUNT, fault at call N struck|not reached
-//
-// Headless, nobody can be asked about unsaved changes: --close, --quit and
-// the end of the run print "pdfhost: FILE: unsaved changes discarded" for
-// each document they drop unsaved.
-//
-// PDFHOST_MEMORY_LOG=FILE makes each --close write one line "close N KIB" to
-// FILE (made anew at the first): N counts the closes from 1, KIB is the
-// process's resident memory in KiB just after the close. A long run is
-// watched for growth from inside the one process, at the same point of
-// every document.
+// The command line is a contract (tests, scripts and users rely on it) and
+// is written in one place, docs/command-line.md: the options and actions,
+// what --info and --fail-at-call print, the exit status, the headless rules
+// and PDFHOST_MEMORY_LOG. kUsage below is its summary, which every usage
+// error prints; tests/command_line_doc.py keeps the two naming the same
+// options.
 
 #include <QApplication>
 #include <charconv>

@@ -1,24 +1,27 @@
 #!/usr/bin/env python3
-"""The README's figures against the files that measured them.
+"""The figures of the README and docs/ against the files that measured them.
 
-readme_figures.py README FIGURES_DIR BENCH_FIGURES [--update]
+readme_figures.py SOURCE_DIR FIGURES_DIR BENCH_FIGURES [--update]
 
-A figure in the README is tagged with the name of the figure it gives, in
-an HTML comment just before it (which the rendered page does not show):
+A figure in a page (SOURCE_DIR's README.md, and every docs/*.md) is tagged
+with the name of the figure it gives, in an HTML comment just before it
+(which the rendered page does not show):
 
     the palette's scan <!--fig fault_sweep.scan-->630
 
 Each file of FIGURES_DIR (what the reliability tests wrote in this build)
 and BENCH_FIGURES (bench/figures.txt, which scripts/bench writes) holds
-"name value" lines. Every tagged figure must equal its value (the README's
-thousands separators aside): a figure that a test or scripts/bench measures
-anew cannot go stale unseen. A tag whose figure no file has fails, unless
-the file that would have it was not written in this build (the corpus
-absent, say): then it is said in one line and left out. --update writes
-the measured figures into the README's tags instead (a person then reads
-the text around them again).
+"name value" lines. Every tagged figure of every page must equal its value
+(the page's thousands separators aside): a figure that a test or
+scripts/bench measures anew cannot go stale unseen. A tag whose figure no
+file has fails, unless the file that would have it was not written in this
+build (the corpus absent, say): then it is said in one line and left out.
+No page tagging any figure fails too. --update writes the measured figures
+into every page's tags instead (a person then reads the text around them
+again).
 """
 
+import glob
 import os
 import re
 import sys
@@ -36,15 +39,25 @@ def read_figures(path, figures, origin):
 
 
 def shown_as(value, like):
-    """`value` written as the README wrote `like` (thousands separators)."""
+    """`value` written as the page wrote `like` (thousands separators)."""
     if "," not in like:
         return value
     whole, _, part = value.partition(".")
     return "{:,}".format(int(whole)) + ("." + part if part else "")
 
 
+def pages(source):
+    """The Markdown pages that may tag figures: the README, then docs/."""
+    found = [os.path.join(source, "README.md")]
+    found += sorted(glob.glob(os.path.join(source, "docs", "*.md")))
+    return [p for p in found if os.path.isfile(p)]
+
+
 def main():
-    readme, folder, bench = sys.argv[1:4]
+    if len(sys.argv) < 4 or not os.path.isdir(sys.argv[1]):
+        print("usage: readme_figures.py SOURCE_DIR FIGURES_DIR BENCH_FIGURES [--update]")
+        return 2
+    source, folder, bench = sys.argv[1:4]
     update = "--update" in sys.argv[4:]
     figures, origin = {}, {}
     if os.path.isfile(bench):
@@ -53,44 +66,55 @@ def main():
         for name in sorted(os.listdir(folder)):
             if name.endswith(".txt"):
                 read_figures(os.path.join(folder, name), figures, origin)
-    with open(readme, encoding="utf-8") as f:
-        text = f.read()
-    if update:
-        def put(m):
-            name, shown = m.group(1), m.group(2)
-            if name not in figures:
-                return m.group(0)
-            start, end = m.start(2) - m.start(0), m.end(2) - m.start(0)
-            whole = m.group(0)
-            return whole[:start] + shown_as(figures[name], shown) + whole[end:]
-        text = TAG.sub(put, text)
-        with open(readme, "w", encoding="utf-8") as f:
-            f.write(text)
-    tags = TAG.findall(text)
+
+    def put(m):
+        name, shown = m.group(1), m.group(2)
+        if name not in figures:
+            return m.group(0)
+        start, end = m.start(2) - m.start(0), m.end(2) - m.start(0)
+        whole = m.group(0)
+        return whole[:start] + shown_as(figures[name], shown) + whole[end:]
+
+    tags = []  # (page, name, shown)
+    for page in pages(source):
+        with open(page, encoding="utf-8") as f:
+            text = f.read()
+        if update:
+            new = TAG.sub(put, text)
+            if new != text:
+                with open(page, "w", encoding="utf-8") as f:
+                    f.write(new)
+            text = new
+        rel = os.path.relpath(page, source)
+        tags += [(rel, name, shown) for name, shown in TAG.findall(text)]
     if not tags:
-        print("FAIL: the README tags no figure")
+        print("FAIL: neither the README nor docs/ tags a figure")
         return 1
     bad = checked = 0
-    missing = set()
-    for name, shown in tags:
+    missing = {}  # name -> the pages that tag it
+    for page, name, shown in tags:
         if name not in figures:
-            missing.add(name)
+            missing.setdefault(name, []).append(page)
             continue
         checked += 1
         if shown.replace(",", "") != figures[name]:
             bad += 1
-            print(f"FAIL: the README gives {shown} for {name}; {origin[name]} has "
-                  f"{figures[name]}: put the new figure in the README")
+            print(f"FAIL: {page} gives {shown} for {name}; {origin[name]} has "
+                  f"{figures[name]}: put the new figure in {page}")
     # A figure of a producer that did write its file must be there.
     prefixes = {n.split(".")[0] for n in figures}
     for name in sorted(missing):
-        if name.split(".")[0] in prefixes:
+        prefix = name.split(".")[0]
+        if prefix in prefixes:
             bad += 1
-            print(f"FAIL: the README tags {name}, which {origin[next(n for n in figures if n.split('.')[0] == name.split('.')[0])]} does not have")
+            producer = origin[next(n for n in figures if n.split(".")[0] == prefix)]
+            print(f"FAIL: {', '.join(sorted(set(missing[name])))} tags {name}, which "
+                  f"{producer} does not have")
     skipped = sorted({n.split(".")[0] for n in missing if n.split(".")[0] not in prefixes})
     if skipped:
         print(f"not checked: the figures of {', '.join(skipped)}, not measured in this build")
-    print(f"{checked} README figures checked, {bad} wrong")
+    in_pages = sorted({page for page, _, _ in tags})
+    print(f"{checked} figures checked in {', '.join(in_pages)}, {bad} wrong")
     if bad:
         print(f"to take the measured ones: {' '.join(sys.argv[:4])} --update, then read the "
               "text around them again")

@@ -84,6 +84,13 @@ bool SelectElementBox(const ASFixedRect& box, ASInt32 page) {
     return result;
 }
 
+// A pick while the browser exists. The click is on the page in view now,
+// wherever the view was when the browser last took it.
+void ShowPick(const ColorInfo_t& rec) {
+    BrowserTakeView();
+    BrowserShowColor(rec);
+}
+
 }  // namespace
 
 // ---- The window --------------------------------------------------------------
@@ -172,10 +179,12 @@ CColorBrowserDlg::CColorBrowserDlg() {
     connect(m_pPick, &QPushButton::clicked, this,
             [guarded] { guarded([] { PickModeSet(!gPickMode); }); });
     connect(m_pNameList, &QComboBox::activated, this, [this](int index) { ChooseName(index); });
+    PickToolSetPicked(ShowPick);
     LoadTexts();
 }
 
 CColorBrowserDlg::~CColorBrowserDlg() {
+    PickToolSetPicked(nullptr);
     if (gBrowserDlg == this) gBrowserDlg = nullptr;
 }
 

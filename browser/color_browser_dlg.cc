@@ -167,6 +167,7 @@ CColorBrowserDlg::CColorBrowserDlg() {
     }
     // The frames lie under the texts they surround.
     for (QFrame* f : frames) f->lower();
+    m_pSwatch->SetColor(gSwatchColor);
     resize(PaletteDialogRect(units, 0, 0, kDialog111Width, kDialog111Height).size());
 
     auto guarded = [](auto&& f) {
@@ -224,8 +225,10 @@ void CColorBrowserDlg::FillNames() {
 
 void CColorBrowserDlg::UpdateTexts() {
     gSwatchColor = 0;
+    m_pSwatch->SetColor(gSwatchColor);
     char name[kBrowserNameSize], value[kBrowserValueSize];
     DescribeColor(gBrowserColor.color, name, value, &gSwatchColor);
+    m_pSwatch->SetColor(gSwatchColor);
     if (m_strName != name) m_pSwatch->Refresh();
     m_strValue = value;
     m_strName = name;
@@ -292,6 +295,7 @@ void BrowserReset() {
     }
     gSelectionBox = ASFixedRect{};
     gSwatchColor = 0;
+    if (gBrowserDlg) gBrowserDlg->Swatch()->SetColor(gSwatchColor);
     gSearchName[0] = '\0';
     gBrowserColor = ColorInfo_t{};
     PickModeSet(false);

@@ -102,8 +102,9 @@ signals:
     // Lines were inserted, deleted or rebuilt; the current line has followed
     // the line it stood on, or gone with it.
     void LinesChanged();
-    // What the list has just done (a drop, a record sent to the other list)
-    // ends the palette's selection, in both lists.
+    // What the list is doing (a drop, a record sent to the other list; in
+    // the top list also an edit opened, an overprint flipped) ends the
+    // palette's selection, in both lists.
     void ClearSelectionRequested();
     // A drop that moved nothing makes `line` of this list the selection.
     void SelectLineRequested(int line);

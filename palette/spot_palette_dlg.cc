@@ -153,7 +153,8 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     resize(client.size());
     WireList(m_pTopList);
     WireList(m_pBottomList);
-    // An edit in place may change a plate without a move.
+    // A record changed in place is repainted at once and may change a plate
+    // without a move (PaletteRedrawSeparations).
     connect(m_pTopList, &CSeparationListBox::RecordEdited, this,
             [](bool changed) { PaletteRedrawSeparations(changed); });
     connect(m_pTopList, &CSeparationListBox::EditClosed, this,

@@ -48,11 +48,6 @@ public:
     // nothing. The swatches follow.
     void SelectLine(CSpotListBox* list, int index);
     void ClearSelection();
-    // The list's current line has changed under the user's hand.
-    void ListSelectionChanged(CSpotListBox* list);
-    // The list's lines were inserted, deleted or rebuilt: a selection in it
-    // follows the list's current line, or is cleared with it.
-    void ListLinesChanged(CSpotListBox* list);
     CSpotListBox* SelectedList() const { return m_pSelectedList; }
     int SelectedIndex() const { return m_nSelectedIndex; }
     CSpotListBox* OtherList(const CSpotListBox* list) const;
@@ -134,6 +129,11 @@ private:
     // Connects a list's signals and gives it the list across and the step
     // runner.
     void WireList(CSpotListBox* list);
+    // The list's current line has changed under the user's hand.
+    void ListSelectionChanged(CSpotListBox* list);
+    // The list's lines were inserted, deleted or rebuilt: a selection in it
+    // follows the list's current line, or is cleared with it.
+    void ListLinesChanged(CSpotListBox* list);
     CSpotListBox* ListFor(bool top) const;
 
     QLabel* m_pHeading[3] = {};

@@ -12,7 +12,9 @@
 //   - the colour search (color_search.cc): the next element painted with a
 //     Separation colour of a given name (FindColor);
 //   - the pick tool (pick_tool.cc): page-view click and cursor handlers
-//     that, while pick mode is on, hit-test the current page;
+//     that, while pick mode is on, hit-test the current page; it knows
+//     nothing of the window, which installs what a pick shows
+//     (PickToolSetPicked);
 //   - the browser window (color_browser_dlg.cc) and its operations.
 //
 // The browser is a floating window that exists only between a "Browze"
@@ -121,6 +123,10 @@ bool BrowserExists();
 // process; nothing is registered with the host yet. Answers true.
 // REQUIRES: the host's tables were fetched (host_services/host_services.h).
 ASBool PickToolInit();
+// What a click in pick mode does with the element it found, once it is in
+// gBrowserColor (`rec`): the browser window installs its showing while it
+// exists; null, the pick is only recorded.
+void PickToolSetPicked(void (*picked)(const ColorInfo_t& rec));
 // Turning on saves the current cursor and registers both handlers;
 // turning off restores the cursor and unregisters them. Asking for the
 // mode already set does nothing.

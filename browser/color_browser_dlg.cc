@@ -84,6 +84,13 @@ bool SelectElementBox(const ASFixedRect& box, ASInt32 page) {
     return result;
 }
 
+// A pick while the browser exists. The click is on the page in view now,
+// wherever the view was when the browser last took it.
+void ShowPick(const ColorInfo_t& rec) {
+    BrowserTakeView();
+    BrowserShowColor(rec);
+}
+
 }  // namespace
 
 // ---- The window --------------------------------------------------------------
@@ -160,6 +167,7 @@ CColorBrowserDlg::CColorBrowserDlg() {
     }
     // The frames lie under the texts they surround.
     for (QFrame* f : frames) f->lower();
+    m_pSwatch->SetColor(gSwatchColor);
     resize(PaletteDialogRect(units, 0, 0, kDialog111Width, kDialog111Height).size());
 
     auto guarded = [](auto&& f) {
@@ -172,10 +180,12 @@ CColorBrowserDlg::CColorBrowserDlg() {
     connect(m_pPick, &QPushButton::clicked, this,
             [guarded] { guarded([] { PickModeSet(!gPickMode); }); });
     connect(m_pNameList, &QComboBox::activated, this, [this](int index) { ChooseName(index); });
+    PickToolSetPicked(ShowPick);
     LoadTexts();
 }
 
 CColorBrowserDlg::~CColorBrowserDlg() {
+    PickToolSetPicked(nullptr);
     if (gBrowserDlg == this) gBrowserDlg = nullptr;
 }
 
@@ -215,8 +225,10 @@ void CColorBrowserDlg::FillNames() {
 
 void CColorBrowserDlg::UpdateTexts() {
     gSwatchColor = 0;
+    m_pSwatch->SetColor(gSwatchColor);
     char name[kBrowserNameSize], value[kBrowserValueSize];
     DescribeColor(gBrowserColor.color, name, value, &gSwatchColor);
+    m_pSwatch->SetColor(gSwatchColor);
     if (m_strName != name) m_pSwatch->Refresh();
     m_strValue = value;
     m_strName = name;
@@ -283,6 +295,7 @@ void BrowserReset() {
     }
     gSelectionBox = ASFixedRect{};
     gSwatchColor = 0;
+    if (gBrowserDlg) gBrowserDlg->Swatch()->SetColor(gSwatchColor);
     gSearchName[0] = '\0';
     gBrowserColor = ColorInfo_t{};
     PickModeSet(false);

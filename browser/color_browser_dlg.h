@@ -24,8 +24,11 @@ class QPushButton;
 
 class CColorBrowserDlg : public QWidget {
 public:
+    // The window; while it exists, a pick shows the element picked
+    // (PickToolSetPicked).
     CColorBrowserDlg();
-    // Forgets the process-wide pointer to the browser.
+    // Forgets the process-wide pointer to the browser; a pick is then only
+    // recorded.
     ~CColorBrowserDlg() override;
     CColorBrowserDlg(const CColorBrowserDlg&) = delete;
     CColorBrowserDlg& operator=(const CColorBrowserDlg&) = delete;

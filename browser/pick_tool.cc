@@ -16,6 +16,7 @@ constexpr ASInt32 kCursorOverNothing = 1118;
 AVCursor sSavedCursor = nullptr;
 ASCallback sClickCallback = nullptr;
 ASCallback sCursorCallback = nullptr;
+void (*sPicked)(const ColorInfo_t& rec) = nullptr;
 
 struct Level {
     PDEContent content;
@@ -145,6 +146,8 @@ bool PickColorAt(ASFixedPoint point, ColorInfo_t* rec) {
     return true;
 }
 
+void PickToolSetPicked(void (*picked)(const ColorInfo_t& rec)) { sPicked = picked; }
+
 ASBool PickToolInit() {
     sClickCallback = ASCallbackCreateProto<AVPageViewClickProc>(PickClickHandler);
     sCursorCallback = ASCallbackCreateProto<AVPageViewCursorProc>(PickCursorHandler);
@@ -180,12 +183,7 @@ ASBool PickClickHandler(AVPageView view, ASInt16 x, ASInt16 y, ASInt16, ASInt16,
         ColorInfo_t rec;
         if (PagePoint(view, x, y, &point) && PickColorAt(point, &rec)) {
             gBrowserColor = rec;
-            if (BrowserExists()) {
-                // The click is on the page in view now, wherever the view
-                // was when the browser last took it.
-                BrowserTakeView();
-                BrowserShowColor(gBrowserColor);
-            }
+            if (sPicked) sPicked(gBrowserColor);
         }
         PickModeSet(false);
     }

@@ -17,7 +17,8 @@ constexpr ASInt32 kMenuAppend = 9999;
 // Adds the item `title` (named `name`) to `menu` with `command` as its
 // execute procedure, then releases the menu. An item the host does not
 // make leaves the menu without it.
-void addItem(AVMenu menu, const char* title, AVExecuteProc command, const char* name = kItemName) {
+void appendMenuItem(AVMenu menu, const char* title, AVExecuteProc command,
+                    const char* name = kItemName) {
     AVMenuItem item = AVMenuItemNew(title, name, nullptr, false, '\0', 0, nullptr, gExtensionID);
     if (item) {
         AVMenuItemSetExecuteProc(item, ASCallbackCreateProto<AVExecuteProc>(command), nullptr);
@@ -36,15 +37,15 @@ ASBool PluginInit() {
     if (!bar) return false;
     AVMenu extensions = AVMenubarAcquireMenuByName(bar, "Extensions");
     if (!extensions) return false;
-    addItem(extensions, "Telva Spot Colors", PaletteCommand);
+    appendMenuItem(extensions, "Telva Spot Colors", PaletteCommand);
     if (AVMenu about = AVMenubarAcquireMenuByName(bar, "AboutExtensions"))
-        addItem(about, "Telva Spot Colors...", AboutCommand);
+        appendMenuItem(about, "Telva Spot Colors...", AboutCommand);
     // The palette's undo, also on its keys (Ctrl+Z, Ctrl+Shift+Z); a host
     // without an "Edit" menu has them on the keys alone.
     if (AVMenu edit = AVMenubarAcquireMenuByName(bar, "Edit")) {
-        addItem(edit, "Undo Spot Colors", UndoCommand, kUndoItemName);
+        appendMenuItem(edit, "Undo Spot Colors", UndoCommand, kUndoItemName);
         if ((edit = AVMenubarAcquireMenuByName(bar, "Edit")))
-            addItem(edit, "Redo Spot Colors", RedoCommand, kRedoItemName);
+            appendMenuItem(edit, "Redo Spot Colors", RedoCommand, kRedoItemName);
     }
 
     AVAppRegisterNotification(avAppFrontDocDidChange, gExtensionID,

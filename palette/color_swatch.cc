@@ -34,7 +34,7 @@ void CColorSwatch::paintEvent(QPaintEvent* event) {
             fill = kPaletteBlack;
             break;
         default:
-            fill = PaletteColorFromValue(gSwatchColor);
+            fill = PaletteColorFromValue(m_nColor);
             m_nValue = -1;
             break;
     }

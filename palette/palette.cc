@@ -8,8 +8,6 @@
 
 #include "analysis/doc_scan.h"
 #include "host_services/host_services.h"
-#include "palette/separation_list_box.h"
-#include "palette/spot_list_box.h"
 #include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
 #include "table/spot_plates.h"
@@ -28,10 +26,6 @@ void (*gBrowze)() = nullptr;
 
 // The floating window's flags as the host knows them.
 constexpr ASUns32 kPaletteWindowFlags = 0x58000000;
-
-CSpotListBox* listFor(bool top) {
-    return top ? static_cast<CSpotListBox*>(gPalette->TopList()) : gPalette->BottomList();
-}
 
 // The palette as the table's view, installed while the window exists.
 constexpr SpotView_t kPaletteView = {
@@ -133,27 +127,22 @@ bool PaletteIsOpen() { return gPalette && gPalette->IsOpen(); }
 
 void PaletteInsertLine(ASInt16 index, bool top) {
     if (!gPalette) return;
-    listFor(top)->InsertLine(index);
+    gPalette->InsertLine(index, top);
 }
 
 void PaletteDeleteLine(ASInt16 index, bool top) {
     if (!gPalette) return;
-    listFor(top)->DeleteLine(index);
+    gPalette->DeleteLine(index, top);
 }
 
 void PaletteHoldLines(bool hold) {
     if (!gPalette) return;
-    // The lists' heights first: their scroll ranges then change once.
-    if (!hold) gPalette->HoldLines(false);
-    gPalette->TopList()->HoldScrollRange(hold);
-    gPalette->BottomList()->HoldScrollRange(hold);
-    if (hold) gPalette->HoldLines(true);
+    gPalette->HoldLines(hold);
 }
 
 void PaletteRefillLists(bool topOnly) {
     if (!gPalette) return;
-    gPalette->TopList()->Rebuild();
-    if (!topOnly) gPalette->BottomList()->Rebuild();
+    gPalette->RefillLists(topOnly);
 }
 
 bool PaletteUpdateSepCount() {
@@ -163,7 +152,7 @@ bool PaletteUpdateSepCount() {
 
 void PaletteRedrawSeparations(bool setModified) {
     if (!gPalette) return;
-    gPalette->TopList()->RedrawNow();
+    gPalette->RedrawSeparations();
     if (setModified) spotSetModified(true);
     // An edit in place may change a plate without a move.
     spotPublishPlates();
@@ -186,11 +175,10 @@ void PaletteResetIfHidden() {
 SpotNode_t* PaletteGetSelection(bool top, ASInt16* index) {
     if (index) *index = -1;
     if (!gPalette) return nullptr;
-    CSpotListBox* list = gPalette->SelectedList();
-    if (!list || list != listFor(top)) return nullptr;
-    const int selected = gPalette->SelectedIndex();
+    SpotNode_t* node = nullptr;
+    const int selected = gPalette->SelectedLineIn(top, &node);
     if (index) *index = static_cast<ASInt16>(selected);
-    return selected >= 0 ? spotListNth(selected, list->List()) : nullptr;
+    return node;
 }
 
 AVWindow PaletteGetHostWindow() {

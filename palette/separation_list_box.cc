@@ -10,9 +10,7 @@
 #include <string>
 
 #include "host_services/host_services.h"
-#include "palette/palette.h"
 #include "palette/palette_look.h"
-#include "palette/spot_palette_dlg.h"
 #include "resources/dialog105.h"
 #include "table/spot_table.h"
 
@@ -66,8 +64,8 @@ bool ParseOpacity(const std::string& text, float* out) {
 
 }  // namespace
 
-CSeparationListBox::CSeparationListBox(CSpotPaletteDlg* palette, int id, QWidget* parent)
-    : CSpotListBox(palette, &sepList, id, parent) {}
+CSeparationListBox::CSeparationListBox(int id, QWidget* parent)
+    : CSpotListBox(&sepList, id, parent) {}
 
 void CSeparationListBox::SetSepColumn(int x) {
     m_xSep = x < 0 ? 0 : x;
@@ -84,12 +82,6 @@ int CSeparationListBox::HitColumn(QPoint pos) const {
 }
 
 void CSeparationListBox::RedrawNow() { viewport()->repaint(); }
-
-int CSeparationListBox::SelectedLine() const {
-    ASInt16 index = -1;
-    PaletteGetSelection(true, &index);
-    return index;
-}
 
 // ---- Drawing -------------------------------------------------------------------
 
@@ -195,9 +187,9 @@ void CSeparationListBox::DoubleClicked(QPoint pos) {
 void CSeparationListBox::ToggleOverprint(int index) {
     SpotNode_t* node = spotListNth(index, &sepList);
     if (!node || spotIsSpecial(&node->rec)) return;
-    m_pPalette->ClearSelection();
+    emit ClearSelectionRequested();
     node->rec.overprint = node->rec.overprint ? 0 : 1;
-    PaletteRedrawSeparations(true);
+    emit RecordEdited(true);
 }
 
 void CSeparationListBox::StartEdit(int column, int index) {
@@ -205,7 +197,7 @@ void CSeparationListBox::StartEdit(int column, int index) {
     if (!node) return;
     if (column == 0 && spotIsCmykParent(&node->rec)) return;
     if (column == 1 && spotIsSpecial(&node->rec)) return;
-    m_pPalette->ClearSelection();
+    emit ClearSelectionRequested();
 
     const int top = (index - GetTopIndex()) * kLineHeight + 1;
     QString text;
@@ -249,7 +241,7 @@ void CSeparationListBox::CommitEdit() {
     CloseEdit();
     SpotNode_t* node = changed ? spotListNth(index, &sepList) : nullptr;
     if (!node) return;
-    m_pPalette->Step([&] { WriteEdit(node, index, column, text); });
+    RunStep([&] { WriteEdit(node, index, column, text); });
 }
 
 void CSeparationListBox::WriteEdit(SpotNode_t* node, int index, int column,
@@ -268,14 +260,14 @@ void CSeparationListBox::WriteEdit(SpotNode_t* node, int index, int column,
         node->rec.opacity = v;
         accepted = true;
     }
-    PaletteRedrawSeparations(accepted);
+    emit RecordEdited(accepted);
     if (!accepted) AVSysBeep(0);
 }
 
-void CSeparationListBox::LinesChanged() {
+void CSeparationListBox::NoteLinesChanged() {
     // The record the box was opened for may stand elsewhere now.
     if (m_pEdit) CloseEdit();
-    CSpotListBox::LinesChanged();
+    CSpotListBox::NoteLinesChanged();
 }
 
 void CSeparationListBox::scrollContentsBy(int dx, int dy) {
@@ -298,7 +290,7 @@ void CSeparationListBox::CloseEdit() {
     edit->removeEventFilter(this);
     edit->hide();
     edit->deleteLater();
-    m_pPalette->setFocus(Qt::OtherFocusReason);
+    emit EditClosed();
 }
 
 void CSeparationListBox::CancelEdit() {

@@ -23,6 +23,8 @@
 class QLineEdit;
 
 class CSeparationListBox : public CSpotListBox {
+    Q_OBJECT
+
 public:
     // The "Opac" and "Ovp" columns' distances from "Sep#".
     static constexpr int kOpacityOffset = 24;
@@ -30,7 +32,8 @@ public:
     // At most this many characters of an edit are read.
     static constexpr int kEditTextMax = 31;
 
-    CSeparationListBox(CSpotPaletteDlg* palette, int id, QWidget* parent);
+    // The separation list's records, control `id` of `parent`.
+    CSeparationListBox(int id, QWidget* parent);
 
     // Sets the "Sep#" column's left edge (client pixels; negative: 0) and
     // the two after it.
@@ -64,13 +67,21 @@ public:
     // Repaints every line at once.
     void RedrawNow();
 
+signals:
+    // A record was changed in place (an overprint flipped, an edit
+    // written: changed) or an edit was refused (not changed); either way the
+    // list wants repainting at once.
+    void RecordEdited(bool changed);
+    // The edit box has closed; the keyboard focus it held is free.
+    void EditClosed();
+
 protected:
     void DrawItem(QPainter& painter, int index, const QRect& line, bool selected) override;
     void DrawOverLines(QPainter& painter) override;
     void DoubleClicked(QPoint pos) override;
     void Released(QPoint pos) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void LinesChanged() override;
+    void NoteLinesChanged() override;
     void scrollContentsBy(int dx, int dy) override;
     int NameRight(int index) const override;
     void resizeEvent(QResizeEvent* event) override;
@@ -80,8 +91,9 @@ private:
     void DrawMergeBracket(QPainter& painter, QRect* swatch, bool nextMerged);
     void DrawValueColumns(QPainter& painter, const SpotColor_t& rec, const QRect& text);
     void DrawColumnLines(QPainter& painter);
-    // The palette selection's line when it is in this list, else -1.
-    int SelectedLine() const;
+    // The palette selection's line when it is in this list (the current
+    // line: the selection of either list is its current line), else -1.
+    int SelectedLine() const { return GetCurSel(); }
     void CloseEdit();
     // Writes the edit's text into record `node` at `index`.
     void WriteEdit(SpotNode_t* node, int index, int column, const std::string& text);

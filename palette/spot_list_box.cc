@@ -12,7 +12,6 @@
 #include <string>
 
 #include "palette/palette_look.h"
-#include "palette/spot_palette_dlg.h"
 #include "table/spot_table.h"
 
 namespace {
@@ -28,8 +27,8 @@ constexpr int kMergeNameIndent = 14;
 
 }  // namespace
 
-CSpotListBox::CSpotListBox(CSpotPaletteDlg* palette, SpotList_t* list, int id, QWidget* parent)
-    : QAbstractScrollArea(parent), m_pPalette(palette), m_pList(list), m_nId(id) {
+CSpotListBox::CSpotListBox(SpotList_t* list, int id, QWidget* parent)
+    : QAbstractScrollArea(parent), m_pList(list), m_nId(id) {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -40,8 +39,6 @@ CSpotListBox::CSpotListBox(CSpotPaletteDlg* palette, SpotList_t* list, int id, Q
     UpdateScrollRange();
 }
 
-CSpotListBox* CSpotListBox::Other() const { return m_pPalette->OtherList(this); }
-
 // ---- Lines -------------------------------------------------------------------
 
 void CSpotListBox::InsertLine(int index) {
@@ -50,7 +47,7 @@ void CSpotListBox::InsertLine(int index) {
     if (m_nCurSel >= index) ++m_nCurSel;
     LineCountChanged();
     viewport()->update();
-    LinesChanged();
+    NoteLinesChanged();
 }
 
 void CSpotListBox::DeleteLine(int index) {
@@ -64,7 +61,7 @@ void CSpotListBox::DeleteLine(int index) {
     if (m_nInsertMark > m_nCount) m_nInsertMark = -1;
     LineCountChanged();
     viewport()->update();
-    LinesChanged();
+    NoteLinesChanged();
 }
 
 void CSpotListBox::Rebuild() {
@@ -74,10 +71,10 @@ void CSpotListBox::Rebuild() {
     m_nCount = m_pList ? m_pList->count : 0;
     UpdateScrollRange();
     viewport()->update();
-    LinesChanged();
+    NoteLinesChanged();
 }
 
-void CSpotListBox::LinesChanged() { m_pPalette->ListLinesChanged(this); }
+void CSpotListBox::NoteLinesChanged() { emit LinesChanged(); }
 
 int CSpotListBox::GetTopIndex() const { return verticalScrollBar()->value(); }
 
@@ -303,13 +300,13 @@ void CSpotListBox::CancelDrag(QPoint) {
 
 void CSpotListBox::Dropped(int source, QPoint screen) {
     CancelDrag(screen);
-    m_pPalette->ClearSelection();
+    emit ClearSelectionRequested();
     if (source == -1) return;
     const DropTarget_t target = FindDropTarget(this, screen);
     const int d = target.index;
     if (d == -1 || !target.list) return;
     if (target.list == this && (d == source || d == source + 1)) {
-        m_pPalette->SelectLine(this, d);
+        emit SelectLineRequested(d);
         return;
     }
     const SpotNode_t* node = spotListNth(source, m_pList);
@@ -340,7 +337,7 @@ void CSpotListBox::SelectFromClick(int line) {
     if (line < 0 || line >= m_nCount) return;
     if (line == m_nCurSel) return;
     SetCurSel(line);
-    m_pPalette->ListSelectionChanged(this);
+    emit CurrentLineChanged();
 }
 
 void CSpotListBox::mousePressEvent(QMouseEvent* event) {
@@ -377,17 +374,24 @@ void CSpotListBox::mouseReleaseEvent(QMouseEvent* event) {
     if (m_bDragging) {
         m_bDragging = false;
         viewport()->unsetCursor();
-        m_pPalette->Step([&] { Dropped(m_nCurSel, event->globalPosition().toPoint()); });
+        RunStep([&] { Dropped(m_nCurSel, event->globalPosition().toPoint()); });
         return;
     }
-    m_pPalette->Step([&] { Released(event->position().toPoint()); });
+    RunStep([&] { Released(event->position().toPoint()); });
 }
 
 void CSpotListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     DrawInsert(-1);
     m_bPressed = false;
-    m_pPalette->Step([&] { DoubleClicked(event->position().toPoint()); });
+    RunStep([&] { DoubleClicked(event->position().toPoint()); });
+}
+
+void CSpotListBox::RunStep(const std::function<void()>& op) {
+    if (m_runStep)
+        m_runStep(op);
+    else
+        op();
 }
 
 void CSpotListBox::Released(QPoint) { DrawInsert(-1); }
@@ -399,7 +403,7 @@ void CSpotListBox::DoubleClicked(QPoint pos) {
         spotMoveToProcess(line, kSpotIndexEnd);
     else
         spotMoveToSpot(line, kSpotIndexEnd);
-    m_pPalette->ClearSelection();
+    emit ClearSelectionRequested();
 }
 
 void CSpotListBox::keyPressEvent(QKeyEvent* event) {

@@ -11,30 +11,47 @@
 // each move is Dragging, the release is Dropped with the list's current
 // line, and Escape cancels (CancelDrag). All points are screen points.
 //
+// The list knows nothing of the window it stands in. What concerns the
+// palette as a whole (the one selection both lists share, the lists'
+// heights, the undo history) it leaves to its parent through the signals
+// below and the step runner; the parent connects them and names the list
+// across from it (SetOther), onto which records are dropped.
+//
 // The bottom list (the process list) is this class; the top list is
 // CSeparationListBox.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QPoint>
+#include <functional>
 
 #include "table/spot_color.h"
 
-class CSpotPaletteDlg;
 class QPainter;
 
 class CSpotListBox : public QAbstractScrollArea {
+    Q_OBJECT
+
 public:
     // Every line is this many pixels high.
     static constexpr int kLineHeight = 16;
 
-    // A list of `list`'s records in `palette` (which owns it).
-    CSpotListBox(CSpotPaletteDlg* palette, SpotList_t* list, int id, QWidget* parent);
+    // Runs `op`, one of the operator's changes to the table, as one step of
+    // the undo history.
+    using StepRunner = std::function<void(const std::function<void()>& op)>;
+
+    // A list of `list`'s records, control `id` of `parent`.
+    CSpotListBox(SpotList_t* list, int id, QWidget* parent);
 
     int Id() const { return m_nId; }
     SpotList_t* List() const { return m_pList; }
-    // The list on the palette's other side.
-    CSpotListBox* Other() const;
+    // The list across from this one, where a drag may also drop; null:
+    // none.
+    CSpotListBox* Other() const { return m_pOther; }
+    void SetOther(CSpotListBox* other) { m_pOther = other; }
+    // What a drop, a double-click or a release runs as one step; unset, the
+    // change runs as it stands, outside any step.
+    void SetStepRunner(StepRunner run) { m_runStep = std::move(run); }
 
     // ---- Lines ----
     int GetCount() const { return m_nCount; }
@@ -78,6 +95,20 @@ public:
     int LineFromPoint(QPoint screen, bool wholeWindow) const;
     bool IsDragging() const { return m_bDragging; }
 
+signals:
+    // The user made another line current (a click, the arrow keys); the
+    // line is GetCurSel().
+    void CurrentLineChanged();
+    // Lines were inserted, deleted or rebuilt; the current line has followed
+    // the line it stood on, or gone with it.
+    void LinesChanged();
+    // What the list is doing (a drop, a record sent to the other list; in
+    // the top list also an edit opened, an overprint flipped) ends the
+    // palette's selection, in both lists.
+    void ClearSelectionRequested();
+    // A drop that moved nothing makes `line` of this list the selection.
+    void SelectLineRequested(int line);
+
 protected:
     // Draws line `index` in `line` (viewport coordinates).
     virtual void DrawItem(QPainter& painter, int index, const QRect& line, bool selected);
@@ -97,11 +128,13 @@ protected:
     static QRect SwatchRect(const QRect& r);
     // The selected line's 1-pixel black frame on R.
     static void DrawSelectionFrame(QPainter& painter, const QRect& r);
-    // Records the palette selection of a press on `line`.
+    // Makes `line` current after a press or a key, and says so.
     void SelectFromClick(int line);
-    // The lines have been inserted, deleted or rebuilt: the palette's
-    // selection follows the line it stood on, or goes with it.
-    virtual void LinesChanged();
+    // The lines have been inserted, deleted or rebuilt: says so
+    // (LinesChanged).
+    virtual void NoteLinesChanged();
+    // Runs `op` through the step runner.
+    void RunStep(const std::function<void()>& op);
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -116,7 +149,6 @@ protected:
     // swatch on (the top list's value columns cut it short).
     virtual int NameRight(int index) const;
 
-    CSpotPaletteDlg* m_pPalette;
     SpotList_t* m_pList;
     int m_nId;
     int m_nInsertMark = -1;
@@ -129,6 +161,8 @@ private:
     QRect InsertionBand(int index) const;
     void DrawInsertionMark(QPainter& painter, int index);
 
+    CSpotListBox* m_pOther = nullptr;
+    StepRunner m_runStep;
     int m_nCount = 0;
     bool m_bRangeHeld = false;
     bool m_bRangeStale = false;

@@ -96,9 +96,9 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
             }
             case dlgKindDragList:
                 if (item.id == idPaletteSepList)
-                    control = m_pTopList = new CSeparationListBox(this, item.id, this);
+                    control = m_pTopList = new CSeparationListBox(item.id, this);
                 else
-                    control = m_pBottomList = new CSpotListBox(this, &processList, item.id, this);
+                    control = m_pBottomList = new CSpotListBox(&processList, item.id, this);
                 break;
             case dlgKindSwatch: {
                 auto* swatch = new CColorSwatch(item.id, this);
@@ -151,6 +151,14 @@ CSpotPaletteDlg::CSpotPaletteDlg() {
     m_ptProcessTitle = m_pProcessTitle ? m_pProcessTitle->pos() : QPoint();
     m_szLaidOut = client.size();
     resize(client.size());
+    WireList(m_pTopList);
+    WireList(m_pBottomList);
+    // A record changed in place is repainted at once and may change a plate
+    // without a move (PaletteRedrawSeparations).
+    connect(m_pTopList, &CSeparationListBox::RecordEdited, this,
+            [](bool changed) { PaletteRedrawSeparations(changed); });
+    connect(m_pTopList, &CSeparationListBox::EditClosed, this,
+            [this] { setFocus(Qt::OtherFocusReason); });
     m_pModeCombo->installEventFilter(this);
     connect(m_pModeCombo, &QComboBox::activated, this, [this](int index) { RunMode(index); });
     connect(m_pBrowse, &QPushButton::clicked, this, [] { PaletteBrowze(); });
@@ -206,6 +214,29 @@ CSpotListBox* CSpotPaletteDlg::OtherList(const CSpotListBox* list) const {
     if (list == m_pTopList) return m_pBottomList;
     if (list == m_pBottomList) return m_pTopList;
     return nullptr;
+}
+
+void CSpotPaletteDlg::WireList(CSpotListBox* list) {
+    list->SetOther(OtherList(list));
+    list->SetStepRunner([this](const std::function<void()>& op) { Step(op); });
+    connect(list, &CSpotListBox::CurrentLineChanged, this,
+            [this, list] { ListSelectionChanged(list); });
+    connect(list, &CSpotListBox::LinesChanged, this, [this, list] { ListLinesChanged(list); });
+    connect(list, &CSpotListBox::ClearSelectionRequested, this, [this] { ClearSelection(); });
+    connect(list, &CSpotListBox::SelectLineRequested, this,
+            [this, list](int line) { SelectLine(list, line); });
+}
+
+CSpotListBox* CSpotPaletteDlg::ListFor(bool top) const {
+    return top ? static_cast<CSpotListBox*>(m_pTopList) : m_pBottomList;
+}
+
+int CSpotPaletteDlg::SelectedLineIn(bool top, SpotNode_t** node) const {
+    *node = nullptr;
+    CSpotListBox* list = ListFor(top);
+    if (!m_pSelectedList || m_pSelectedList != list) return -1;
+    if (m_nSelectedIndex >= 0) *node = spotListNth(m_nSelectedIndex, list->List());
+    return m_nSelectedIndex;
 }
 
 void CSpotPaletteDlg::SelectLine(CSpotListBox* list, int index) {
@@ -435,9 +466,26 @@ void CSpotPaletteDlg::resizeEvent(QResizeEvent* event) {
     LayOutForSize();
 }
 
+void CSpotPaletteDlg::InsertLine(int index, bool top) { ListFor(top)->InsertLine(index); }
+
+void CSpotPaletteDlg::DeleteLine(int index, bool top) { ListFor(top)->DeleteLine(index); }
+
+void CSpotPaletteDlg::RefillLists(bool topOnly) {
+    m_pTopList->Rebuild();
+    if (!topOnly) m_pBottomList->Rebuild();
+}
+
+void CSpotPaletteDlg::RedrawSeparations() { m_pTopList->RedrawNow(); }
+
 void CSpotPaletteDlg::HoldLines(bool hold) {
-    m_bLinesHeld = hold;
-    if (!hold) LayOutLists();
+    // The lists' heights first: their scroll ranges then change once.
+    if (!hold) {
+        m_bLinesHeld = false;
+        LayOutLists();
+    }
+    m_pTopList->HoldScrollRange(hold);
+    m_pBottomList->HoldScrollRange(hold);
+    if (hold) m_bLinesHeld = true;
 }
 
 void CSpotPaletteDlg::LayOutLists() {

@@ -5,7 +5,11 @@
 // commands, "Total Seps =", and four swatches with the cyan, magenta,
 // yellow and black percentages of the selected record. It owns no colour
 // data: every change goes through the spot table, which calls back into
-// the palette's operations (palette/palette.h).
+// the palette's operations (palette/palette.h), which reach the lists
+// only through the dialog.
+//
+// The dialog wires its controls: the lists and the buttons know nothing of
+// it, and say what happened through their signals, which it connects.
 //
 // One palette exists at most, as gPalette; PaletteShow makes it and wraps
 // it as a floating host window. Closing only hides it.
@@ -44,11 +48,6 @@ public:
     // nothing. The swatches follow.
     void SelectLine(CSpotListBox* list, int index);
     void ClearSelection();
-    // The list's current line has changed under the user's hand.
-    void ListSelectionChanged(CSpotListBox* list);
-    // The list's lines were inserted, deleted or rebuilt: a selection in it
-    // follows the list's current line, or is cleared with it.
-    void ListLinesChanged(CSpotListBox* list);
     CSpotListBox* SelectedList() const { return m_pSelectedList; }
     int SelectedIndex() const { return m_nSelectedIndex; }
     CSpotListBox* OtherList(const CSpotListBox* list) const;
@@ -73,6 +72,23 @@ public:
     // "Total Seps =" from the counters, item 2 of the combo for displayCmyk,
     // and the combo's item into m_nMode.
     bool UpdateSepCount();
+    // One blank line at `index` of the top list (top) or the bottom list;
+    // an index outside 0 .. count-1 appends.
+    void InsertLine(int index, bool top);
+    // Deletes one line; outside 0 .. count-1 the last one; an empty list is
+    // left alone.
+    void DeleteLine(int index, bool top);
+    // Rebuilds the top list's lines, and unless topOnly the bottom list's.
+    void RefillLists(bool topOnly);
+    // Repaints the top list at once.
+    void RedrawSeparations();
+    // The selection's line when it is in the asked list (top: the top
+    // list), with the record shown there (null past the end); else -1 and
+    // null.
+    int SelectedLineIn(bool top, SpotNode_t** node) const;
+    // While held (a scan adds its lines one at a time), the lists' scroll
+    // ranges and heights wait for the release.
+    void HoldLines(bool hold);
 
     bool IsOpen() const { return m_bOpen; }
     void SetOpen(bool open) { m_bOpen = open; }
@@ -110,13 +126,16 @@ private:
     // The lists' heights and the title between them, for the size last
     // laid out and the lines they show.
     void LayOutLists();
+    // Connects a list's signals and gives it the list across and the step
+    // runner.
+    void WireList(CSpotListBox* list);
+    // The list's current line has changed under the user's hand.
+    void ListSelectionChanged(CSpotListBox* list);
+    // The list's lines were inserted, deleted or rebuilt: a selection in it
+    // follows the list's current line, or is cleared with it.
+    void ListLinesChanged(CSpotListBox* list);
+    CSpotListBox* ListFor(bool top) const;
 
-public:
-    // While held (a scan adds its lines one at a time), the lists' heights
-    // wait for the release.
-    void HoldLines(bool hold);
-
-private:
     QLabel* m_pHeading[3] = {};
     const char* m_szHeadingWord[3] = {};
     QComboBox* m_pModeCombo = nullptr;

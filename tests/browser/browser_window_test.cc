@@ -396,6 +396,18 @@ TEST_F(BrowserWindow, PickModeWithThePointer) {
     ASSERT_EQ(text(idBrowserNameText), "Gold");
     find();
     EXPECT_EQ(text(idBrowserNameText), "Teal");
+
+    // With the browser closed, a pick is recorded and shown nowhere.
+    pick();
+    BrowserClose();
+    ASSERT_TRUE(gPickMode);
+    const ASFixedRect shown = selected();
+    QTest::mouseClick(port, Qt::LeftButton, {}, gold);
+    EXPECT_FALSE(gPickMode);
+    EXPECT_EQ(gBrowserColor.elemIndex, 0);
+    const ASFixedRect after = selected();
+    EXPECT_EQ(after.left, shown.left);
+    EXPECT_EQ(after.top, shown.top);
 }
 
 }  // namespace

@@ -689,6 +689,42 @@ TEST_F(PaletteTest, DoubleClicksMoveARecordToTheOtherList) {
     EXPECT_EQ(describeTable(), "CMYK, Blue 5, Gold 6 / Red P | 6 0 0 cmyk");
 }
 
+TEST_F(PaletteTest, AListInAPlainWindowSaysWhatTheUserDid) {
+    // A list knows nothing of the palette: in any window it shows the
+    // table, says through its signals what the user did, and runs each
+    // change through the step runner its parent gives it.
+    setTable("CMYK, Red 5, Blue 6 / Gold P");
+    QWidget window;
+    window.resize(240, 160);
+    auto* lone = new CSpotListBox(&sepList, 1, &window);
+    lone->setGeometry(0, 0, 240, 160);
+    window.show();
+    QSignalSpy current(lone, &CSpotListBox::CurrentLineChanged);
+    QSignalSpy lines(lone, &CSpotListBox::LinesChanged);
+    QSignalSpy clear(lone, &CSpotListBox::ClearSelectionRequested);
+    int steps = 0;
+    lone->SetStepRunner([&](const std::function<void()>& op) {
+        ++steps;
+        op();
+    });
+    lone->Rebuild();
+    EXPECT_EQ(lines.count(), 1);
+    EXPECT_EQ(lone->GetCount(), 6);
+    click(lone, nameAt(4));
+    QTest::keyClick(lone, Qt::Key_Down);
+    EXPECT_EQ(current.count(), 2);
+    EXPECT_EQ(lone->GetCurSel(), 5);
+    EXPECT_EQ(steps, 1);  // the click's release
+    EXPECT_EQ(clear.count(), 0);
+    doubleClick(lone, nameAt(4));
+    EXPECT_EQ(steps, 4);  // two releases and the double-click
+    EXPECT_EQ(clear.count(), 1);
+    EXPECT_EQ(describeTable(), "CMYK, Blue 5 / Gold P, Red P | 5 0 0 cmyk");
+    // The palette's own lists followed the table; its selection is its own.
+    EXPECT_EQ(top()->GetCount(), 5);
+    EXPECT_EQ(m_pal->SelectedList(), nullptr);
+}
+
 // ---- Editing in place --------------------------------------------------------------
 
 TEST_F(PaletteTest, EditsOfOpacityAndSeparationAreAcceptedOrRefused) {

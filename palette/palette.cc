@@ -8,6 +8,7 @@
 
 #include "analysis/doc_scan.h"
 #include "host_services/host_services.h"
+#include "palette/color_swatch.h"
 #include "palette/separation_list_box.h"
 #include "palette/spot_list_box.h"
 #include "palette/spot_palette_dlg.h"
@@ -127,6 +128,11 @@ void PaletteDestroy() {
     setPalette(nullptr);
     gPaletteWindow = nullptr;
     if (win) AVWindowDestroy(win);
+}
+
+void PaletteResetState() {
+    PaletteDestroy();
+    gSwatchColor = 0;
 }
 
 bool PaletteIsOpen() { return gPalette && gPalette->IsOpen(); }

@@ -57,11 +57,13 @@ class Scan : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
-        spotTableClear();
+        spotTableResetState();
+        spotScanResetState();
         host::av::setConfirmAnswer(true);
     }
     void TearDown() override {
-        spotTableClear();
+        spotScanResetState();
+        spotTableResetState();
         host::av::setConfirmAnswer(true);
     }
 };
@@ -112,7 +114,6 @@ TEST_F(Scan, ALongDocumentIsAskedAboutOnce) {
     spotScanAskAgain(doc.av());
     EXPECT_EQ(scanAsking(doc.av()), "");
     EXPECT_EQ(table(), "Gold 5 p0, Rose 6 p15000");
-    spotScanForgetAnswers();
 }
 
 TEST_F(Scan, SecondScanAddsNothingAndAsksNothing) {

@@ -192,15 +192,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ts::connectPluginInProcess());
         spotDefsInstall();
-        spotTableClear();
-        spotDefsDict = CosNewNull();
-        tableModified = false;
+        spotTableResetState();
+        spotDefsResetState();
         frameDepth_ = host::exceptionFrameDepth();
     }
     void TearDown() override {
         EXPECT_EQ(host::exceptionFrameDepth(), frameDepth_);
         EXPECT_TRUE(isNull(spotDefsDict));
-        spotTableClear();
+        spotDefsResetState();
+        spotTableResetState();
     }
 
     // The colours of one_page, the two DeviceN colorants as a DeviceN

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "entry/reset.h"
 #include "host_services/host_services.h"
 #include "prefs/prefs.h"
 #include "prefs/prefs_file.h"
@@ -82,9 +81,13 @@ class PrefsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
-        PluginResetState();
+        PrefsResetState();
+        spotTableResetState();
     }
-    void TearDown() override { PluginResetState(); }
+    void TearDown() override {
+        PrefsResetState();
+        spotTableResetState();
+    }
     std::string folder() const { return config_.path() + "/Telva"; }
     std::string file() const { return folder() + "/" + kPrefsFileName; }
     void writePrefs(const std::string& bytes) {

@@ -29,14 +29,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
         host::av::resetForTests();
-        spotTableClear();
-        tableModified = false;
-        docDirtySet = false;
+        spotTableResetState();
     }
     void TearDown() override {
-        spotTableClear();
-        tableModified = false;
-        docDirtySet = false;
+        spotTableResetState();
         host::av::resetForTests();
     }
 };

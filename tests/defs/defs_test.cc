@@ -341,6 +341,32 @@ TEST_F(StoredDefs, EachWriteReplacesTheWholeDictionary) {
     EXPECT_EQ(describeTable(), "Ruby 5 Gold 6 Teal 7 |");
 }
 
+// What the stored definitions keep between calls: the dictionary a scan
+// read, the plates it collected, the dictionaries this process made. The
+// reset leaves what a load has: nothing to place, and a dictionary made
+// before it is only let go by the next write, not destroyed.
+TEST_F(StoredDefs, ResetStateLeavesTheDefinitionsOfALoad) {
+    OpenDoc doc("defs_three_pages");
+    add(spot("Gold", 0, 0, 0, 1));
+    spotDefsWrite(doc.pd());
+    const CosObj made = doc.stored();
+    ASSERT_EQ(CosObjGetType(made), CosDict);
+    spotTableClear();
+    spotDefsDict = made;
+    SpotColor_t gold = spot("Gold", 0, 0, 0, 1);
+    ASSERT_TRUE(spotDefsApply(&gold));  // collected, to be placed
+
+    spotDefsResetState();
+
+    EXPECT_TRUE(isNull(spotDefsDict));
+    spotDefsPlaceStored();
+    EXPECT_EQ(describeTable(), "|");
+    add(spot("Teal", 0, 0, 0, 1));
+    spotDefsWrite(doc.pd());
+    EXPECT_EQ(CosObjGetType(made), CosDict);
+    EXPECT_FALSE(CosObjEqual(doc.stored(), made));
+}
+
 // Names are stored with their bytes as they are: blanks, parentheses,
 // delimiters, control bytes, bytes from 0x80 up, and the empty name. ('#'
 // is left out: QPDF 11.3 writes it into a name unescaped, so that "X#41"

@@ -423,4 +423,45 @@ TEST_F(PrefsTest, ApplyBoundsMovesTheFrameAndKeepsItsSize) {
     AVWindowDestroy(win);
 }
 
+// ---- The layer's reset ------------------------------------------------------
+
+// What the preferences keep beside gPrefs: the rectangle a load read, whose
+// size the palette is given, and the palette standing aside from a stored
+// place on no screen. The reset leaves what a load has.
+TEST_F(PrefsTest, ResetStateLeavesThePreferencesOfALoad) {
+    int widget = 0;
+    static AVWindow win = nullptr;
+    win = AVWindowNewFromPlatformThing(2, 0x58000000, nullptr, gExtensionID, &widget);
+    ASSERT_NE(win, nullptr);
+    writePrefs(kOtherFile);
+    PrefsLoad();
+    ASSERT_EQ(describe(gPrefs), describe(kOtherPrefs));
+    // A place the frame cannot have: the palette stands aside, at the
+    // default corner.
+    gPrefs.bounds = {32700, 32700, 32767, 32767};
+    const AVRect small = {0, 0, 260, 310};
+    AVWindowSetFrame(win, &small);
+    PrefsApplyBoundsToWindow(win);
+    AVRect now;
+    AVWindowGetFrame(win, &now);
+    ASSERT_EQ(now.left, kPrefsDefaults.bounds.left);
+
+    PrefsResetState();
+
+    EXPECT_EQ(describe(gPrefs), describe(kPrefsDefaults));
+    // A frame at the corner it was put aside at is the palette's own now.
+    const AVRect atCorner = {kPrefsDefaults.bounds.left, kPrefsDefaults.bounds.top, 700, 700};
+    PrefsNoteFrame(atCorner);
+    EXPECT_TRUE(gPrefs.bounds == atCorner);
+    // No rectangle was loaded: the palette keeps its size.
+    PrefsSetPaletteWindow([] { return win; });
+    AVWindowSetFrame(win, &small);
+    PrefsApplyStoredFrame();
+    AVWindowGetFrame(win, &now);
+    EXPECT_TRUE(now == small) << now.left << "," << now.top << "," << now.right << ","
+                              << now.bottom;
+    PrefsSetPaletteWindow(nullptr);
+    AVWindowDestroy(win);
+}
+
 }  // namespace

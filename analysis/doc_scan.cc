@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/alternate.h"
 #include "table/spot_table.h"
 #include "table/spot_undo.h"
 #include "table/spot_view.h"
@@ -105,6 +106,12 @@ void spotScanAskAgain(AVDoc doc) {
 }
 
 void spotScanForgetAnswers() { answers().clear(); }
+
+void spotScanResetState() {
+    spotScanForgetAnswers();
+    notes() = SpotScanNotes_t{};
+    alternateSetDefaultCmykProfile(nullptr);
+}
 
 void spotRecordFromSep(const SepInfo_t* sep, ASInt32 page, SpotColor_t* rec) {
     *rec = SpotColor_t{};

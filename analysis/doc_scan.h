@@ -101,6 +101,13 @@ void spotScanAskAgain(AVDoc doc);
 // Forgets every answer (a reset of the plug-in).
 void spotScanForgetAnswers();
 
+// The analysis layer's process-wide state as a load of the plug-in has it:
+// no answers (spotScanForgetAnswers), no notes of a last scan, and the
+// default CMYK profile kDefaultCmykProfile again, read at its next need
+// (alternateSetDefaultCmykProfile(nullptr)). The stored definitions'
+// reader installed stays.
+void spotScanResetState();
+
 // The table's record for a colour found on page `page` (0-based): the
 // colour's fields, each ink as a 16.16 value (fraction x 65536 + 0.5,
 // truncated toward zero, within the 32-bit range), unnumbered.

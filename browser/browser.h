@@ -86,6 +86,14 @@ extern ViewSnapshot_t gViewSnapshot;
 extern ASFixedRect gSelectionBox;  // page space, of the element shown
 extern bool gPickMode;
 
+// The browser layer's process-wide state as a load of the plug-in has it:
+// the browser closed (BrowserClose) with pick mode off (PickModeSet), and
+// nothing shown, searched or picked: gBrowserColor, gSearchName,
+// gViewSnapshot, gSelectionBox, gPickedAt and gPickedElement empty. Unlike
+// BrowserReset it asks the host nothing about the front document. The pick
+// tool's callbacks stay.
+void BrowserResetState();
+
 // ---- The browser window ----------------------------------------------------
 
 // Destroys a browser that exists, then makes a fresh one from template 111,

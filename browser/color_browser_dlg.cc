@@ -276,6 +276,17 @@ void BrowserClose() {
     }
 }
 
+void BrowserResetState() {
+    BrowserClose();
+    PickModeSet(false);
+    gBrowserColor = ColorInfo_t{};
+    gSearchName[0] = '\0';
+    gViewSnapshot = ViewSnapshot_t{};
+    gSelectionBox = ASFixedRect{};
+    gPickedAt = SearchPosition_t{};
+    gPickedElement = nullptr;
+}
+
 void BrowserReset() {
     // The highlight of what the browser showed goes with it.
     if (gViewSnapshot.avDoc && gViewSnapshot.avDoc == AVAppGetActiveDoc()) {

@@ -431,6 +431,13 @@ void spotDefsDiscardPending() {
     pendingNames.clear();
 }
 
+void spotDefsResetState() {
+    // writeDoc is null outside spotDefsWrite, whatever way it ends.
+    spotDefsDict = CosObj{};
+    spotDefsDiscardPending();
+    madeHere.clear();
+}
+
 void spotDefsInstall() {
     static const SpotStored_t stored = {spotDefsDiscardPending, spotDefsPlaceStored};
     static const SpotStoredReader_t reader = {[](CosObj dict) { spotDefsDict = dict; },

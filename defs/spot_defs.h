@@ -95,3 +95,10 @@ void spotDefsDiscardPending();
 // to the first page's value, spotDefsApply). The entry calls it at
 // initialisation; tests of the stored definitions call it themselves.
 void spotDefsInstall();
+
+// The stored definitions' process-wide state as a load of the plug-in has
+// it: spotDefsDict the null object, nothing collected
+// (spotDefsDiscardPending), and no dictionary known as made by this
+// process, so that the next write only lets go of one it finds (never
+// destroys it). What spotDefsInstall installed stays.
+void spotDefsResetState();

@@ -8,6 +8,7 @@
 
 #include "analysis/doc_scan.h"
 #include "host_services/host_services.h"
+#include "palette/color_swatch.h"
 #include "palette/spot_palette_dlg.h"
 #include "prefs/prefs.h"
 #include "table/spot_plates.h"
@@ -121,6 +122,11 @@ void PaletteDestroy() {
     setPalette(nullptr);
     gPaletteWindow = nullptr;
     if (win) AVWindowDestroy(win);
+}
+
+void PaletteResetState() {
+    PaletteDestroy();
+    gSwatchColor = 0;
 }
 
 bool PaletteIsOpen() { return gPalette && gPalette->IsOpen(); }

@@ -94,3 +94,8 @@ void PaletteRedo();
 // Destroys the palette, if it exists: the dialog window, then its host
 // window; the palette pointer and the host window are then null.
 void PaletteDestroy();
+
+// The palette layer's process-wide state as a load of the plug-in has it:
+// the palette destroyed (PaletteDestroy) and gSwatchColor black (0). The
+// "Browze" command installed stays.
+void PaletteResetState();

@@ -236,6 +236,13 @@ void PrefsLoad() {
     PrefsApplyBounds();
 }
 
+void PrefsResetState() {
+    gPrefs = kPrefsDefaults;
+    gLoadedBounds = kPrefsDefaults.bounds;
+    // The corner kept beside it is read only while the palette stands aside.
+    gPlacedAside = false;
+}
+
 void PrefsSave() {
     std::string text;
     if (PrefsFormat(&text)) PrefsWriteFile(text);

@@ -62,6 +62,13 @@ constexpr char kPrefsFileName[] = "ZuruDivuPrefs.ini";
 // file back into the file.
 extern Prefs_t gPrefs;
 
+// The preferences' process-wide state as a load of the plug-in has it:
+// gPrefs at kPrefsDefaults, no rectangle loaded (PrefsApplyStoredFrame
+// then leaves the palette its own size) and no palette standing aside
+// (PrefsNoteFrame takes every frame). Writes no file; the palette window
+// installed stays (the palette takes it back when it is destroyed).
+void PrefsResetState();
+
 // Reads the file. When it is read and PrefsParse accepts it, all four
 // fields take the file's values (keys it lacks: their defaults; a
 // rectangle PrefsBoundsUsable refuses, too small for the palette: the

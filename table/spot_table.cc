@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "host_services/host_services.h"
+#include "table/spot_undo.h"
 #include "table/spot_view.h"
 
 const char kSpotTableFullText[] =
@@ -92,6 +93,13 @@ void spotTableReset() {
     displayCmyk = show;
     spotViewRefillLists(false);
     spotShowProcessParents(show);
+}
+
+void spotTableResetState() {
+    spotTableClear();
+    displayCmyk = true;
+    spotUndoForgetAll();
+    spotSetModified(false);
 }
 
 ASInt16 spotAdd(int index, const SpotColor_t* rec, SpotList_t* list) {

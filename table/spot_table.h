@@ -53,6 +53,15 @@ void spotTableClear();
 // refilled, and the process parents shown again when displayCmyk was set.
 void spotTableReset();
 
+// The table layer's process-wide state as a load of the plug-in has it:
+// both lists empty (spotTableClear) with displayCmyk true, the modified
+// mark clear (spotSetModified(false), which clears the needs-save flag this
+// layer set on the front document), and no undo history. The view and the
+// stored definitions installed stay. Not spotTableReset, which keeps the
+// histories and the display flag for the next document. Host errors from
+// the flag go up to the caller, the table already cleared.
+void spotTableResetState();
+
 // Adds a copy of *rec to `list` (null: the separation list). The caller
 // keeps rec.
 //

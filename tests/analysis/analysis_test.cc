@@ -13,6 +13,7 @@
 
 #include "analysis/alternate.h"
 #include "analysis/calculator.h"
+#include "analysis/doc_scan.h"
 #include "analysis/page_info.h"
 #include "analysis/tint_transform.h"
 #include "host/core/host_core.h"
@@ -378,7 +379,7 @@ protected:
         ASSERT_TRUE(testing_support::connectPluginInProcess());
         alternateSetDefaultCmykProfile("");
     }
-    void TearDown() override { alternateSetDefaultCmykProfile(nullptr); }
+    void TearDown() override { spotScanResetState(); }
 };
 
 TEST_F(Analysis, ColourSpacesGiveTheirRecords) {

@@ -5,11 +5,13 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "analysis/alternate.h"
 #include "analysis/doc_scan.h"
@@ -57,11 +59,13 @@ class Scan : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
-        spotTableClear();
+        spotTableResetState();
+        spotScanResetState();
         host::av::setConfirmAnswer(true);
     }
     void TearDown() override {
-        spotTableClear();
+        spotScanResetState();
+        spotTableResetState();
         host::av::setConfirmAnswer(true);
     }
 };
@@ -112,7 +116,6 @@ TEST_F(Scan, ALongDocumentIsAskedAboutOnce) {
     spotScanAskAgain(doc.av());
     EXPECT_EQ(scanAsking(doc.av()), "");
     EXPECT_EQ(table(), "Gold 5 p0, Rose 6 p15000");
-    spotScanForgetAnswers();
 }
 
 TEST_F(Scan, SecondScanAddsNothingAndAsksNothing) {
@@ -651,6 +654,41 @@ TEST_F(Scan, WritesNothingIntoTheDocument) {
     spotScanDocument(doc.av());
     EXPECT_EQ(host::pd::revision(host::av::pdDocument(doc.av())), revision);
     EXPECT_EQ(host::pd::flags(host::av::pdDocument(doc.av())) & PDDocNeedsSave, 0);
+}
+
+// ---- The layer's reset ------------------------------------------------------
+
+// What the analysis keeps from one scan to the next: a declined question,
+// the last scan's notes and the default profile chosen. The reset leaves
+// what a load has.
+TEST_F(Scan, ResetStateLeavesTheAnalysisOfALoad) {
+    OpenDoc longDoc(fixture("pages_long.pdf"));
+    const int pages = kScanAskAbovePages + 1;
+    host::av::setConfirmAnswer(false);
+    ASSERT_EQ(scanAsking(longDoc.av()), question(pages, false));
+    ASSERT_EQ(scanAsking(longDoc.av()), "");
+    OpenDoc doc(fixture("pages10.pdf"));
+    spotScanDocument(doc.av());
+    spotScanAddWarning("A sentence.");
+    ASSERT_FALSE(spotScanNotes().foundIn.empty());
+    Alternate_t rgb;
+    rgb.kind = AlternateKind::Rgb;
+    const std::vector<double> outputs = {0.2, 0.6, 0.4};
+    auto expectCmyk = [&](std::array<float, 4> want) {
+        float cmyk[4];
+        ASSERT_TRUE(alternateToCmyk(rgb, outputs, cmyk));
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(cmyk[i], want[i], 0.002) << i;
+    };
+    alternateSetDefaultCmykProfile("");
+    expectCmyk({0.6667f, 0, 0.3333f, 0.4f});  // the plain rule
+
+    spotScanResetState();
+
+    EXPECT_TRUE(spotScanNotes().foundIn.empty());
+    EXPECT_TRUE(spotScanNotes().warnings.empty());
+    expectCmyk({0.8262f, 0.1720f, 0.8173f, 0.0341f});  // the default profile's
+    spotTableClear();
+    EXPECT_EQ(scanAsking(longDoc.av()), question(pages, false));
 }
 
 }  // namespace

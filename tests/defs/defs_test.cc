@@ -192,15 +192,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ts::connectPluginInProcess());
         spotDefsInstall();
-        spotTableClear();
-        spotDefsDict = CosNewNull();
-        tableModified = false;
+        spotTableResetState();
+        spotDefsResetState();
         frameDepth_ = host::exceptionFrameDepth();
     }
     void TearDown() override {
         EXPECT_EQ(host::exceptionFrameDepth(), frameDepth_);
         EXPECT_TRUE(isNull(spotDefsDict));
-        spotTableClear();
+        spotDefsResetState();
+        spotTableResetState();
     }
 
     // The colours of one_page, the two DeviceN colorants as a DeviceN
@@ -339,6 +339,32 @@ TEST_F(StoredDefs, EachWriteReplacesTheWholeDictionary) {
     // above; the stored one takes its plate back.
     readBack(doc, {spot("Gold", 0, 0, 0, 1), spot("Teal", 0, 0, 0, 1), spot("Ruby", 0, 0, 0, 1)});
     EXPECT_EQ(describeTable(), "Ruby 5 Gold 6 Teal 7 |");
+}
+
+// What the stored definitions keep between calls: the dictionary a scan
+// read, the plates it collected, the dictionaries this process made. The
+// reset leaves what a load has: nothing to place, and a dictionary made
+// before it is only let go by the next write, not destroyed.
+TEST_F(StoredDefs, ResetStateLeavesTheDefinitionsOfALoad) {
+    OpenDoc doc("defs_three_pages");
+    add(spot("Gold", 0, 0, 0, 1));
+    spotDefsWrite(doc.pd());
+    const CosObj made = doc.stored();
+    ASSERT_EQ(CosObjGetType(made), CosDict);
+    spotTableClear();
+    spotDefsDict = made;
+    SpotColor_t gold = spot("Gold", 0, 0, 0, 1);
+    ASSERT_TRUE(spotDefsApply(&gold));  // collected, to be placed
+
+    spotDefsResetState();
+
+    EXPECT_TRUE(isNull(spotDefsDict));
+    spotDefsPlaceStored();
+    EXPECT_EQ(describeTable(), "|");
+    add(spot("Teal", 0, 0, 0, 1));
+    spotDefsWrite(doc.pd());
+    EXPECT_EQ(CosObjGetType(made), CosDict);
+    EXPECT_FALSE(CosObjEqual(doc.stored(), made));
 }
 
 // Names are stored with their bytes as they are: blanks, parentheses,

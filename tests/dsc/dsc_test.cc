@@ -65,9 +65,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ts::connectPluginInProcess());
         spotDefsInstall();
-        spotTableClear();
+        spotTableResetState();
     }
-    void TearDown() override { spotTableClear(); }
+    void TearDown() override { spotTableResetState(); }
 };
 
 TEST_F(DscBlock, MatchesGoldenBlocks) {

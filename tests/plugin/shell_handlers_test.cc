@@ -16,6 +16,7 @@
 
 #include "analysis/doc_scan.h"
 #include "browser/browser.h"
+#include "defs/spot_defs.h"
 #include "dsc/spot_dsc.h"
 #include "entry/handlers.h"
 #include "entry/init.h"
@@ -631,8 +632,9 @@ TEST_F(ShellHandlers, QuitWithThePaletteOpenWritesThePreferences) {
 // ---- The reset -------------------------------------------------------------
 
 // After a session with the palette open, a modified table, other
-// preferences and a browser with a search name and pick mode, the reset
-// leaves what a fresh load has; the menu items stay.
+// preferences, a browser with a search name and pick mode, the scan's notes
+// and the stored dictionary it read, the reset leaves what a fresh load
+// has, each layer through its own reset; the menu items stay.
 TEST_F(ShellHandlers, ResetLeavesTheStateOfAFreshLoad) {
     open("spots");
     REQUIRE_OPEN_PALETTE();
@@ -654,6 +656,8 @@ TEST_F(ShellHandlers, ResetLeavesTheStateOfAFreshLoad) {
     gPickedAt = SearchPosition_t{{1, 2}, 3};
     gPickedElement = gBrowserColor.element;
     gSwatchColor = 0x00336699;
+    spotScanAddWarning("A sentence.");
+    spotDefsDict = CosDocGetRoot(PDDocGetCosDoc(AVDocGetPDDoc(gFrontDoc)));
     ASSERT_TRUE(docDirtySet);
 
     PluginResetState();
@@ -692,6 +696,8 @@ TEST_F(ShellHandlers, ResetLeavesTheStateOfAFreshLoad) {
     EXPECT_EQ(gPrefs.hSplit, kPrefsDefaults.hSplit);
     EXPECT_EQ(gPrefs.vSplit, kPrefsDefaults.vSplit);
     EXPECT_EQ(gPrefs.displayCmyk, kPrefsDefaults.displayCmyk);
+    EXPECT_TRUE(spotScanNotes().warnings.empty());
+    EXPECT_EQ(CosObjGetType(spotDefsDict), CosNull);
     // Nothing was written: the preferences file is not there.
     EXPECT_FALSE(std::filesystem::exists(prefsFile()));
     EXPECT_EQ(itemsOf("Extensions"), std::vector<std::string>{"TLVA:SpotColor Telva Spot Colors"});

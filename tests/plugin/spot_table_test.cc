@@ -9,6 +9,7 @@
 #include "host/pd/host_pd.h"
 #include "host_services/host_services.h"
 #include "table/spot_color.h"
+#include "table/spot_table.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/test_support.h"
 
@@ -381,10 +382,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
         host::av::resetForTests();
-        tableModified = false;
-        docDirtySet = false;
+        spotTableResetState();
     }
-    void TearDown() override { host::av::resetForTests(); }
+    void TearDown() override {
+        spotTableResetState();
+        host::av::resetForTests();
+    }
 
     // A document as Ghostscript writes it, opened as a user would.
     static AVDoc open() { return host::av::openDocument(testing_support::fixture("spots.pdf")); }

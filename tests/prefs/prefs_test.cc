@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "entry/reset.h"
 #include "host_services/host_services.h"
 #include "prefs/prefs.h"
 #include "prefs/prefs_file.h"
@@ -82,9 +81,13 @@ class PrefsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
-        PluginResetState();
+        PrefsResetState();
+        spotTableResetState();
     }
-    void TearDown() override { PluginResetState(); }
+    void TearDown() override {
+        PrefsResetState();
+        spotTableResetState();
+    }
     std::string folder() const { return config_.path() + "/Telva"; }
     std::string file() const { return folder() + "/" + kPrefsFileName; }
     void writePrefs(const std::string& bytes) {
@@ -417,6 +420,47 @@ TEST_F(PrefsTest, ApplyBoundsMovesTheFrameAndKeepsItsSize) {
         EXPECT_TRUE(now == c.after)
             << now.left << "," << now.top << "," << now.right << "," << now.bottom;
     }
+    AVWindowDestroy(win);
+}
+
+// ---- The layer's reset ------------------------------------------------------
+
+// What the preferences keep beside gPrefs: the rectangle a load read, whose
+// size the palette is given, and the palette standing aside from a stored
+// place on no screen. The reset leaves what a load has.
+TEST_F(PrefsTest, ResetStateLeavesThePreferencesOfALoad) {
+    int widget = 0;
+    static AVWindow win = nullptr;
+    win = AVWindowNewFromPlatformThing(2, 0x58000000, nullptr, gExtensionID, &widget);
+    ASSERT_NE(win, nullptr);
+    writePrefs(kOtherFile);
+    PrefsLoad();
+    ASSERT_EQ(describe(gPrefs), describe(kOtherPrefs));
+    // A place the frame cannot have: the palette stands aside, at the
+    // default corner.
+    gPrefs.bounds = {32700, 32700, 32767, 32767};
+    const AVRect small = {0, 0, 260, 310};
+    AVWindowSetFrame(win, &small);
+    PrefsApplyBoundsToWindow(win);
+    AVRect now;
+    AVWindowGetFrame(win, &now);
+    ASSERT_EQ(now.left, kPrefsDefaults.bounds.left);
+
+    PrefsResetState();
+
+    EXPECT_EQ(describe(gPrefs), describe(kPrefsDefaults));
+    // A frame at the corner it was put aside at is the palette's own now.
+    const AVRect atCorner = {kPrefsDefaults.bounds.left, kPrefsDefaults.bounds.top, 700, 700};
+    PrefsNoteFrame(atCorner);
+    EXPECT_TRUE(gPrefs.bounds == atCorner);
+    // No rectangle was loaded: the palette keeps its size.
+    PrefsSetPaletteWindow([] { return win; });
+    AVWindowSetFrame(win, &small);
+    PrefsApplyStoredFrame();
+    AVWindowGetFrame(win, &now);
+    EXPECT_TRUE(now == small) << now.left << "," << now.top << "," << now.right << ","
+                              << now.bottom;
+    PrefsSetPaletteWindow(nullptr);
     AVWindowDestroy(win);
 }
 

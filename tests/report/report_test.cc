@@ -52,10 +52,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ts::connectPluginInProcess());
         spotDefsInstall();
-        displayCmyk = true;
+        spotTableResetState();
+        spotScanResetState();
         spotTableReset();
     }
-    void TearDown() override { spotTableClear(); }
+    void TearDown() override {
+        spotScanResetState();
+        spotTableResetState();
+    }
 };
 
 // Names in Latin-1, in UTF-8 and with a quote and a comma, an ink met in

@@ -12,6 +12,7 @@
 #include "host/pd/host_pd.h"
 #include "host_services/host_services.h"
 #include "table/spot_table.h"
+#include "table/spot_undo.h"
 #include "table/spot_view.h"
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/test_support.h"
@@ -29,14 +30,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testing_support::connectPluginInProcess());
         host::av::resetForTests();
-        spotTableClear();
-        tableModified = false;
-        docDirtySet = false;
+        spotTableResetState();
     }
     void TearDown() override {
-        spotTableClear();
-        tableModified = false;
-        docDirtySet = false;
+        spotTableResetState();
         host::av::resetForTests();
     }
 };
@@ -933,6 +930,33 @@ TEST_F(SpotOps, MovesMarkTheFrontDocument) {
     EXPECT_TRUE(spotIsModified());
     EXPECT_TRUE(needsSave());
     EXPECT_EQ(describeTable(), "Gold 5, Red 6 / Gold P | 6 0 0");
+}
+
+// ---- The layer's reset ------------------------------------------------------
+
+// The table as a session leaves it: both lists, a varnish and a base, the
+// parents hidden, the scan's mark, an undo step and the modified mark on
+// the front document. The reset leaves what a load has.
+TEST_F(SpotOps, ResetStateLeavesTheTableOfALoad) {
+    AVDoc doc = host::av::openDocument(testing_support::fixture("spots.pdf"));
+    SpotTableState_t before;
+    ASSERT_TRUE(spotTableCapture(&before));
+    setTable("Red 5, Gold V1o, Base B / Teal P");
+    sepList.scanned = 1;
+    spotUndoRecord(doc, std::move(before));
+    ASSERT_TRUE(spotCanUndo(doc));
+    spotSetModified(true);
+    ASSERT_TRUE(docDirtySet);
+    ASSERT_EQ(describeTable(), "Red 5, Gold V1o, Base B / Teal P | 5 1 1");
+
+    spotTableResetState();
+
+    EXPECT_EQ(describeTable(), "| 4 0 0 cmyk");
+    EXPECT_EQ(sepList.scanned, 0);
+    EXPECT_FALSE(spotCanUndo(doc));
+    EXPECT_FALSE(spotIsModified());
+    EXPECT_FALSE(docDirtySet);
+    EXPECT_EQ(host::pd::flags(host::av::pdDocument(doc)) & PDDocNeedsSave, 0);
 }
 
 // ---- The view ---------------------------------------------------------------

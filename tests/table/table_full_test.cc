@@ -127,12 +127,14 @@ protected:
         host::av::resetForTests();
         // The long document's question is answered yes.
         host::av::setConfirmAnswer(true);
-        spotTableClear();
+        spotTableResetState();
+        spotScanResetState();
+        // The scans below show no process parents.
         displayCmyk = false;
     }
     void TearDown() override {
-        spotTableClear();
-        displayCmyk = true;
+        spotScanResetState();
+        spotTableResetState();
         host::av::resetForTests();
     }
 

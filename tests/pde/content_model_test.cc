@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pde/content_dump.h"
 #include "host/pde/content_model.h"
 #include "host/pde/font_metrics.h"
 

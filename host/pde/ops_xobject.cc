@@ -5,6 +5,20 @@
 #include <stdexcept>
 
 namespace host::pde {
+namespace {
+
+// The numbers of an array of exactly n items into v, where an item that is
+// no number leaves v's value in its place; false, v untouched, for an
+// object that is no such array.
+bool numbersOf(QPDFObjectHandle array, int n, double* v) {
+    if (!array.isArray() || array.getArrayNItems() != n) return false;
+    for (int i = 0; i < n; ++i)
+        if (QPDFObjectHandle item = array.getArrayItem(i); item.isNumber())
+            v[i] = item.getNumericValue();
+    return true;
+}
+
+}  // namespace
 
 bool Interpreter::xobjectOp(int code) {
     switch (code) {
@@ -48,25 +62,11 @@ void Interpreter::xobject(const std::string& name) {
               dict.getKey("/ColorSpace"));
     } else if (st == "/Form") {
         Matrix m;
-        QPDFObjectHandle mo = dict.getKey("/Matrix");
-        if (mo.isArray() && mo.getArrayNItems() == 6) {
-            double v[6];
-            for (int i = 0; i < 6; ++i) {
-                QPDFObjectHandle item = mo.getArrayItem(i);
-                v[i] = item.isNumber() ? item.getNumericValue() : (i == 0 || i == 3);
-            }
+        if (double v[6] = {1, 0, 0, 1, 0, 0}; numbersOf(dict.getKey("/Matrix"), 6, v))
             m = {v[0], v[1], v[2], v[3], v[4], v[5]};
-        }
         Bounds b;
-        QPDFObjectHandle bbox = dict.getKey("/BBox");
-        if (bbox.isArray() && bbox.getArrayNItems() == 4) {
-            double v[4];
-            for (int i = 0; i < 4; ++i) {
-                QPDFObjectHandle item = bbox.getArrayItem(i);
-                v[i] = item.isNumber() ? item.getNumericValue() : 0;
-            }
+        if (double v[4] = {}; numbersOf(dict.getKey("/BBox"), 4, v))
             b.addRect(m.times(state_.ctm), v[0], v[1], v[2], v[3]);
-        }
         Element* e = addElement(kPDEForm, b.box());
         if (!e) return;
         e->list = std::int32_t(model_.lists.size());
@@ -232,24 +232,16 @@ void Interpreter::shading(const std::string& name) {
     if (!dict.isDictionary()) return;
     Box box = pageBox_;
     std::int32_t space = -1;
-    if (dict.isDictionary()) {
-        QPDFObjectHandle bbox = dict.getKey("/BBox");
-        if (bbox.isArray() && bbox.getArrayNItems() == 4) {
-            double v[4];
-            for (int i = 0; i < 4; ++i) {
-                QPDFObjectHandle item = bbox.getArrayItem(i);
-                v[i] = item.isNumber() ? item.getNumericValue() : 0;
-            }
-            Bounds b;
-            b.addRect(state_.ctm, v[0], v[1], v[2], v[3]);
-            box = b.box();
-        }
-        QPDFObjectHandle cs = dict.getKey("/ColorSpace");
-        if (cs.isName())
-            space = namedSpace(cs.getName());
-        else if (cs.isArray())
-            space = spaceOf(cs, cs.isIndirect() ? cs.getObjGen().unparse(' ') : "");
+    if (double v[4] = {}; numbersOf(dict.getKey("/BBox"), 4, v)) {
+        Bounds b;
+        b.addRect(state_.ctm, v[0], v[1], v[2], v[3]);
+        box = b.box();
     }
+    QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+    if (cs.isName())
+        space = namedSpace(cs.getName());
+    else if (cs.isArray())
+        space = spaceOf(cs, cs.isIndirect() ? cs.getObjGen().unparse(' ') : "");
     if (Element* e = addElement(kPDEShading, box)) {
         e->gs.fill.space = space;
         std::fill(std::begin(e->gs.fill.comps), std::end(e->gs.fill.comps), 0);

@@ -199,7 +199,7 @@ void Interpreter::op(const std::string& word) {
         inlineImageOp(word);
         return;
     }
-    // The families in the order operators are most often met.
+    // Paths first: theirs are the most frequent operators.
     const int code = opCode(word);
     if (pathOp(code) || colorOp(code) || graphicsStateOp(code) || textOp(code) || xobjectOp(code) ||
         markedContentOp(code))

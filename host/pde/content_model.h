@@ -3,7 +3,9 @@
 // bounding box in page space.
 //
 // A model is built from a content stream and the resources it names, with
-// QPDF's content-stream tokenizer. It promises:
+// QPDF's content-stream tokenizer (interpreter.h; the operators it reads,
+// family by family, are in the ops_*.cc files), and printed as text by
+// content_dump.h. It promises:
 //   - elements are text (one per BT..ET, one run per text-showing operand;
 //     marked content opened or closed inside BT..ET starts a new text
 //     element in the list then current), paths (painted ones only: a path
@@ -53,7 +55,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,20 +132,5 @@ Model interpret(QPDFObjectHandle contents, QPDFObjectHandle resources, const Box
 // The model of a page: its /Contents with its (inherited) resources, the
 // crop box as page box.
 Model interpretPage(QPDFObjectHandle page);
-
-// "text", "path", "image", "form", "container", "shading", or the number.
-std::string kindName(ASInt32 kind);
-
-// One element per line in painting order, a container's or a form's
-// elements below it indented by two more spaces, a text element's runs
-// likewise:
-//   KIND LLX LLY URX URY fill=COLOUR stroke=COLOUR [op=BITS] [space=FAMILY]
-//   run LLX LLY URX URY fill=COLOUR stroke=COLOUR
-// COLOUR is FAMILY, then for a Separation its colorant name in double
-// quotes, then the components: FAMILY["NAME"](C1,C2,...); "none" when
-// there is no colour. Numbers have two decimals. In names taken from the
-// file a double quote and a backslash get a backslash before them and
-// control bytes are written \xHH, so that every element is one line.
-void dump(const Model& model, std::ostream& out);
 
 }  // namespace host::pde

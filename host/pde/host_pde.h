@@ -39,7 +39,7 @@ const PDFEditWriteHFT* pdfEditWriteTable();
 // The model of page `page` (0-based) of `doc`, from the cache or built now.
 // Raises pdErrBadPageNumber for a page outside the document.
 std::shared_ptr<const Model> pageModel(host::pd::Document* doc, int page);
-// Prints the model of that page (content_model.h's dump), the same way;
+// Prints the model of that page (content_dump.h), the same way;
 // answers why the model ends early (a bound, damaged content), or "".
 std::string dumpPage(host::pd::Document* doc, int page, std::ostream& out);
 // Drops the cached models of a document that is closing.

@@ -16,6 +16,7 @@
 #include "host/core/host_core.h"
 #include "host/cos/cos_object.h"
 #include "host/pd/pd_document.h"
+#include "host/pde/content_dump.h"
 #include "host/pde/content_model.h"
 #include "host/pde/host_pde.h"
 

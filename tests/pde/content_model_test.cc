@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pde/content_dump.h"
 #include "host/pde/content_model.h"
 #include "host/pde/font_metrics.h"
 
@@ -45,6 +46,7 @@ constexpr char kResources[] = R"(<<
                      /DW 1000 /W [0 65535 500 65 [700] 66 70 300 68 68 900]
                      /FontDescriptor << /Type /FontDescriptor /Ascent 800 /Descent -200 >>
                    >>] >> >>
+  /ExtGState << /Wide << /LW 4 >> /Over << /OP true >> /FillOff << /op false >> >>
   /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0]
                       /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >> >>
 >>)";
@@ -240,6 +242,86 @@ TEST_F(ContentModel, OperatorsGiveElements) {
          "stroke=DeviceGray(0.00) op=2\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(dump(c.content), c.dump) << c.what;
+}
+
+// Every operator the model reads, family by family, each family in one
+// content stream: what each one does to the elements, and that each is read
+// at all.
+TEST_F(ContentModel, EveryOperatorByFamily) {
+    const struct {
+        const char* family;
+        const char* content;
+        const char* dump;
+    } cases[] = {
+        {"graphics state: q Q cm w gs",
+         "q 2 0 0 2 10 10 cm 3 w 0 0 5 5 re S Q 0 0 5 5 re S /Wide gs 0 0 5 5 re S "
+         "q q Q Q Q 0 0 1 1 re s",
+         "path 7.00 7.00 23.00 23.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=1\n"
+         "path -0.50 -0.50 5.50 5.50 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=1\n"
+         "path -2.00 -2.00 7.00 7.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=1\n"
+         "path -2.00 -2.00 3.00 3.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=1\n"},
+        {"path construction and painting: m l c v y re h, S s f F f* B b B* b* n, W W*",
+         "10 10 m 20 20 l 30 10 40 40 50 10 c 60 60 70 10 v 80 80 90 10 y h f "
+         "0 0 m 5 5 l F 0 0 5 5 re b 0 0 5 5 re B* 0 0 5 5 re b* 0 0 5 5 re s "
+         "1 1 10 10 re W n 0 0 100 100 re f* q 0 0 m W* n 2 2 3 3 re S Q",
+         "path 10.00 10.00 90.00 41.11 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "path 0.00 0.00 5.00 5.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "path -0.50 -0.50 5.50 5.50 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=3\n"
+         "path -0.50 -0.50 5.50 5.50 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=5\n"
+         "path -0.50 -0.50 5.50 5.50 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=5\n"
+         "path -0.50 -0.50 5.50 5.50 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=1\n"
+         "path 1.00 1.00 11.00 11.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=4\n"
+         "path 0.00 0.00 0.00 0.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=1\n"},
+        {"colour: g G rg RG k K cs CS sc SC scn SCN",
+         "0.5 g 0.25 G 0 0 1 1 re B 1 0 0 rg 0 1 0 RG 0 0 1 1 re B 0 0 0 1 k 1 0 0 0 K "
+         "0 0 1 1 re B /CS0 cs 0.5 sc /Dn CS 0.1 0.2 SC 0 0 1 1 re B /Ix cs 1 scn "
+         "/DeviceRGB CS 0 0 1 SCN 0 0 1 1 re B /Pattern cs /P0 scn 0 0 1 1 re f",
+         "path -0.50 -0.50 1.50 1.50 fill=DeviceGray(0.50) stroke=DeviceGray(0.25) op=3\n"
+         "path -0.50 -0.50 1.50 1.50 fill=DeviceRGB(1.00,0.00,0.00) "
+         "stroke=DeviceRGB(0.00,1.00,0.00) op=3\n"
+         "path -0.50 -0.50 1.50 1.50 fill=DeviceCMYK(0.00,0.00,0.00,1.00) "
+         "stroke=DeviceCMYK(1.00,0.00,0.00,0.00) op=3\n"
+         "path -0.50 -0.50 1.50 1.50 fill=Separation\"Gold\"(0.50) stroke=DeviceN(0.10,0.20) op=3\n"
+         "path -0.50 -0.50 1.50 1.50 fill=Indexed(1.00) stroke=DeviceRGB(0.00,0.00,1.00) op=3\n"
+         "path 0.00 0.00 1.00 1.00 fill=Pattern(0.00) stroke=DeviceRGB(0.00,0.00,1.00) op=2\n"},
+        {"text: BT ET Tf Tc Tw Tz TL Ts Td TD Tm T* Tj ' \" TJ",
+         "BT /F2 10 Tf 2 Tc 3 Tw 50 Tz 1 Ts 5 5 Td (A B) Tj 14 TL 0 -20 TD (A) Tj T* (B) ' "
+         "1 0 (A) \" ET BT /Helv 10 Tf 1 0 0 1 100 100 Tm [(A) -500 (V)] TJ ET",
+         "text 5.00 -77.00 15.00 13.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  run 5.00 3.00 15.00 13.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  run 5.00 -17.00 8.50 -7.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  run 5.00 -57.00 9.00 -47.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  run 5.00 -77.00 7.50 -67.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "text 100.00 98.82 109.17 108.29 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  run 100.00 98.82 109.17 108.29 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"},
+        {"XObjects, inline images and shadings: Do BI ID EI sh",
+         "q 20 0 0 10 0 0 cm /Im1 Do /Mask Do Q /Fm1 Do /Nowhere Do "
+         "BI /W 1 /H 1 /CS [/I /RGB 1 <000000FFFFFF>] /BPC 8 ID x EI "
+         "BI /IM true /W 1 /H 1 ID x EI /Sh1 sh",
+         "image 0.00 0.00 20.00 10.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) "
+         "space=Separation\n"
+         "image 0.00 0.00 20.00 10.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) space=none\n"
+         "form 10.00 0.00 60.00 50.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 10.00 0.00 11.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "image 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) space=Indexed\n"
+         "image 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) space=none\n"
+         "shading 0.00 0.00 612.00 792.00 fill=DeviceRGB(0.00,0.00,0.00) "
+         "stroke=DeviceGray(0.00)\n"},
+        {"marked content: MP DP BMC BDC EMC",
+         "/A MP /B <</MCID 1>> DP /C BMC 0 0 1 1 re f /D /Props BDC 2 2 1 1 re f EMC EMC EMC "
+         "5 5 1 1 re f",
+         "container 0.00 0.00 3.00 3.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "  path 0.00 0.00 1.00 1.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "  container 2.00 2.00 3.00 3.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00)\n"
+         "    path 2.00 2.00 3.00 3.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"
+         "path 5.00 5.00 6.00 6.00 fill=DeviceGray(0.00) stroke=DeviceGray(0.00) op=2\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dump(c.content), c.dump) << c.family;
+    // Overprint, which the dump does not show: /OP sets both, /op the fill's.
+    const host::pde::Model m = model("/Over gs 0 0 1 1 re f /FillOff gs 0 0 1 1 re f");
+    ASSERT_EQ(m.elements.size(), 2u);
+    EXPECT_TRUE(m.elements[0].gs.fillOverprint && m.elements[0].gs.strokeOverprint);
+    EXPECT_TRUE(!m.elements[1].gs.fillOverprint && m.elements[1].gs.strokeOverprint);
 }
 
 // Colour space names: a resource under a name that abbreviates a device

@@ -1,7 +1,8 @@
 // The text form of a page's content model, as `pdfhost --dump-content PAGE`
 // prints it. It is a command-line contract (tests, scripts and people read
-// it), so it changes only on purpose, and this comment is where it is
-// written down.
+// it), so it changes only on purpose: docs/command-line.md describes it
+// for users, this comment states it field by field, and both change
+// together.
 //
 // One line per element, in painting order, each ended by "\n":
 //   KIND LLX LLY URX URY fill=COLOUR stroke=COLOUR [op=BITS] [space=FAMILY]

@@ -98,7 +98,17 @@ void PageView::load() {
     // The tiles of the last state stay in view until the new ones come.
     for (auto& [key, tile] : m_tiles) tile.stale = true;
     m_pdf.reset();
-    ++m_sourceId;
+    if (!m_renderer)
+        m_renderer = std::make_unique<TileRenderer>(
+            [this](std::shared_ptr<const TileRenderer::Rendered> done) {
+                QMetaObject::invokeMethod(
+                    this, [this, done] { delivered(*done); }, Qt::QueuedConnection);
+            });
+    // The renderer opens the file itself while this thread does, as it
+    // most often reads it.
+    PopplerSource file;
+    file.path = host::pd::unchangedFile(pd);
+    if (!file.path.empty()) m_renderer->setSource(++m_sourceId, file);
     try {
         m_pdf = loadPoppler(pd, m_pdfSource, &m_source);
     } catch (const std::exception&) {
@@ -106,18 +116,13 @@ void PageView::load() {
     }
     if (!m_pdf || m_pdf->isLocked()) {
         m_pdf.reset();
+        m_source = PopplerSource();
         m_tiles.clear();
         m_cacheBytes = 0;
-        if (m_renderer) m_renderer->setSource(m_sourceId, PopplerSource());
-        return;
     }
-    if (!m_renderer)
-        m_renderer = std::make_unique<TileRenderer>(
-            [this](std::shared_ptr<const TileRenderer::Rendered> done) {
-                QMetaObject::invokeMethod(
-                    this, [this, done] { delivered(*done); }, Qt::QueuedConnection);
-            });
-    m_renderer->setSource(m_sourceId, m_source);
+    if (file.path.empty() || m_source.path != file.path || m_source.bytes)
+        m_renderer->setSource(++m_sourceId, m_source);
+    if (!m_pdf) return;
     const int count = std::max(0, m_pdf->numPages());
     if (count == 0) return;
     m_pages.assign(size_t(count), Page{QSizeF(612, 792), QRectF(0, 0, 612, 792)});
@@ -383,7 +388,7 @@ void PageView::delivered(const TileRenderer::Rendered& done) {
         m_tiles.emplace(key, Tile{tile.image, shown ? m_paint : 0});
     }
     trimCache();
-    viewport()->update();
+    viewport()->update();  // whose paint measures more pages once nothing is to come
     emit tilesRendered(done.page);
 }
 
@@ -478,6 +483,11 @@ void PageView::paintEvent(QPaintEvent* event) {
         painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("This document cannot be shown."));
     }
     trimCache();
+    // The pages not measured yet wait while tiles in view are to come.
+    if (!wants.empty())
+        m_measureTimer.stop();
+    else if (m_measuredUpTo < pageCount() && !m_measureTimer.isActive())
+        m_measureTimer.start();
     if (m_renderer) {
         // The current page first, then the nearest to it.
         std::stable_sort(wants.begin(), wants.end(), [this](const auto& a, const auto& b) {

@@ -212,7 +212,7 @@ private:
     std::uint64_t m_revision = 0;
     std::vector<Page> m_pages;
     int m_measuredUpTo = 0;  // every page below this one is measured
-    QTimer m_measureTimer;   // measures the rest while the event loop is idle
+    QTimer m_measureTimer;   // measures the rest while idle, no tile in view to come
     bool m_measuringVisible = false;
     std::vector<double> m_tops;  // content y of each page at the current scale
     QSize m_content;

@@ -213,6 +213,11 @@ void PageView::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
 }
 
+void PageView::hideEvent(QHideEvent* event) {
+    if (m_renderer) m_renderer->want({});
+    QAbstractScrollArea::hideEvent(event);
+}
+
 void PageView::refresh() {
     if (!m_loaded) return;  // the first load shows the document as it is then
     try {

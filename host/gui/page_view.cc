@@ -6,9 +6,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -244,6 +246,16 @@ void PageView::layOut() {
     }
     const double s = scale();
     if (s != m_tileScale) {
+        // What the last paint showed stands in, enlarged or reduced, until
+        // the tiles at the new zoom come.
+        m_previous.clear();
+        m_previousBytes = 0;
+        for (auto& [key, tile] : m_tiles)
+            if (tile.used == m_paint && !tile.stale && !tile.image.isNull()) {
+                m_previousBytes += std::size_t(tile.image.sizeInBytes());
+                m_previous.emplace(key, std::move(tile.image));
+            }
+        m_previousScale = m_tileScale;
         m_tiles.clear();
         m_cacheBytes = 0;
         m_tileScale = s;
@@ -397,6 +409,23 @@ void PageView::delivered(const TileRenderer::Rendered& done) {
     emit tilesRendered(done.page);
 }
 
+// The tiles of `page` at the zoom before, scaled to the zoom now, where
+// they meet `area` (viewport pixels); `origin` is the page's top left.
+void PageView::paintPrevious(QPainter& painter, int page, QPointF origin, const QRectF& area) {
+    if (m_previous.empty() || m_previousScale <= 0) return;
+    const double k = scale() / m_previousScale;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (auto it = m_previous.lower_bound(TileKey{page, INT_MIN, INT_MIN});
+         it != m_previous.end() && std::get<0>(it->first) == page; ++it) {
+        const QImage& image = it->second;
+        const QSizeF logical = QSizeF(image.size()) / image.devicePixelRatio();
+        const QRectF target(
+            origin + QPointF(std::get<1>(it->first) * kTile, std::get<2>(it->first) * kTile) * k,
+            logical * k);
+        if (target.intersects(area)) painter.drawImage(target, image);
+    }
+}
+
 // Drops the tiles drawn longest ago until the cache is within its bound;
 // the tiles of the last paint stay, however many it took.
 void PageView::trimCache() {
@@ -419,6 +448,8 @@ void PageView::paintEvent(QPaintEvent* event) {
     if (devicePixelRatioF() != m_tileRatio) {  // moved to a screen of another density
         m_tiles.clear();
         m_cacheBytes = 0;
+        m_previous.clear();
+        m_previousBytes = 0;
         m_tileRatio = devicePixelRatioF();
     }
     QPainter painter(viewport());
@@ -447,7 +478,7 @@ void PageView::paintEvent(QPaintEvent* event) {
         TileRange t;
         if (!tilesInView(i, &t)) continue;
         TileRenderer::Want want;
-        QRectF waiting;  // the tiles still to come, in viewport pixels
+        QRegion waiting;  // the tiles still to come, in viewport pixels
         for (int row = t.r0; row <= t.r1; ++row)
             for (int column = t.c0; column <= t.c1; ++column) {
                 const QRectF cell =
@@ -457,7 +488,7 @@ void PageView::paintEvent(QPaintEvent* event) {
                 const Tile* tile = it != m_tiles.end() ? &it->second : nullptr;
                 if (tile) it->second.used = m_paint;
                 if (!tile || tile->stale) want.tiles.emplace_back(column, row);
-                if (!tile) waiting |= cell;
+                if (!tile) waiting += cell.toAlignedRect();
                 if (!cell.intersects(QRectF(dirty))) continue;
                 if (tile && !tile->image.isNull())
                     painter.drawImage(cell.topLeft(), tile->image);
@@ -466,9 +497,11 @@ void PageView::paintEvent(QPaintEvent* event) {
             }
         if (!waiting.isEmpty()) {
             m_rendering.push_back(i);
-            const QRectF label = waiting.intersected(QRectF(viewport()->rect()));
+            const QRegion shown = waiting.intersected(viewport()->rect());
+            const QRectF label = shown.boundingRect();
             painter.save();
-            painter.setClipRect(label);
+            painter.setClipRegion(shown);
+            paintPrevious(painter, i, r.topLeft(), label);
             painter.setPen(Qt::darkGray);
             painter.drawText(label, Qt::AlignCenter, tr("Rendering page %1\u2026").arg(i + 1));
             painter.restore();
@@ -488,6 +521,10 @@ void PageView::paintEvent(QPaintEvent* event) {
         painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("This document cannot be shown."));
     }
     trimCache();
+    if (wants.empty()) {
+        m_previous.clear();
+        m_previousBytes = 0;
+    }
     // The pages not measured yet wait while tiles in view are to come.
     if (!wants.empty())
         m_measureTimer.stop();

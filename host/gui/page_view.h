@@ -18,9 +18,10 @@
 // Only what is in view is rendered, in square tiles, on the view's
 // renderer's thread (see TileRenderer): the window paints the tiles rendered
 // so far and, where they are still to come, blank paper saying "Rendering
-// page N…" (after a change of the document, the tiles of its last state
-// until the new ones are there). Rendered tiles are kept up to a number of
-// bytes, so memory stays bounded at any zoom. Keys:
+// page N…" (after a zoom, what was in view at the zoom before, enlarged or
+// reduced, beneath the words; after a change of the document, the tiles of
+// its last state) until they are there. Rendered tiles are kept up to a
+// number of bytes, so memory stays bounded at any zoom. Keys:
 // Page Up/Down and Space a screen, arrows a step, Home/End the first and
 // last page; Ctrl+wheel zooms around the pointer. Every zoom keeps a point
 // in place: the one under the pointer, or the middle of the view.
@@ -78,9 +79,10 @@ public:
     int lastVisiblePage() const { return m_last; }
     int currentPage() const { return m_current; }
 
-    // Bytes held by rendered tiles, and the most they may hold beyond what
-    // the last paint needed at once.
-    std::size_t cacheBytes() const { return m_cacheBytes; }
+    // Bytes held by rendered tiles (with those of the zoom before, kept
+    // while the new ones come), and the most they may hold beyond what the
+    // last paint needed at once.
+    std::size_t cacheBytes() const { return m_cacheBytes + m_previousBytes; }
     static std::size_t cacheLimit();
     // Whether every page in view is shown finished: none of its tiles is
     // still to come from the renderer (pages the painter paints aside; a
@@ -192,6 +194,7 @@ private:
     double tileDpi() const;
     int tileSide() const;
     void delivered(const TileRenderer::Rendered& rendered);
+    void paintPrevious(QPainter& painter, int page, QPointF origin, const QRectF& area);
     void trimCache();
 
     // Page-view services for plug-ins: page and device points with the
@@ -219,6 +222,10 @@ private:
     QSize m_content;
     std::map<TileKey, Tile> m_tiles;  // rendered at m_tileScale and m_tileRatio
     double m_tileScale = 0;
+    // The tiles the last paint at the zoom before showed, and that zoom's scale.
+    std::map<TileKey, QImage> m_previous;
+    std::size_t m_previousBytes = 0;
+    double m_previousScale = 0;
     double m_tileRatio = 0;  // the device pixel ratio they were rendered for
     std::size_t m_cacheBytes = 0;
     std::uint64_t m_paint = 0;

@@ -1015,6 +1015,39 @@ TEST_F(RenderingTest, PagesRenderOffTheWindowsThreadAndAPageLeftIsNotWaitedFor) 
     EXPECT_FALSE(gProbe.threads.count(std::this_thread::get_id()));
 }
 
+// A zoom shows what was in view, enlarged, until the tiles at the new zoom
+// come; then only those.
+TEST_F(RenderingTest, AZoomShowsTheTilesOfTheZoomBeforeUntilTheNewOnesCome) {
+    host::av::openDocument(
+        pagesPdf(dir, "red", {"1 0 0 rg 0 0 612 792 re f\n" + manySquares(2000)}));
+    PageView* view = frontView();
+    view->setZoom(1.0);
+    ASSERT_TRUE(testing_support::waitForPages(view));
+    hold(0);
+    view->setZoom(2.0);
+    view->viewport()->repaint();
+    ASSERT_TRUE(held());
+    const QImage waiting = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(view->pagesRendering(), std::vector<int>{0});
+    // The page's red all over the view (the page fills it), no blank paper.
+    int red = 0, paper = 0;
+    for (int y = 0; y < waiting.height(); y += 2)
+        for (int x = 0; x < waiting.width(); x += 2) {
+            const QRgb p = waiting.pixel(x, y);
+            red += p == qRgb(255, 0, 0);
+            paper += p == qRgb(255, 255, 255);
+        }
+    EXPECT_GT(red, waiting.width() * waiting.height() / 8);
+    EXPECT_EQ(paper, 0);
+    const std::size_t held = view->cacheBytes();
+    EXPECT_GT(held, 0u);
+    letGo();
+    ASSERT_TRUE(testing_support::waitForPages(view));
+    view->viewport()->repaint();
+    EXPECT_TRUE(view->pagesRendering().empty());
+    EXPECT_LE(view->cacheBytes(), PageView::cacheLimit());
+}
+
 // Closing a document, or its tab, while its page renders stops the render
 // and ends the renderer's thread.
 TEST_F(RenderingTest, ClosingADocumentWhileItsPageRendersStopsTheRender) {

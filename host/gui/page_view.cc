@@ -247,15 +247,20 @@ void PageView::layOut() {
     const double s = scale();
     if (s != m_tileScale) {
         // What the last paint showed stands in, enlarged or reduced, until
-        // the tiles at the new zoom come.
-        m_previous.clear();
-        m_previousBytes = 0;
+        // the tiles at the new zoom come (zooms in quick succession: the
+        // last zoom whose tiles came).
+        std::map<TileKey, QImage> shown;
+        std::size_t bytes = 0;
         for (auto& [key, tile] : m_tiles)
             if (tile.used == m_paint && !tile.stale && !tile.image.isNull()) {
-                m_previousBytes += std::size_t(tile.image.sizeInBytes());
-                m_previous.emplace(key, std::move(tile.image));
+                bytes += std::size_t(tile.image.sizeInBytes());
+                shown.emplace(key, std::move(tile.image));
             }
-        m_previousScale = m_tileScale;
+        if (!shown.empty()) {
+            m_previous = std::move(shown);
+            m_previousBytes = bytes;
+            m_previousScale = m_tileScale;
+        }
         m_tiles.clear();
         m_cacheBytes = 0;
         m_tileScale = s;
@@ -521,15 +526,14 @@ void PageView::paintEvent(QPaintEvent* event) {
         painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("This document cannot be shown."));
     }
     trimCache();
-    if (wants.empty()) {
+    // The pages not measured yet wait while tiles in view are to come.
+    if (!wants.empty()) {
+        m_measureTimer.stop();
+    } else {
         m_previous.clear();
         m_previousBytes = 0;
+        if (m_measuredUpTo < pageCount() && !m_measureTimer.isActive()) m_measureTimer.start();
     }
-    // The pages not measured yet wait while tiles in view are to come.
-    if (!wants.empty())
-        m_measureTimer.stop();
-    else if (m_measuredUpTo < pageCount() && !m_measureTimer.isActive())
-        m_measureTimer.start();
     if (m_renderer) {
         // The current page first, then the nearest to it.
         std::stable_sort(wants.begin(), wants.end(), [this](const auto& a, const auto& b) {

@@ -15,9 +15,11 @@
 // nothing meanwhile) and the paint once the page's tiles are in.
 //
 // BM_PageViewHeavyPaging pages at 1,600 % through heavy pages (50,000
-// filled paths each, all in view) without waiting, as a held Page Down key does: the
-// window's time per turn, and the time until the last page shows finished;
-// its floor, Poppler alone rendering what the view shows of one such page.
+// filled paths each, all in view) without waiting, as a held Page Down key
+// does: the window's time per turn, and the time until the last page shows
+// finished. BM_PageViewHeavyZoom zooms there between 1,600 % and 1,280 %,
+// each zoom waited for: the window's time per zoom. Their floor: Poppler
+// alone rendering what the view shows of one such page.
 #include <benchmark/benchmark.h>
 
 #include <poppler/qt6/poppler-qt6.h>
@@ -201,6 +203,36 @@ void BM_PageViewPagingFloor(benchmark::State& state) {
     state.counters["rss_peak_MiB"] = peak;
 }
 
+// Zooming on a heavy page between 1,600 % and 1,280 %, each zoom waited for
+// until the page shows finished: the window's time per zoom (the zoom and
+// its paint) besides the time per zoom until finished.
+void BM_PageViewHeavyZoom(benchmark::State& state) {
+    AVDoc doc = host::av::openDocument(heavyPath());
+    QApplication::processEvents();
+    host::gui::PageView* v = gWindow.desktop->mainWindow()->pageView(doc);
+    if (!v || v->pageCount() != kHeavyPages) return state.SkipWithError("not shown");
+    v->setZoom(kZoom);
+    v->horizontalScrollBar()->setValue(0);
+    waitForPages(v);
+    double zooms = 0, zoomMost = 0;
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        v->zoomAround(n % 2 ? kZoom : kZoom / 1.25, QPointF(0, 0));
+        v->viewport()->repaint();
+        const double zoom = msSince(t);
+        zooms += zoom;
+        zoomMost = std::max(zoomMost, zoom);
+        ++n;
+        waitForPages(v);
+    }
+    state.counters["zoom_ms"] = zooms / n;
+    state.counters["zoom_max_ms"] = zoomMost;
+    host::av::closeDocument(doc);
+    QApplication::processEvents();
+}
+
 void BM_PageViewHeavyFloor(benchmark::State& state) {
     host::gui::PageView* v = view(*gWindow.desktop);
     if (!v) return state.SkipWithError("the document is not shown");
@@ -222,6 +254,7 @@ void BM_PageViewHeavyFloor(benchmark::State& state) {
 BENCHMARK(BM_PageViewPagingAt1600)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageViewPagingFloor)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageViewHeavyPaging)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageViewHeavyZoom)->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageViewHeavyFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,8 +5,9 @@
 // The document is opened through host::av beforehand (the host's desktop
 // headless, without a window); each iteration makes a page view of it,
 // shows it at 1,280 x 1,024 and paints it once, which loads the Poppler
-// document and lays the pages out. The view is destroyed outside the
-// timing.
+// document and lays the pages out (the page's tiles still to come from the
+// renderer's thread). BM_FirstFinishedPaint goes on until the page shows
+// finished. The view is destroyed outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <poppler/qt6/poppler-qt6.h>
@@ -54,6 +55,24 @@ void BM_FirstPaint(benchmark::State& state) {
     }
 }
 
+void BM_FirstFinishedPaint(benchmark::State& state) {
+    const int pages = static_cast<int>(state.range(0));
+    AVDoc doc = documentFor(pages);
+    for (auto _ : state) {
+        auto view = std::make_unique<host::gui::PageView>(doc);
+        view->resize(kWidth, kHeight);
+        view->show();
+        view->viewport()->repaint();
+        while (!view->rendered()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        view->viewport()->repaint();
+        if (view->pageCount() != pages) return state.SkipWithError("the document is not shown");
+        state.PauseTiming();
+        view.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 void BM_FirstPaintFloor(benchmark::State& state) {
     const std::string path = pathFor(static_cast<int>(state.range(0)));
     host::gui::PageView probe(documentFor(static_cast<int>(state.range(0))));
@@ -72,6 +91,7 @@ void BM_FirstPaintFloor(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FirstPaint)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFinishedPaint)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPaintFloor)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

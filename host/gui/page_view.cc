@@ -6,9 +6,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -79,7 +81,10 @@ PageView::PageView(AVDoc doc, QWidget* parent)
     layOut();
 }
 
-PageView::~PageView() { host::av::attachViewPort(m_view, nullptr); }
+PageView::~PageView() {
+    m_renderer.reset();  // stops the render under way; nothing more comes back
+    host::av::attachViewPort(m_view, nullptr);
+}
 
 double PageView::minZoom() { return kMinZoom; }
 double PageView::maxZoom() { return kMaxZoom; }
@@ -92,21 +97,34 @@ void PageView::load() {
     m_pages.clear();
     m_measuredUpTo = 0;
     m_measureTimer.stop();
-    m_tiles.clear();
-    m_cacheBytes = 0;
+    // The tiles of the last state stay in view until the new ones come.
+    for (auto& [key, tile] : m_tiles) tile.stale = true;
     m_pdf.reset();
+    if (!m_renderer)
+        m_renderer = std::make_unique<TileRenderer>(
+            [this](std::shared_ptr<const TileRenderer::Rendered> done) {
+                QMetaObject::invokeMethod(
+                    this, [this, done] { delivered(*done); }, Qt::QueuedConnection);
+            });
+    // The renderer opens the file itself while this thread does, as it
+    // most often reads it.
+    PopplerSource file;
+    file.path = host::pd::unchangedFile(pd);
+    if (!file.path.empty()) m_renderer->setSource(++m_sourceId, file);
     try {
-        m_pdf = loadPoppler(pd, m_pdfSource);
+        m_pdf = loadPoppler(pd, m_pdfSource, &m_source);
     } catch (const std::exception&) {
         m_pdf.reset();  // shown as a document that cannot be shown
     }
     if (!m_pdf || m_pdf->isLocked()) {
         m_pdf.reset();
-        return;
+        m_source = PopplerSource();
+        m_tiles.clear();
+        m_cacheBytes = 0;
     }
-    m_pdf->setRenderHint(Poppler::Document::Antialiasing);
-    m_pdf->setRenderHint(Poppler::Document::TextAntialiasing);
-    m_pdf->setRenderHint(Poppler::Document::TextHinting);
+    if (file.path.empty() || m_source.path != file.path || m_source.bytes)
+        m_renderer->setSource(++m_sourceId, m_source);
+    if (!m_pdf) return;
     const int count = std::max(0, m_pdf->numPages());
     if (count == 0) return;
     m_pages.assign(size_t(count), Page{QSizeF(612, 792), QRectF(0, 0, 612, 792)});
@@ -197,6 +215,11 @@ void PageView::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
 }
 
+void PageView::hideEvent(QHideEvent* event) {
+    if (m_renderer) m_renderer->want({});
+    QAbstractScrollArea::hideEvent(event);
+}
+
 void PageView::refresh() {
     if (!m_loaded) return;  // the first load shows the document as it is then
     try {
@@ -223,6 +246,21 @@ void PageView::layOut() {
     }
     const double s = scale();
     if (s != m_tileScale) {
+        // What the last paint showed stands in, enlarged or reduced, until
+        // the tiles at the new zoom come (zooms in quick succession: the
+        // last zoom whose tiles came).
+        std::map<TileKey, QImage> shown;
+        std::size_t bytes = 0;
+        for (auto& [key, tile] : m_tiles)
+            if (tile.used == m_paint && !tile.stale && !tile.image.isNull()) {
+                bytes += std::size_t(tile.image.sizeInBytes());
+                shown.emplace(key, std::move(tile.image));
+            }
+        if (!shown.empty()) {
+            m_previous = std::move(shown);
+            m_previousBytes = bytes;
+            m_previousScale = m_tileScale;
+        }
         m_tiles.clear();
         m_cacheBytes = 0;
         m_tileScale = s;
@@ -315,48 +353,82 @@ int PageView::pageAtView(double deviceY) const {
 
 // ---- Rendering ------------------------------------------------------------
 
-// Renders the tiles of `page` in columns c0..c1 and rows r0..r1 that are
-// not cached yet, in one pass of Poppler over the page (a page's content is
-// read once however many tiles it needs), and marks them all as drawn now.
-void PageView::renderTiles(int page, int c0, int c1, int r0, int r1) {
-    int mc0 = c1 + 1, mc1 = -1, mr0 = r1 + 1, mr1 = -1;
-    for (int row = r0; row <= r1; ++row)
-        for (int column = c0; column <= c1; ++column) {
-            auto it = m_tiles.find(TileKey{page, column, row});
-            if (it != m_tiles.end()) {
-                it->second.used = m_paint;
-                continue;
+double PageView::tileDpi() const { return 72.0 * scale() * devicePixelRatioF(); }
+
+int PageView::tileSide() const { return int(std::ceil(kTile * devicePixelRatioF())); }
+
+bool PageView::tilesInView(int page, TileRange* range) const {
+    const QRectF r(pageToView(page, QPointF(0, 0)), pageRect(page).size());
+    const QRectF shown = r.intersected(QRectF(viewport()->rect())).translated(-r.topLeft());
+    if (shown.isEmpty()) return false;
+    range->c0 = int(shown.left()) / kTile, range->c1 = int(std::ceil(shown.right()) - 1) / kTile;
+    range->r0 = int(shown.top()) / kTile, range->r1 = int(std::ceil(shown.bottom()) - 1) / kTile;
+    return true;
+}
+
+bool PageView::rendered() const {
+    if (!isVisible()) return true;  // nothing in view
+    if (!m_loaded) return false;
+    if (!m_pdf) return true;
+    for (int i = m_first; i <= m_last && i < pageCount(); ++i) {
+        if (std::count(m_painted.begin(), m_painted.end(), i)) continue;
+        TileRange t;
+        if (!tilesInView(i, &t)) continue;
+        for (int row = t.r0; row <= t.r1; ++row)
+            for (int column = t.c0; column <= t.c1; ++column) {
+                auto it = m_tiles.find(TileKey{i, column, row});
+                if (it == m_tiles.end() || it->second.stale) return false;
             }
-            mc0 = std::min(mc0, column), mc1 = std::max(mc1, column);
-            mr0 = std::min(mr0, row), mr1 = std::max(mr1, row);
+    }
+    return true;
+}
+
+int PageView::tilesOf(int page) const {
+    int n = 0;
+    for (const auto& [key, tile] : m_tiles)
+        if (std::get<0>(key) == page && !tile.stale) ++n;
+    return n;
+}
+
+// Tiles back from the renderer: kept while they are of the document as
+// it is and at the resolution shown; those out of view go first.
+void PageView::delivered(const TileRenderer::Rendered& done) {
+    if (done.source != m_sourceId || done.dpi != tileDpi() || done.page >= pageCount()) return;
+    TileRange t;
+    const bool inView = done.page >= m_first && done.page <= m_last && tilesInView(done.page, &t);
+    for (const TileRenderer::Tile& tile : done.tiles) {
+        const TileKey key{done.page, tile.column, tile.row};
+        auto it = m_tiles.find(key);
+        if (it != m_tiles.end()) {
+            if (!it->second.stale) continue;
+            m_cacheBytes -= std::size_t(it->second.image.sizeInBytes());
+            m_tiles.erase(it);
         }
-    if (mc1 < 0) return;
-    const double dpr = devicePixelRatioF();
-    const double dpi = 72.0 * scale() * dpr;
-    const int side = int(std::ceil(kTile * dpr));
-    const QSizeF size = m_pages[size_t(page)].size * scale() * dpr;
-    const QRect pixels(0, 0, int(std::ceil(size.width())), int(std::ceil(size.height())));
-    const QRect area =
-        QRect(mc0 * side, mr0 * side, (mc1 - mc0 + 1) * side, (mr1 - mr0 + 1) * side) & pixels;
-    QImage image;
-    if (std::unique_ptr<Poppler::Page> p = m_pdf && !area.isEmpty() ? m_pdf->page(page) : nullptr)
-        image = p->renderToImage(dpi, dpi, area.x(), area.y(), area.width(), area.height());
-    // Pages are rendered on opaque paper: without the alpha channel, tiles
-    // are copied to the screen rather than blended.
-    if (image.format() == QImage::Format_ARGB32) image.reinterpretAsFormat(QImage::Format_RGB32);
-    for (int row = mr0; row <= mr1; ++row)
-        for (int column = mc0; column <= mc1; ++column) {
-            const TileKey key{page, column, row};
-            if (m_tiles.count(key)) continue;
-            const QRect cell = QRect(column * side, row * side, side, side) & area;
-            QImage piece;
-            if (!image.isNull() && !cell.isEmpty()) {
-                piece = image.copy(cell.translated(-area.topLeft()));
-                piece.setDevicePixelRatio(dpr);
-            }
-            m_cacheBytes += std::size_t(piece.sizeInBytes());
-            m_tiles.emplace(key, Tile{std::move(piece), m_paint});
-        }
+        const bool shown = inView && tile.column >= t.c0 && tile.column <= t.c1 &&
+                           tile.row >= t.r0 && tile.row <= t.r1;
+        m_cacheBytes += std::size_t(tile.image.sizeInBytes());
+        m_tiles.emplace(key, Tile{tile.image, shown ? m_paint : 0});
+    }
+    trimCache();
+    viewport()->update();  // whose paint measures more pages once nothing is to come
+    emit tilesRendered(done.page);
+}
+
+// The tiles of `page` at the zoom before, scaled to the zoom now, where
+// they meet `area` (viewport pixels); `origin` is the page's top left.
+void PageView::paintPrevious(QPainter& painter, int page, QPointF origin, const QRectF& area) {
+    if (m_previous.empty() || m_previousScale <= 0) return;
+    const double k = scale() / m_previousScale;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (auto it = m_previous.lower_bound(TileKey{page, INT_MIN, INT_MIN});
+         it != m_previous.end() && std::get<0>(it->first) == page; ++it) {
+        const QImage& image = it->second;
+        const QSizeF logical = QSizeF(image.size()) / image.devicePixelRatio();
+        const QRectF target(
+            origin + QPointF(std::get<1>(it->first) * kTile, std::get<2>(it->first) * kTile) * k,
+            logical * k);
+        if (target.intersects(area)) painter.drawImage(target, image);
+    }
 }
 
 // Drops the tiles drawn longest ago until the cache is within its bound;
@@ -374,16 +446,23 @@ void PageView::trimCache() {
     }
 }
 
+// Paints the tiles there are and asks the renderer for those in view
+// that are not, the current page's first.
 void PageView::paintEvent(QPaintEvent* event) {
     ++m_paint;
     if (devicePixelRatioF() != m_tileRatio) {  // moved to a screen of another density
         m_tiles.clear();
         m_cacheBytes = 0;
+        m_previous.clear();
+        m_previousBytes = 0;
         m_tileRatio = devicePixelRatioF();
     }
     QPainter painter(viewport());
     const QRect dirty = event->rect();
     painter.fillRect(dirty, kBackground);
+    std::vector<TileRenderer::Want> wants;
+    m_rendering.clear();
+    m_painted.clear();
     for (int i = m_first; i <= m_last && i < pageCount(); ++i) {
         const QRectF r(pageToView(i, QPointF(0, 0)), pageRect(i).size());
         // The shadow shows right of and below the page only: no need to
@@ -395,22 +474,51 @@ void PageView::paintEvent(QPaintEvent* event) {
             painter.fillRect(r, Qt::white);
             continue;
         }
-        if (m_painter && m_painter->paintPage(painter, i, r)) continue;
-        // The tiles of this page that meet the part to be painted.
-        const QRectF shown = r.intersected(QRectF(dirty)).translated(-r.topLeft());
-        if (shown.isEmpty()) continue;
-        const int c0 = int(shown.left()) / kTile, c1 = int(std::ceil(shown.right()) - 1) / kTile;
-        const int r0 = int(shown.top()) / kTile, r1 = int(std::ceil(shown.bottom()) - 1) / kTile;
-        renderTiles(i, c0, c1, r0, r1);
-        for (int row = r0; row <= r1; ++row)
-            for (int column = c0; column <= c1; ++column) {
-                const QImage& image = m_tiles[TileKey{i, column, row}].image;
-                const QPointF at = r.topLeft() + QPointF(column * kTile, row * kTile);
-                if (!image.isNull())
-                    painter.drawImage(at, image);
-                else  // blank paper where Poppler gave nothing
-                    painter.fillRect(QRectF(at, QSizeF(kTile, kTile)).intersected(r), Qt::white);
+        if (m_painter && m_painter->paintPage(painter, i, r)) {
+            m_painted.push_back(i);
+            continue;
+        }
+        // Every tile of this page in view, though only those meeting the
+        // part to be painted are drawn.
+        TileRange t;
+        if (!tilesInView(i, &t)) continue;
+        TileRenderer::Want want;
+        QRegion waiting;  // the tiles still to come, in viewport pixels
+        for (int row = t.r0; row <= t.r1; ++row)
+            for (int column = t.c0; column <= t.c1; ++column) {
+                const QRectF cell =
+                    QRectF(r.topLeft() + QPointF(column * kTile, row * kTile), QSizeF(kTile, kTile))
+                        .intersected(r);
+                auto it = m_tiles.find(TileKey{i, column, row});
+                const Tile* tile = it != m_tiles.end() ? &it->second : nullptr;
+                if (tile) it->second.used = m_paint;
+                if (!tile || tile->stale) want.tiles.emplace_back(column, row);
+                if (!tile) waiting += cell.toAlignedRect();
+                if (!cell.intersects(QRectF(dirty))) continue;
+                if (tile && !tile->image.isNull())
+                    painter.drawImage(cell.topLeft(), tile->image);
+                else  // blank paper until it comes, or where Poppler gave nothing
+                    painter.fillRect(cell, Qt::white);
             }
+        if (!waiting.isEmpty()) {
+            m_rendering.push_back(i);
+            const QRegion shown = waiting.intersected(viewport()->rect());
+            const QRectF label = shown.boundingRect();
+            painter.save();
+            painter.setClipRegion(shown);
+            paintPrevious(painter, i, r.topLeft(), label);
+            painter.setPen(Qt::darkGray);
+            painter.drawText(label, Qt::AlignCenter, tr("Rendering page %1\u2026").arg(i + 1));
+            painter.restore();
+        }
+        if (want.tiles.empty()) continue;
+        want.page = i;
+        want.dpi = tileDpi();
+        want.ratio = devicePixelRatioF();
+        want.side = tileSide();
+        const QSizeF size = m_pages[size_t(i)].size * scale() * want.ratio;
+        want.pixels = QSize(int(std::ceil(size.width())), int(std::ceil(size.height())));
+        wants.push_back(std::move(want));
     }
     paintSelection(painter);
     if (!m_pdf) {
@@ -418,6 +526,21 @@ void PageView::paintEvent(QPaintEvent* event) {
         painter.drawText(viewport()->rect(), Qt::AlignCenter, tr("This document cannot be shown."));
     }
     trimCache();
+    // The pages not measured yet wait while tiles in view are to come.
+    if (!wants.empty()) {
+        m_measureTimer.stop();
+    } else {
+        m_previous.clear();
+        m_previousBytes = 0;
+        if (m_measuredUpTo < pageCount() && !m_measureTimer.isActive()) m_measureTimer.start();
+    }
+    if (m_renderer) {
+        // The current page first, then the nearest to it.
+        std::stable_sort(wants.begin(), wants.end(), [this](const auto& a, const auto& b) {
+            return std::abs(a.page - m_current) < std::abs(b.page - m_current);
+        });
+        m_renderer->want(std::move(wants));
+    }
 }
 
 void PageView::resizeEvent(QResizeEvent* event) {

@@ -15,8 +15,13 @@
 // then a page takes the size of the first one. The first paint therefore
 // costs the same at any page count.
 //
-// Only what is in view is rendered, in square tiles, and rendered tiles are
-// kept up to a number of bytes, so memory stays bounded at any zoom. Keys:
+// Only what is in view is rendered, in square tiles, on the view's
+// renderer's thread (see TileRenderer): the window paints the tiles rendered
+// so far and, where they are still to come, blank paper saying "Rendering
+// page N…" (after a zoom, what was in view at the zoom before, enlarged or
+// reduced, beneath the words; after a change of the document, the tiles of
+// its last state) until they are there. Rendered tiles are kept up to a
+// number of bytes, so memory stays bounded at any zoom. Keys:
 // Page Up/Down and Space a screen, arrows a step, Home/End the first and
 // last page; Ctrl+wheel zooms around the pointer. Every zoom keeps a point
 // in place: the one under the pointer, or the middle of the view.
@@ -39,6 +44,8 @@
 
 #include "api/pi_types.h"
 #include "host/av/host_av.h"
+#include "host/gui/poppler_source.h"
+#include "host/gui/tile_renderer.h"
 
 namespace host::gui {
 
@@ -72,10 +79,19 @@ public:
     int lastVisiblePage() const { return m_last; }
     int currentPage() const { return m_current; }
 
-    // Bytes held by rendered tiles, and the most they may hold beyond what
-    // the last paint needed at once.
-    std::size_t cacheBytes() const { return m_cacheBytes; }
+    // Bytes held by rendered tiles (with those of the zoom before, kept
+    // while the new ones come), and the most they may hold beyond what the
+    // last paint needed at once.
+    std::size_t cacheBytes() const { return m_cacheBytes + m_previousBytes; }
     static std::size_t cacheLimit();
+    // Whether every page in view is shown finished: none of its tiles is
+    // still to come from the renderer (pages the painter paints aside; a
+    // hidden view shows none).
+    bool rendered() const;
+    // Pages in view shown as being rendered at the last paint.
+    std::vector<int> pagesRendering() const { return m_rendering; }
+    // The finished tiles held of `page`.
+    int tilesOf(int page) const;
 
     // Where a point of `page` (in points from its top-left corner, as shown)
     // is on the viewport, and back. Every mapping between the page and the
@@ -123,6 +139,8 @@ signals:
     void viewChanged();
     // The pointer moved over the view to `device` (viewport pixels).
     void pointerMoved(QPointF device);
+    // Tiles of `page` came back from the renderer.
+    void tilesRendered(int page);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -133,6 +151,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;  // nothing more is rendered
 
 private:
     struct Page {
@@ -144,7 +163,13 @@ private:
     struct Tile {
         QImage image;
         std::uint64_t used;  // the paint that last drew it
+        bool stale = false;  // of the document's last state: shown until the new one comes
     };
+    // The columns and rows of `page`'s tiles in view; false when none is.
+    struct TileRange {
+        int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+    };
+    bool tilesInView(int page, TileRange* range) const;
 
     void load();
     void ensureLoaded();
@@ -166,7 +191,10 @@ private:
     void scrollBy(int dx, int dy);
     // Scrolls to `scrolled` with `page` as the current page (Home and End).
     void goToEnd(int page, int scrolled);
-    void renderTiles(int page, int c0, int c1, int r0, int r1);
+    double tileDpi() const;
+    int tileSide() const;
+    void delivered(const TileRenderer::Rendered& rendered);
+    void paintPrevious(QPainter& painter, int page, QPointF origin, const QRectF& area);
     void trimCache();
 
     // Page-view services for plug-ins: page and device points with the
@@ -181,19 +209,28 @@ private:
     AVPageView m_view;
     std::shared_ptr<void> m_pdfSource;  // what m_pdf reads; outlives it
     std::unique_ptr<Poppler::Document> m_pdf;
+    PopplerSource m_source;                    // what m_pdf reads, for the renderer
+    std::uint64_t m_sourceId = 0;              // counts the loads
+    std::unique_ptr<TileRenderer> m_renderer;  // made at the first load
     bool m_loaded = false;
     std::uint64_t m_revision = 0;
     std::vector<Page> m_pages;
     int m_measuredUpTo = 0;  // every page below this one is measured
-    QTimer m_measureTimer;   // measures the rest while the event loop is idle
+    QTimer m_measureTimer;   // measures the rest while idle, no tile in view to come
     bool m_measuringVisible = false;
     std::vector<double> m_tops;  // content y of each page at the current scale
     QSize m_content;
     std::map<TileKey, Tile> m_tiles;  // rendered at m_tileScale and m_tileRatio
     double m_tileScale = 0;
+    // The tiles the last paint at the zoom before showed, and that zoom's scale.
+    std::map<TileKey, QImage> m_previous;
+    std::size_t m_previousBytes = 0;
+    double m_previousScale = 0;
     double m_tileRatio = 0;  // the device pixel ratio they were rendered for
     std::size_t m_cacheBytes = 0;
     std::uint64_t m_paint = 0;
+    std::vector<int> m_rendering;  // pages shown as being rendered at the last paint
+    std::vector<int> m_painted;    // pages the painter took at the last paint
     double m_zoom = 1.0;
     double m_wheelSteps = 0;  // wheel turns not yet zoomed by (fine-grained wheels)
     bool m_fitWidth = false;

@@ -35,6 +35,7 @@
 #include "tests/support/combo_choice.h"
 #include "tests/support/offscreen_app.h"
 #include "tests/support/page_pixels.h"
+#include "tests/support/page_view_wait.h"
 #include "tests/support/plugin_windows_env.h"
 #include "tests/support/test_support.h"
 
@@ -109,6 +110,7 @@ protected:
     }
     QImage shot() {
         QApplication::processEvents();
+        EXPECT_TRUE(testing_support::waitForPages(m_page));
         return m_page->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     ASFixedRect selected() {

@@ -22,6 +22,7 @@
 #include "host/gui/qt_desktop.h"
 #include "host/pd/host_pd.h"
 #include "tests/support/offscreen_app.h"
+#include "tests/support/page_view_wait.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -171,6 +172,7 @@ QRgb middleOfFirstPage(PageView* view, AVDoc doc) {
     ASFixedPoint middle{400 * fixedOne, 700 * fixedOne};  // nothing drawn there
     ASInt16 x = 0, y = 0;
     av().AVPageViewPointToDevice(pv, &middle, &x, &y);
+    EXPECT_TRUE(testing_support::waitForPages(view));
     return view->viewport()->grab().toImage().pixel(x, y);
 }
 

@@ -37,13 +37,18 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -60,9 +65,11 @@
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
 #include "host/gui/settings_file.h"
+#include "host/gui/tile_renderer.h"
 #include "tests/support/combo_choice.h"
 #include "tests/support/modal_answers.h"
 #include "tests/support/offscreen_app.h"
+#include "tests/support/page_view_wait.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -379,6 +386,7 @@ TEST_F(GuiTest, TheMainWindowWithADocumentOpen) {
     host::av::openDocument(testing_support::fixture("spots.pdf"));
     frontView()->setZoom(0.75);         // the whole first page in view
     QCoreApplication::processEvents();  // the pending layout of the status bar
+    ASSERT_TRUE(testing_support::waitForPages(frontView()));
     QDir().mkpath(PDFHOST_SCREENSHOT_DIR);
     const QString file = QString(PDFHOST_SCREENSHOT_DIR) + "/main_window.png";
     EXPECT_TRUE(window()->grab().save(file));
@@ -799,6 +807,7 @@ TEST_F(GuiTest, RenderingAtTheLargestZoomKeepsMemoryBounded) {
     for (int i = 0; i < 11; ++i) {
         av().AVPageViewGoTo(av().AVDocGetPageView(doc), i);
         view->viewport()->repaint();
+        ASSERT_TRUE(testing_support::waitForPages(view)) << i;
         EXPECT_GT(view->cacheBytes(), 0u);
         EXPECT_LE(view->cacheBytes(), PageView::cacheLimit()) << i;
     }
@@ -820,6 +829,7 @@ TEST_F(GuiTest, TiledPagesLookLikeTheWholePage) {
     view->goToPage(0);
     view->horizontalScrollBar()->setValue(300);
     view->verticalScrollBar()->setValue(400);  // a tile corner in view
+    ASSERT_TRUE(testing_support::waitForPages(view));
     const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
     const std::string bytes = host::pd::currentBytes(host::av::pdDocument(host::av::front()));
@@ -845,6 +855,220 @@ TEST_F(GuiTest, TiledPagesLookLikeTheWholePage) {
         }
     EXPECT_GT(compared, 10000);
     EXPECT_LT(differ, compared / 200);
+}
+
+// A document of letter pages with these contents, made by QPDF from text.
+std::string pagesPdf(const TempDir& dir, const std::string& name,
+                     const std::vector<std::string>& contents) {
+    const int n = int(contents.size());
+    std::string text =
+        "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Count " +
+        std::to_string(n) + " /Kids [";
+    for (int i = 0; i < n; ++i) text += std::to_string(3 + 2 * i) + " 0 R ";
+    text += "] >> endobj\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string& c = contents[size_t(i)];
+        text += std::to_string(3 + 2 * i) +
+                " 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                std::to_string(4 + 2 * i) + " 0 R >> endobj\n" + std::to_string(4 + 2 * i) +
+                " 0 obj << /Length " + std::to_string(c.size()) + " >> stream\n" + c +
+                "\nendstream endobj\n";
+    }
+    text += "trailer << /Root 1 0 R /Size " + std::to_string(3 + 2 * n) + " >>\n%%EOF\n";
+    const std::string source = dir.file(name + ".txt"), pdf = dir.file(name + ".pdf");
+    testing_support::writeFile(source, text);
+    EXPECT_NE(
+        testing_support::run("qpdf " + testing_support::sh(source) + " " + testing_support::sh(pdf))
+            .status,
+        2);
+    return pdf;
+}
+
+// A page of `count` small grey squares: many operators for Poppler.
+std::string manySquares(int count) {
+    std::string c = "0.5 g\n";
+    for (int i = 0; i < count; ++i)
+        c += std::to_string(10 + (i * 7) % 590) + " " + std::to_string(10 + (i * 13) % 770) +
+             " 3 3 re f\n";
+    return c;
+}
+
+// What the renderer's probe saw: the threads that rendered, the checks of
+// each page's render, and a page whose render it holds at its first check
+// until let go.
+struct RenderProbe {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::set<std::thread::id> threads;
+    std::map<int, int> checks;
+    int hold = -1;
+    bool held = false;
+} gProbe;
+
+void probeRender(int page) {
+    std::unique_lock<std::mutex> lock(gProbe.mutex);
+    gProbe.threads.insert(std::this_thread::get_id());
+    ++gProbe.checks[page];
+    if (page != gProbe.hold) return;
+    gProbe.held = true;
+    // Bounded, so that a fault here fails the test rather than hangs it.
+    gProbe.wake.wait_for(lock, std::chrono::seconds(60), [] { return gProbe.hold < 0; });
+}
+
+void hold(int page) {
+    {
+        std::lock_guard<std::mutex> lock(gProbe.mutex);
+        gProbe.hold = page;
+    }
+    gProbe.wake.notify_all();
+}
+
+void letGo() { hold(-1); }
+
+class RenderingTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        {
+            std::lock_guard<std::mutex> lock(gProbe.mutex);
+            gProbe.threads.clear();
+            gProbe.checks.clear();
+            gProbe.hold = -1;
+            gProbe.held = false;
+        }
+        host::gui::TileRenderer::setProbe(&probeRender);
+    }
+    void TearDown() override {
+        letGo();
+        GuiTest::TearDown();  // closes what is still open, a render under way or not
+        host::gui::TileRenderer::setProbe(nullptr);
+    }
+    bool held() {
+        return QTest::qWaitFor(
+            [] {
+                std::lock_guard<std::mutex> lock(gProbe.mutex);
+                return gProbe.held;
+            },
+            60000);
+    }
+    int checks(int page) {
+        std::lock_guard<std::mutex> lock(gProbe.mutex);
+        return gProbe.checks[page];
+    }
+};
+
+// Pages render on the renderer's thread: while a heavy page renders, the
+// window keeps painting (the page shown as being rendered) and goes to
+// another page at once; the render of the page left stops there, and the
+// page gone to shows finished once its tiles are in.
+TEST_F(RenderingTest, PagesRenderOffTheWindowsThreadAndAPageLeftIsNotWaitedFor) {
+    const std::string red = "1 0 0 rg 0 0 612 792 re f";
+    host::av::openDocument(pagesPdf(dir, "heavy", {manySquares(20000), red, red}));
+    PageView* view = frontView();
+    view->setZoom(16.0);
+    hold(0);
+    view->goToPage(0);
+    view->viewport()->repaint();
+    ASSERT_TRUE(held());  // inside Poppler's render of page 1
+    const int checked = checks(0);
+
+    // The window's thread goes on meanwhile: its events, its paints.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticked; }));
+    const QImage waiting = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_FALSE(view->rendered());
+    EXPECT_EQ(view->pagesRendering(), std::vector<int>{0});
+    // Blank paper with the words in the middle.
+    int words = 0, paper = 0;
+    const QPoint middle = waiting.rect().center();
+    for (int y = middle.y() - 20; y <= middle.y() + 20; ++y)
+        for (int x = middle.x() - 150; x <= middle.x() + 150; ++x) {
+            const QRgb p = waiting.pixel(x, y);
+            if (p == qRgb(255, 255, 255))
+                ++paper;
+            else if (qGray(p) < 160)
+                ++words;
+        }
+    EXPECT_GT(words, 30);
+    EXPECT_GT(paper, words);
+    EXPECT_EQ(waiting.pixel(middle.x(), 20), qRgb(255, 255, 255));
+
+    // Page 3, while page 1 is still being rendered.
+    view->goToPage(2);
+    view->viewport()->repaint();
+    EXPECT_EQ(view->currentPage(), 2);
+    letGo();
+    ASSERT_TRUE(testing_support::waitForPages(view));
+    const QImage done = view->viewport()->grab().toImage();
+    EXPECT_EQ(done.pixel(done.rect().center()), qRgb(255, 0, 0));
+    EXPECT_TRUE(view->pagesRendering().empty());
+    EXPECT_GT(view->tilesOf(2), 0);
+    // Poppler stopped at the check it was held at (it asks once more on its
+    // way out, where a whole render asks about 2,000 times); nothing of
+    // page 1 came.
+    EXPECT_LE(checks(0), checked + 1);
+    EXPECT_EQ(view->tilesOf(0), 0);
+    std::lock_guard<std::mutex> lock(gProbe.mutex);
+    EXPECT_FALSE(gProbe.threads.empty());
+    EXPECT_FALSE(gProbe.threads.count(std::this_thread::get_id()));
+}
+
+// A zoom shows what was in view, enlarged, until the tiles at the new zoom
+// come; then only those.
+TEST_F(RenderingTest, AZoomShowsTheTilesOfTheZoomBeforeUntilTheNewOnesCome) {
+    host::av::openDocument(
+        pagesPdf(dir, "red", {"1 0 0 rg 0 0 612 792 re f\n" + manySquares(2000)}));
+    PageView* view = frontView();
+    view->setZoom(1.0);
+    ASSERT_TRUE(testing_support::waitForPages(view));
+    hold(0);
+    view->setZoom(2.0);
+    view->viewport()->repaint();
+    ASSERT_TRUE(held());
+    const QImage waiting = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(view->pagesRendering(), std::vector<int>{0});
+    // The page's red all over the view (the page fills it), no blank paper.
+    int red = 0, paper = 0;
+    for (int y = 0; y < waiting.height(); y += 2)
+        for (int x = 0; x < waiting.width(); x += 2) {
+            const QRgb p = waiting.pixel(x, y);
+            red += p == qRgb(255, 0, 0);
+            paper += p == qRgb(255, 255, 255);
+        }
+    EXPECT_GT(red, waiting.width() * waiting.height() / 8);
+    EXPECT_EQ(paper, 0);
+    const std::size_t held = view->cacheBytes();
+    EXPECT_GT(held, 0u);
+    letGo();
+    ASSERT_TRUE(testing_support::waitForPages(view));
+    view->viewport()->repaint();
+    EXPECT_TRUE(view->pagesRendering().empty());
+    EXPECT_LE(view->cacheBytes(), PageView::cacheLimit());
+}
+
+// Closing a document, or its tab, while its page renders stops the render
+// and ends the renderer's thread.
+TEST_F(RenderingTest, ClosingADocumentWhileItsPageRendersStopsTheRender) {
+    AVDoc doc = host::av::openDocument(pagesPdf(dir, "heavy", {manySquares(20000)}));
+    PageView* view = frontView();
+    view->setZoom(16.0);
+    hold(0);
+    view->viewport()->repaint();
+    ASSERT_TRUE(held());
+    // Let go once the close waits for the renderer (or before: then the
+    // render is told to stop as it goes on).
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        letGo();
+    });
+    host::av::closeDocument(doc);
+    later.join();
+    EXPECT_EQ(window()->tabs()->count(), 0);
+    const int seen = checks(0);
+    QTest::qWait(50);
+    EXPECT_EQ(checks(0), seen);  // no render goes on
 }
 
 int commentWriters = 0;

@@ -20,6 +20,7 @@
 #include "host/gui/qt_desktop.h"
 #include "tests/support/offscreen_app.h"
 #include "tests/support/page_pixels.h"
+#include "tests/support/page_view_wait.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -64,6 +65,7 @@ protected:
     }
     QImage shot() {
         QCoreApplication::processEvents();
+        EXPECT_TRUE(testing_support::waitForPages(widget_));
         return widget_->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
     ASFixedPoint toPage(QPoint p) {

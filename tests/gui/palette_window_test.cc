@@ -20,6 +20,7 @@
 #include "host/gui/page_view.h"
 #include "host/gui/qt_desktop.h"
 #include "tests/support/offscreen_app.h"
+#include "tests/support/page_view_wait.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -54,6 +55,7 @@ TEST(PaletteWindow, OpensFromTheMenuOverTheDocument) {
     QWidget* palette = findPalette(main);
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(palette->windowTitle(), "Telva Spot Colors");
+    EXPECT_TRUE(testing_support::waitForPages(main->pageView(doc)));
 
     // The palette floats over the window, as on screen; the offscreen
     // platform grabs each top-level window alone.

@@ -40,6 +40,7 @@
 #include "tests/plugin/in_process_host.h"
 #include "tests/support/combo_choice.h"
 #include "tests/support/offscreen_app.h"
+#include "tests/support/page_view_wait.h"
 #include "tests/support/plugin_windows_env.h"
 #include "tests/support/test_support.h"
 #include "tests/table/spot_notation.h"
@@ -171,7 +172,10 @@ protected:
 
     void screenshot(const std::string& name) {
         // The main window with the palette floating over it, as on screen.
-        QWidget* main = QtEnvironment::desktop()->mainWindow();
+        host::gui::MainWindow* main = QtEnvironment::desktop()->mainWindow();
+        if (host::gui::PageView* view = main->pageView(host::av::front())) {
+            EXPECT_TRUE(testing_support::waitForPages(view));
+        }
         QImage picture = main->grab().toImage();
         if (picture.isNull() || picture.width() < m_pal->frameGeometry().right()) {
             picture = m_pal->grab().toImage();

@@ -65,6 +65,14 @@ struct PrintResult {
     std::vector<int> unflattened;
 };
 
+// The inks of `inks` (in their order) that a LanguageLevel 2 job of the
+// whole of `doc` would paint in process colours, each with the first page
+// that does: what such a print gives as PrintResult::inProcess when its
+// comments announce `inks`. The pages are interpreted as the print
+// interprets them, without writing PostScript. Raises pdErrDamaged when
+// Poppler cannot read the document.
+std::vector<InkInProcess> inksInProcessAtLevel2(AVDoc doc, const std::vector<std::string>& inks);
+
 // Prints `doc` as host::pd holds it (unsaved changes too) to PostScript
 // with Poppler, into `out` (open for writing). Just before the header line
 // "%%EndComments" notification 55 is sent with the document and a stream

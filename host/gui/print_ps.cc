@@ -166,6 +166,33 @@ std::vector<std::string> announcedInks(const std::string& comments) {
     return inks;
 }
 
+// The inks a LanguageLevel 2 job paints in process colours instead of on
+// their own plates, each with the first page that does: every DeviceN
+// colorant (the level has no DeviceN, so Poppler paints the space through
+// its alternate), and every spot ink of a page with transparency (Poppler
+// rasterises that page in process colours). Pages are added in order.
+class Level2Inks {
+public:
+    void addPage(const PageInks& inks, int page) {
+        for (const std::string& ink : inks.deviceN) m_first.emplace(ink, page);
+        if (inks.transparency)
+            for (const std::string& ink : inks.spot) m_first.emplace(ink, page);
+    }
+    bool has(const std::string& ink) const { return m_first.count(ink) != 0; }
+    std::size_t size() const { return m_first.size(); }
+    // Those of `inks`, in their order.
+    std::vector<InkInProcess> of(const std::vector<std::string>& inks) const {
+        std::vector<InkInProcess> out;
+        for (const std::string& ink : inks)
+            if (auto found = m_first.find(ink); found != m_first.end())
+                out.push_back({ink, found->second});
+        return out;
+    }
+
+private:
+    std::map<std::string, int> m_first;
+};
+
 // The most samples (pixels times plates) of one flattened page: 2 GiB,
 // an A0 page at 300 ppi with eight plates.
 constexpr double kFlattenMaxSamples = 2.0 * (1u << 30);
@@ -199,19 +226,15 @@ public:
     // Set when a page could not be flattened: the job is not whole.
     bool failed = false;
 
-    // Each ink painted in process colours, with the first page that does.
-    std::map<std::string, int> inProcess;
+    // At LanguageLevel 2, the inks painted in process colours.
+    Level2Inks inProcess;
 
     bool checkPageSlice(Page* page, double hDPI, double vDPI, int rotate, bool useMediaBox,
                         bool crop, int sliceX, int sliceY, int sliceW, int sliceH, bool printing,
                         bool (*abortCheck)(void*), void* abortData,
                         bool (*annotDecide)(Annot*, void*), void* annotData) override {
         const PageInks inks = scanPageInks(m_doc, page->getNum());
-        if (m_level == 2) {
-            for (const std::string& ink : inks.deviceN) inProcess.emplace(ink, page->getNum());
-            if (inks.transparency)
-                for (const std::string& ink : inks.spot) inProcess.emplace(ink, page->getNum());
-        }
+        if (m_level == 2) inProcess.addPage(inks, page->getNum());
         // Writes the job's header before the first page, and at level 2
         // rasterises a page with transparency.
         if (!PSOutputDev::checkPageSlice(page, hDPI, vDPI, rotate, useMediaBox, crop, sliceX,
@@ -306,7 +329,7 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     });
     bool converted = false;
     JobBuffer buffer(job);
-    std::map<std::string, int> inProcess;
+    Level2Inks inProcess;
     bool cancelled = false;
     {
         // The device writes the job's trailer when it goes.
@@ -334,10 +357,30 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     // A handler that failed may have written part of its comments: a job
     // with them cut short would pass for a whole one.
     if (!converted || !job.ok() || !handled) host::raise(pdErrWriteFailed);
-    for (const std::string& ink : announcedInks(comments))
-        if (auto found = inProcess.find(ink); found != inProcess.end())
-            result.inProcess.push_back({ink, found->second});
+    result.inProcess = inProcess.of(announcedInks(comments));
     return result;
+}
+
+std::vector<InkInProcess> inksInProcessAtLevel2(AVDoc doc, const std::vector<std::string>& inks) {
+    host::pd::Document* pd = host::av::pdDocument(doc);
+    if (inks.empty()) return {};
+    GlobalParamsIniter poppler(quietPoppler);
+    // The document as a print reads it, its refused spaces repaired.
+    PopplerInput in;
+    openInput(pd, in);
+    repairInput(in);
+    Level2Inks inProcess;
+    // Pages go in order, so an ink's first page is known once it is found:
+    // the scan ends when every ink is.
+    std::size_t found = 0, noted = 0;
+    for (int page = 1; page <= in.doc->getNumPages() && found < inks.size(); ++page) {
+        inProcess.addPage(scanPageInks(*in.doc, page), page);
+        if (inProcess.size() == noted) continue;
+        noted = inProcess.size();
+        found = 0;
+        for (const std::string& ink : inks) found += inProcess.has(ink) ? 1 : 0;
+    }
+    return inProcess.of(inks);
 }
 
 std::size_t printPostScript(AVDoc doc, const std::string& path, bool waitForReader) {

@@ -9,6 +9,7 @@
 // time). Poppler reads the document's file itself while that holds the
 // document as it is, and one copy of the current bytes otherwise.
 
+#include <poppler/Error.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/PSOutputDev.h>
@@ -73,6 +74,30 @@ void openInput(host::pd::Document* pd, PopplerInput& in) {
     in.doc = std::make_unique<PDFDoc>(
         new MemStream(in.bytes.data(), 0, static_cast<Goffset>(in.bytes.size()), Object(objNull)));
     if (!in.doc->isOk() || in.doc->getNumPages() < 1) host::raise(pdErrDamaged);
+}
+
+// The largest file openInputInMemory reads into memory.
+constexpr qint64 kMaxFileInMemory = qint64(256) << 20;
+
+// As openInput, except that a file up to kMaxFileInMemory is read into
+// memory first: Poppler reads a file a few hundred bytes at a time, one
+// system call each, which for a walk through every page costs more than
+// the pages' reading itself.
+void openInputInMemory(host::pd::Document* pd, PopplerInput& in) {
+    const std::string file = host::pd::unchangedFile(pd);
+    QFile f(QString::fromStdString(file));
+    if (!file.empty() && f.open(QIODevice::ReadOnly) && f.size() <= kMaxFileInMemory) {
+        const QByteArray bytes = f.readAll();
+        if (bytes.size() == f.size()) {
+            in.bytes.assign(bytes.constData(), std::size_t(bytes.size()));
+            in.doc = std::make_unique<PDFDoc>(new MemStream(
+                in.bytes.data(), 0, static_cast<Goffset>(in.bytes.size()), Object(objNull)));
+            if (readable(*in.doc, pd)) return;
+        }
+    }
+    in.doc.reset();
+    in.bytes.clear();
+    openInput(pd, in);
 }
 
 // A document with colour spaces Poppler refuses prints from a copy where
@@ -192,6 +217,34 @@ public:
 private:
     std::map<std::string, int> m_first;
 };
+
+// Complaints Poppler made while level2Inks read pages.
+int g_complaints = 0;
+void countComplaint(ErrorCategory, Goffset, const char*) { ++g_complaints; }
+
+// The inks of `inks` that a LanguageLevel 2 job of the whole of `doc`
+// paints in process colours. Pages go in order, so an ink's first page is
+// known once it is found: the reading ends when every ink is. Poppler's
+// complaints meanwhile go to `complaints`.
+Level2Inks level2Inks(PDFDoc& doc, const std::vector<std::string>& inks, ErrorCallback complaints) {
+    struct Listening {
+        explicit Listening(ErrorCallback to) {
+            g_complaints = 0;
+            setErrorCallback(to);
+        }
+        ~Listening() { setErrorCallback(quietPoppler); }
+    } listening(complaints);
+    Level2Inks inProcess;
+    std::size_t found = 0, noted = 0;
+    for (int page = 1; page <= doc.getNumPages() && found < inks.size(); ++page) {
+        inProcess.addPage(scanPageInks(doc, page), page);
+        if (inProcess.size() == noted) continue;
+        noted = inProcess.size();
+        found = 0;
+        for (const std::string& ink : inks) found += inProcess.has(ink) ? 1 : 0;
+    }
+    return inProcess;
+}
 
 // The most samples (pixels times plates) of one flattened page: 2 GiB,
 // an A0 page at 300 ppi with eight plates.
@@ -365,20 +418,18 @@ std::vector<InkInProcess> inksInProcessAtLevel2(AVDoc doc, const std::vector<std
     host::pd::Document* pd = host::av::pdDocument(doc);
     if (inks.empty()) return {};
     GlobalParamsIniter poppler(quietPoppler);
-    // The document as a print reads it, its refused spaces repaired.
     PopplerInput in;
-    openInput(pd, in);
-    repairInput(in);
-    Level2Inks inProcess;
-    // Pages go in order, so an ink's first page is known once it is found:
-    // the scan ends when every ink is.
-    std::size_t found = 0, noted = 0;
-    for (int page = 1; page <= in.doc->getNumPages() && found < inks.size(); ++page) {
-        inProcess.addPage(scanPageInks(*in.doc, page), page);
-        if (inProcess.size() == noted) continue;
-        noted = inProcess.size();
-        found = 0;
-        for (const std::string& ink : inks) found += inProcess.has(ink) ? 1 : 0;
+    openInputInMemory(pd, in);
+    // A print reads a copy where the spaces Poppler refuses are repaired
+    // (repairInput), and finding them costs a walk through every object.
+    // Poppler complains of each space it refuses as a page meets it, and the
+    // copy differs in nothing else a page paints with: pages read without a
+    // complaint read the same in it. So the copy is made only when a page
+    // read as the document stands complained.
+    Level2Inks inProcess = level2Inks(*in.doc, inks, countComplaint);
+    if (g_complaints > 0) {
+        repairInput(in);
+        inProcess = level2Inks(*in.doc, inks, quietPoppler);
     }
     return inProcess.of(inks);
 }

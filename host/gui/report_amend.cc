@@ -1,11 +1,8 @@
 #include "host/gui/report_amend.h"
 
 #include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "host/gui/ink_coverage.h"
@@ -15,17 +12,33 @@ namespace {
 
 constexpr std::size_t kNone = std::string::npos;
 
+// The text after `key` (say `"kind": "`) from `at` on, up to the next
+// quote; kNone in *at when there is none.
+std::string valueAfter(const std::string& report, const char* key, std::size_t* at) {
+    std::size_t from = report.find(key, *at);
+    if (from == kNone) return *at = kNone, std::string();
+    from += std::strlen(key);
+    const std::size_t end = report.find('"', from);
+    if (end == kNone) return *at = kNone, std::string();
+    *at = end;
+    return report.substr(from, end - from);
+}
+
 // The inks `report` lists, the process plates left out: the names a print
 // job's comment block announces, in its order. False when `report` is not
-// a JSON object.
+// a JSON object. Each ink's "name_hex" comes before its "kind" (the
+// plug-in's fixed form); a quote inside a JSON string is escaped, so these
+// keys with their quotes are met nowhere but as keys.
 bool listedInks(const std::string& report, std::vector<std::string>* names) {
-    const QJsonDocument json =
-        QJsonDocument::fromJson(QByteArray(report.data(), qsizetype(report.size())));
-    if (!json.isObject()) return false;
-    for (const QJsonValue ink : json.object().value("inks").toArray()) {
-        const QJsonObject o = ink.toObject();
-        if (o.value("kind").toString() == "process") continue;
-        const QByteArray bytes = QByteArray::fromHex(o.value("name_hex").toString().toLatin1());
+    const std::size_t first = report.find_first_not_of(" \t\r\n");
+    if (first == kNone || report[first] != '{') return false;
+    for (std::size_t at = 0;;) {
+        const std::string hex = valueAfter(report, "\"name_hex\": \"", &at);
+        if (at == kNone) break;
+        const std::string kind = valueAfter(report, "\"kind\": \"", &at);
+        if (at == kNone) break;
+        if (kind == "process") continue;
+        const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(hex));
         if (!bytes.isEmpty()) names->emplace_back(bytes.constData(), std::size_t(bytes.size()));
     }
     return true;

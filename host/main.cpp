@@ -458,10 +458,10 @@ bool run(const Action& a, host::gui::MainWindow* window) {
                     // Coverage and what a LanguageLevel 2 job does are
                     // the host's to tell: its renderers see the page as
                     // the plates print it.
+                    host::gui::InkReportAmendment amend(doc, format, a.coveragePpi, headless);
                     host::av::writeInkReport(
-                        doc, a.arg, format, true, [&](const std::string& report) {
-                            return host::gui::amendInkReport(doc, report, format, a.coveragePpi);
-                        });
+                        doc, a.arg, format, true,
+                        [&amend](const std::string& report) { return amend(report); });
                 } catch (const HostError& e) {
                     if (e.code != hostErrNotAvailable) throw;
                     throw ActionFailed{"pdfhost: " + what + ": no plug-in writes ink reports"};

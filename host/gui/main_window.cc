@@ -783,9 +783,9 @@ void MainWindow::exportInkReport() {
     const bool written = attempt(tr("cannot write the ink report to %1").arg(path), [&] {
         try {
             const ASInt32 format = host::av::inkReportFormatFor(target);
-            host::av::writeInkReport(doc, target, format, false, [&](const std::string& report) {
-                return amendInkReport(doc, report, format, 0);
-            });
+            InkReportAmendment amend(doc, format, 0, false);
+            host::av::writeInkReport(doc, target, format, false,
+                                     [&amend](const std::string& report) { return amend(report); });
         } catch (const HostError& e) {
             if (e.code != hostErrNotAvailable) throw;
             answered = false;

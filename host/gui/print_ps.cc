@@ -19,11 +19,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -218,15 +221,14 @@ private:
     std::map<std::string, int> m_first;
 };
 
-// Complaints Poppler made while level2Inks read pages.
-int g_complaints = 0;
+// Complaints Poppler made while level2Inks read pages (Poppler's
+// complaints go to whatever thread complains).
+std::atomic<int> g_complaints{0};
 void countComplaint(ErrorCategory, Goffset, const char*) { ++g_complaints; }
 
-// The inks of `inks` that a LanguageLevel 2 job of the whole of `doc`
-// paints in process colours. Pages go in order, so an ink's first page is
-// known once it is found: the reading ends when every ink is. Poppler's
-// complaints meanwhile go to `complaints`.
-Level2Inks level2Inks(PDFDoc& doc, const std::vector<std::string>& inks, ErrorCallback complaints) {
+// What a LanguageLevel 2 job of the whole of `doc` paints in process
+// colours. Poppler's complaints meanwhile go to `complaints`.
+Level2Inks level2Inks(PDFDoc& doc, ErrorCallback complaints) {
     struct Listening {
         explicit Listening(ErrorCallback to) {
             g_complaints = 0;
@@ -235,14 +237,8 @@ Level2Inks level2Inks(PDFDoc& doc, const std::vector<std::string>& inks, ErrorCa
         ~Listening() { setErrorCallback(quietPoppler); }
     } listening(complaints);
     Level2Inks inProcess;
-    std::size_t found = 0, noted = 0;
-    for (int page = 1; page <= doc.getNumPages() && found < inks.size(); ++page) {
+    for (int page = 1; page <= doc.getNumPages(); ++page)
         inProcess.addPage(scanPageInks(doc, page), page);
-        if (inProcess.size() == noted) continue;
-        noted = inProcess.size();
-        found = 0;
-        for (const std::string& ink : inks) found += inProcess.has(ink) ? 1 : 0;
-    }
     return inProcess;
 }
 
@@ -414,24 +410,43 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     return result;
 }
 
-std::vector<InkInProcess> inksInProcessAtLevel2(AVDoc doc, const std::vector<std::string>& inks) {
-    host::pd::Document* pd = host::av::pdDocument(doc);
-    if (inks.empty()) return {};
-    GlobalParamsIniter poppler(quietPoppler);
+struct Level2Query::State {
+    // Poppler's settings, for as long as the thread reads.
+    GlobalParamsIniter poppler{quietPoppler};
     PopplerInput in;
-    openInputInMemory(pd, in);
-    // A print reads a copy where the spaces Poppler refuses are repaired
-    // (repairInput), and finding them costs a walk through every object.
-    // Poppler complains of each space it refuses as a page meets it, and the
-    // copy differs in nothing else a page paints with: pages read without a
-    // complaint read the same in it. So the copy is made only when a page
-    // read as the document stands complained.
-    Level2Inks inProcess = level2Inks(*in.doc, inks, countComplaint);
-    if (g_complaints > 0) {
-        repairInput(in);
-        inProcess = level2Inks(*in.doc, inks, quietPoppler);
-    }
-    return inProcess.of(inks);
+    std::future<Level2Inks> found;
+    std::optional<Level2Inks> answer;
+    bool meanwhile = false;
+};
+
+Level2Query::Level2Query(AVDoc doc, bool meanwhile) : m_state(std::make_unique<State>()) {
+    // What the document is read from is taken here, on the host's thread.
+    openInputInMemory(host::av::pdDocument(doc), m_state->in);
+    PopplerInput& in = m_state->in;
+    m_state->meanwhile = meanwhile;
+    m_state->found = std::async(meanwhile ? std::launch::async : std::launch::deferred, [&in] {
+        // A print reads a copy where the spaces Poppler refuses are repaired
+        // (repairInput), and finding them costs a walk through every object.
+        // Poppler complains of each space it refuses as a page meets it, and
+        // the copy differs in nothing else a page paints with: pages read
+        // without a complaint read the same in it. So the copy is made only
+        // when a page read as the document stands complained.
+        Level2Inks inProcess = level2Inks(*in.doc, countComplaint);
+        if (g_complaints > 0) {
+            repairInput(in);
+            inProcess = level2Inks(*in.doc, quietPoppler);
+        }
+        return inProcess;
+    });
+}
+
+Level2Query::~Level2Query() {
+    if (m_state->meanwhile && m_state->found.valid()) m_state->found.wait();
+}
+
+std::vector<InkInProcess> Level2Query::of(const std::vector<std::string>& inks) {
+    if (!m_state->answer) m_state->answer = m_state->found.get();
+    return m_state->answer->of(inks);
 }
 
 std::size_t printPostScript(AVDoc doc, const std::string& path, bool waitForReader) {

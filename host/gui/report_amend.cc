@@ -98,21 +98,30 @@ std::string withWarnings(const std::string& report, const std::vector<std::strin
     return out + "\n  " + report.substr(close);
 }
 
-std::string amendInkReport(AVDoc doc, const std::string& report, ASInt32 format, int coveragePpi) {
-    if (format != inkReportJSON) return report;
+InkReportAmendment::InkReportAmendment(AVDoc doc, ASInt32 format, int coveragePpi, bool headless)
+    : m_doc(doc), m_format(format), m_coveragePpi(coveragePpi) {
+    if (format != inkReportJSON) return;
+    try {
+        m_level2 = std::make_unique<Level2Query>(doc, headless);
+    } catch (const HostError&) {
+        // Told in the report's warnings.
+    }
+}
+
+std::string InkReportAmendment::operator()(const std::string& report) {
+    if (m_format != inkReportJSON) return report;
     std::vector<std::string> inks;
     if (!listedInks(report, &inks)) return report;
     std::vector<std::string> sentences;
-    try {
-        for (const InkInProcess& ink : inksInProcessAtLevel2(doc, inks))
-            sentences.push_back(level2Warning(ink));
-    } catch (const HostError&) {
+    if (m_level2) {
+        for (const InkInProcess& ink : m_level2->of(inks)) sentences.push_back(level2Warning(ink));
+    } else {
         sentences.emplace_back(
             "The print path cannot read this document: which inks a LanguageLevel 2 job would "
             "print in process colors is not known.");
     }
     std::string amended = withWarnings(report, sentences);
-    if (coveragePpi > 0) amended = withMember(amended, coverageMember(doc, coveragePpi));
+    if (m_coveragePpi > 0) amended = withMember(amended, coverageMember(m_doc, m_coveragePpi));
     return amended;
 }
 

@@ -5,6 +5,7 @@
 // one row per ink and no warnings.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,25 @@
 
 namespace host::gui {
 
-// `report` (in `format`, inkReportJSON or inkReportCSV) as the host writes
-// it: a JSON report gets one warning per ink it lists (the process plates
-// left out) that a LanguageLevel 2 job of the whole document would paint in
-// process colours, after the plug-ins' warnings, and with `coveragePpi` > 0
-// its coverage at that resolution. A report that is not a JSON object is
-// left as it is.
-std::string amendInkReport(AVDoc doc, const std::string& report, ASInt32 format, int coveragePpi);
+// Turns the plug-ins' report of `doc` (in `format`, inkReportJSON or
+// inkReportCSV) into what the host writes: a JSON report gets one warning
+// per ink it lists (the process plates left out) that a LanguageLevel 2
+// job of the whole document would paint in process colours, after the
+// plug-ins' warnings, and with `coveragePpi` > 0 its coverage at that
+// resolution. A report that is not a JSON object is left as it is. Made
+// before the report is asked for; headless, what a LanguageLevel 2 job does
+// is read meanwhile (Level2Query).
+class InkReportAmendment {
+public:
+    InkReportAmendment(AVDoc doc, ASInt32 format, int coveragePpi, bool headless);
+    std::string operator()(const std::string& report);
+
+private:
+    AVDoc m_doc;
+    ASInt32 m_format;
+    int m_coveragePpi;
+    std::unique_ptr<Level2Query> m_level2;  // null when the document cannot be read
+};
 
 // The warning for `ink`, one sentence.
 std::string level2Warning(const InkInProcess& ink);

@@ -206,8 +206,6 @@ public:
         if (inks.transparency)
             for (const std::string& ink : inks.spot) m_first.emplace(ink, page);
     }
-    bool has(const std::string& ink) const { return m_first.count(ink) != 0; }
-    std::size_t size() const { return m_first.size(); }
     // Those of `inks`, in their order.
     std::vector<InkInProcess> of(const std::vector<std::string>& inks) const {
         std::vector<InkInProcess> out;

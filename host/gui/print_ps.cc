@@ -166,8 +166,52 @@ std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled,
     return written;
 }
 
+// The bytes a PostScript string's text (between its parentheses) stands
+// for: its escapes (\n, \r, \t, \b, \f, \\, \(, \), \ddd in octal)
+// undone, a backslash before any other character dropped.
+std::string unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c >= '0' && c <= '7') {
+            int v = 0;
+            for (int digits = 0; digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7';
+                 ++digits, ++i)
+                v = v * 8 + (text[i] - '0');
+            --i;
+            out += static_cast<char>(v & 0xFF);
+            continue;
+        }
+        switch (c) {
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+    return out;
+}
+
 // The inks a comment block announces (its "%%DocumentCustomColors:" line
-// and the "%%+" lines that go on from it), in its order.
+// and the "%%+" lines that go on from it), in its order, as their bytes.
 std::vector<std::string> announcedInks(const std::string& comments) {
     std::vector<std::string> inks;
     bool inList = false;
@@ -186,7 +230,7 @@ std::vector<std::string> announcedInks(const std::string& comments) {
             inList = true;
             const std::size_t open = line.find('('), close = line.rfind(')');
             if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-                inks.emplace_back(line.substr(open + 1, close - open - 1));
+                inks.push_back(unescaped(line.substr(open + 1, close - open - 1)));
         } else {
             inList = false;
         }

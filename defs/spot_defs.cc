@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -115,12 +116,12 @@ bool isSpaceOf(CosObj space, const char* name, bool wrapped = false) {
 }
 
 // The colour space the record's page defines under its csName when that
-// space is the record's own colour, else the null object (/Not_Ready): a DeviceN
+// space is the record's own colour, else nothing (/Not_Ready): a DeviceN
 // colorant, whose key is in the space's /Colorants; a colour found in a
 // form, pattern or annotation, whose key may name another ink in the
 // page's own dictionary (keys like /CS0 repeat in every resource
 // dictionary); a page without resources; a record the scan gave no key.
-CosObj spotDefOf(const SpotColor_t* rec) {
+std::optional<CosObj> spotDefOf(const SpotColor_t* rec) {
     CosObj space = CosNewNull();
     if (writeDoc && rec->page >= 0 && rec->page < PDDocGetNumPages(writeDoc)) {
         AcquiredPage p(writeDoc, rec->page);
@@ -131,7 +132,8 @@ CosObj spotDefOf(const SpotColor_t* rec) {
                 space = CosDictGet(spaces, rec->csName);
         }
     }
-    return isSpaceOf(space, rec->name) ? space : CosObj{};
+    if (!isSpaceOf(space, rec->name)) return std::nullopt;
+    return space;
 }
 
 ASInt16 clampNumber(ASInt32 v) {
@@ -242,9 +244,9 @@ bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
     stored.overprint = rec->overprint != 0;
     stored.merged = rec->merged != 0;
     stored.spotDef = spotDefOf(rec);
-    CosObj entry = spotStoredEntryMake(cosDoc, stored);
-    if (isNull(entry)) return false;
-    CosDictPut(spotDefsDict, key, entry);
+    const std::optional<CosObj> entry = spotStoredEntryMake(cosDoc, stored);
+    if (!entry) return false;
+    CosDictPut(spotDefsDict, key, *entry);
     return true;
 }
 

@@ -49,9 +49,9 @@ bool spotStoredEntryRead(CosObj entry, SpotStoredEntry_t* out) {
     return true;
 }
 
-CosObj spotStoredEntryMake(CosDoc doc, const SpotStoredEntry_t& entry) {
+std::optional<CosObj> spotStoredEntryMake(CosDoc doc, const SpotStoredEntry_t& entry) {
     CosObj e = CosNewDict(doc, true, kEntryKeys);
-    if (CosObjEqual(e, CosNewNull())) return e;
+    if (CosObjEqual(e, CosNewNull())) return std::nullopt;
     const CosObj layer = entry.layer == SpotStoredEntry_t::Layer::text
                              ? CosNewName(doc, false, ASAtomFromString(entry.text.c_str()))
                              : CosNewInteger(doc, false, entry.number);
@@ -61,8 +61,8 @@ CosObj spotStoredEntryMake(CosDoc doc, const SpotStoredEntry_t& entry) {
                CosNewBoolean(doc, false, entry.overprint.value_or(false)));
     CosDictPut(e, ASAtomFromString(kMerged),
                CosNewBoolean(doc, false, entry.merged.value_or(false)));
-    const bool own = !CosObjEqual(entry.spotDef, CosNewNull());
-    CosDictPut(e, ASAtomFromString(kSpotDef),
-               own ? entry.spotDef : CosNewName(doc, false, ASAtomFromString(kNotReady)));
+    CosDictPut(
+        e, ASAtomFromString(kSpotDef),
+        entry.spotDef ? *entry.spotDef : CosNewName(doc, false, ASAtomFromString(kNotReady)));
     return e;
 }

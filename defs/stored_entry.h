@@ -24,9 +24,9 @@ struct SpotStoredEntry_t {
     std::optional<ASFixed> opacity;  // 16.16
     std::optional<bool> overprint;
     std::optional<bool> merged;
-    // Written only (never read back): the colour's own colour space, or the
-    // null object for the name /Not_Ready.
-    CosObj spotDef{};
+    // Written only (never read back): the colour's own colour space, or,
+    // empty, the name /Not_Ready.
+    std::optional<CosObj> spotDef;
 };
 
 // Reads E: false, with *out unchanged, when `entry` is not a dictionary.
@@ -34,6 +34,6 @@ struct SpotStoredEntry_t {
 bool spotStoredEntryRead(CosObj entry, SpotStoredEntry_t* out);
 
 // A new indirect E in `doc` holding `entry` (its layer a number or a
-// text); the null object when the host cannot make the dictionary. Host
-// errors go up to the caller.
-CosObj spotStoredEntryMake(CosDoc doc, const SpotStoredEntry_t& entry);
+// text); nothing when the host cannot make the dictionary. Host errors go
+// up to the caller.
+std::optional<CosObj> spotStoredEntryMake(CosDoc doc, const SpotStoredEntry_t& entry);

@@ -150,11 +150,11 @@ using Targets = std::array<cmsHPROFILE, 2>;
 
 // What conversions keep while a scope lives, or for one conversion.
 struct Cache {
-    // Embedded profiles by stream (null: unreadable).
+    // Embedded profiles by stream (null: unreadable), whether an ICC-based
+    // space or an output intent names them: each is read once.
     std::map<ObjectKey, Profile> profiles;
-    // Each document's CMYK output intent profile (null: none), and where
-    // its conversions go: that profile or the default one (null: none).
-    std::map<CosDoc, Profile> intents;
+    // Where each document's conversions go: its CMYK output intent profile
+    // (one of `profiles`) or the default one (null: none).
     std::map<CosDoc, Targets> targets;
     Profile srgb;
     // Transforms by source (kind, profile stream, Lab white point), input
@@ -179,7 +179,7 @@ cmsHPROFILE embeddedProfile(Cache& c, CosObj stream) {
 
 // The CMYK profile of `doc`'s output intents: of a GTS_PDFX intent first,
 // else of the first intent that has one.
-Profile outputIntentProfile(CosDoc doc) {
+cmsHPROFILE outputIntentProfile(Cache& c, CosDoc doc) {
     if (!doc) return nullptr;
     const Names& a = names();
     CosObj root = CosDocGetRoot(doc);
@@ -187,17 +187,19 @@ Profile outputIntentProfile(CosDoc doc) {
     CosObj intents = CosDictGet(root, a.outputIntents);
     if (CosObjGetType(intents) != CosArray) return nullptr;
     const ASInt32 count = std::min(CosArrayLength(intents), kMaxOutputIntents);
-    Profile other;
+    cmsHPROFILE other = nullptr;
     for (ASInt32 i = 0; i < count; ++i) {
         CosObj intent = CosArrayGet(intents, i);
         if (CosObjGetType(intent) != CosDict) continue;
         CosObj subtype = CosDictGet(intent, a.s);
         const bool pdfx = CosObjGetType(subtype) == CosName && CosNameValue(subtype) == a.gtsPdfx;
         if (!pdfx && other) continue;
-        Profile p = openProfile(profileBytes(CosDictGet(intent, a.destOutputProfile)));
-        if (!isCmykOutput(p.get())) continue;
+        const CosObj profile = CosDictGet(intent, a.destOutputProfile);
+        if (CosObjGetType(profile) != CosStream) continue;
+        cmsHPROFILE p = embeddedProfile(c, profile);
+        if (!isCmykOutput(p)) continue;
         if (pdfx) return p;
-        other = std::move(p);
+        other = p;
     }
     return other;
 }
@@ -205,14 +207,14 @@ Profile outputIntentProfile(CosDoc doc) {
 const Targets& targetsOf(Cache& c, CosDoc doc) {
     auto hit = c.targets.find(doc);
     if (hit != c.targets.end()) return hit->second;
-    Profile& intent = c.intents[doc];
+    cmsHPROFILE intent = nullptr;
     try {
-        intent = outputIntentProfile(doc);
+        intent = outputIntentProfile(c, doc);
     } catch (const HostError& e) {
         // A malformed name in the intents: as without them.
         if (e.code != cosErrExpectedName) throw;
     }
-    return c.targets.emplace(doc, Targets{intent.get(), defaultCmykProfile()}).first->second;
+    return c.targets.emplace(doc, Targets{intent, defaultCmykProfile()}).first->second;
 }
 
 bool hasTarget(Cache& c, CosDoc doc) {

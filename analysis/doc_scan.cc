@@ -1,7 +1,6 @@
 #include "analysis/doc_scan.h"
 
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -18,8 +17,6 @@ namespace {
 // The question's longest text, with a page count of ten digits.
 constexpr size_t kQuestionSize = 96;
 constexpr char kQuestion[] = "Go through all %d pages for spot colors?\r(It may take a while).";
-// The first page's key of the stored definitions.
-constexpr char kStoredDefsKey[] = "TLVA_SpotColor";
 // The alert after a scan that met pages it could not read, with the
 // longest numbers of ten digits.
 constexpr size_t kUnreadableTextSize = 160;
@@ -85,13 +82,6 @@ std::map<AVDoc, Answer_t>& answers() {
     return all;
 }
 
-ASFixed fixedFromFraction(float f) {
-    const double v = static_cast<double>(f) * 65536.0 + 0.5;
-    if (!(v > std::numeric_limits<ASFixed>::min())) return std::numeric_limits<ASFixed>::min();
-    if (!(v < std::numeric_limits<ASFixed>::max())) return std::numeric_limits<ASFixed>::max();
-    return static_cast<ASFixed>(v);
-}
-
 }  // namespace
 
 void spotScanSetStoredReader(const SpotStoredReader_t* reader) { gReader = reader; }
@@ -116,7 +106,7 @@ void spotScanResetState() {
 void spotRecordFromSep(const SepInfo_t* sep, ASInt32 page, SpotColor_t* rec) {
     *rec = SpotColor_t{};
     spotSetName(rec, sep->name);
-    for (int i = 0; i < 4; ++i) rec->cmykEquiv[i] = fixedFromFraction(sep->cmykEquiv[i]);
+    for (int i = 0; i < 4; ++i) rec->cmykEquiv[i] = spotFixedFromFloat(sep->cmykEquiv[i]);
     rec->opacity = sep->opacity;
     rec->overprint = sep->overprint;
     rec->number = -1;
@@ -152,9 +142,7 @@ void spotScanDocument(AVDoc doc) {
     for (ASInt32 p = 0; p < pages; ++p) {
         const CosObj pageDict = pageInfoPageObject(pdDoc, p, PDPageGetCosObj);
         if (CosObjGetType(pageDict) != CosDict) continue;
-        const ASAtom key = ASAtomFromString(kStoredDefsKey);
-        stored = CosDictKnown(pageDict, key);
-        if (stored && gReader) gReader->open(CosDictGet(pageDict, key));
+        stored = gReader && gReader->open(pageDict);
         break;
     }
 

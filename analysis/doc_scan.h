@@ -6,7 +6,7 @@
 //
 // Each colour a page inventory finds (analysis/page_info.h) becomes a
 // SpotColor_t. When the first page's dictionary carries stored definitions
-// ("TLVA_SpotColor"), the colour is offered to the stored definitions'
+// (the reader below tells), the colour is offered to the stored definitions'
 // reader (SpotStoredReader_t below; defs/spot_defs.h), which adds it
 // with its stored settings when it has an entry; every other colour is
 // added at the end of the separation list with spotAdd, which numbers it
@@ -43,8 +43,9 @@
 // entry does at initialisation); with none installed the stored
 // definitions are not read and every colour is added as a new one.
 struct SpotStoredReader_t {
-    // Before the first colour: the first page's "TLVA_SpotColor" value.
-    void (*open)(CosObj stored);
+    // Before the first colour, with the first page's dictionary: true when
+    // it holds stored definitions, which the reader then reads from.
+    bool (*open)(CosObj firstPage);
     // A colour the scan found: true when its stored entry took it in hand.
     bool (*apply)(SpotColor_t* rec);
 };
@@ -65,15 +66,13 @@ constexpr ASInt32 kScanAskAbovePages = 15000;
 // question asked for a long document (the flag stays as it was). The
 // question is asked once per document: its answer holds for the later
 // scans of that document (a document with another page count since is
-// asked again), until spotScanAskAgain. A host error ends the scan: the records of the pages before stay in the table,
-// the flag stays clear and no alert is shown. A page the host gives as
-// something other than a page dictionary (a page-tree kid that is a number)
-// is a page without colours; after the scan one alert tells all the scan
-// has to say: first how many such pages there were and the first
-// (kUnreadablePageText, kUnreadablePagesText, with 1-based numbers), then
-// the inks without a usable alternate, the names too long and the bounds
-// that cut the walk. The stored definitions are read from the first page
-// that is a dictionary.
+// asked again), until spotScanAskAgain. A host error ends the scan: the records of the pages before
+// stay in the table, the flag stays clear and no alert is shown. A page the host gives as something
+// other than a page dictionary (a page-tree kid that is a number) is a page without colours; after
+// the scan one alert tells all the scan has to say: first how many such pages there were and the
+// first (kUnreadablePageText, kUnreadablePagesText, with 1-based numbers), then the inks without a
+// usable alternate, the names too long and the bounds that cut the walk. The stored definitions are
+// read from the first page that is a dictionary.
 void spotScanDocument(AVDoc doc);
 
 // The alert for one page that cannot be read (its number), and for
@@ -109,6 +108,6 @@ void spotScanForgetAnswers();
 void spotScanResetState();
 
 // The table's record for a colour found on page `page` (0-based): the
-// colour's fields, each ink as a 16.16 value (fraction x 65536 + 0.5,
-// truncated toward zero, within the 32-bit range), unnumbered.
+// colour's fields, each ink as a 16.16 value (spotFixedFromFloat),
+// unnumbered.
 void spotRecordFromSep(const SepInfo_t* sep, ASInt32 page, SpotColor_t* rec);

@@ -12,7 +12,7 @@ namespace {
 struct Atoms {
     ASAtom colorSpace, separation, deviceN, colorants, cmykParent, indexed, pattern, xObject,
         shading, extGState, subtype, form, image, resources, patternType, sMask, g, annots, f, ap,
-        n, all, none, as, font, type3, charProcs, markerLikeKey;
+        n, as, font, type3, charProcs, markerLikeKey;
 };
 const Atoms& atoms() {
     static const Atoms a{
@@ -26,8 +26,7 @@ const Atoms& atoms() {
         ASAtomFromString("PatternType"), ASAtomFromString("SMask"),
         ASAtomFromString("G"),           ASAtomFromString("Annots"),
         ASAtomFromString("F"),           ASAtomFromString("AP"),
-        ASAtomFromString("N"),           ASAtomFromString("All"),
-        ASAtomFromString("None"),        ASAtomFromString("AS"),
+        ASAtomFromString("N"),           ASAtomFromString("AS"),
         ASAtomFromString("Font"),        ASAtomFromString("Type3"),
         ASAtomFromString("CharProcs"),   ASAtomFromString(kMarkerLikeKey),
     };

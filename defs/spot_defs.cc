@@ -3,15 +3,16 @@
 #include "defs/spot_defs.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "analysis/doc_scan.h"
+#include "defs/stored_entry.h"
 #include "table/spot_table.h"
 #include "table/spot_view.h"
 
@@ -19,8 +20,6 @@ CosObj spotDefsDict = {};
 
 namespace {
 
-// Each stored entry E holds these five keys.
-constexpr ASInt32 kEntryKeys = 5;
 // A DeviceN space lists at most this many colorants (the PDF limit); the
 // look-up for /SpotDef reads no more of a longer list.
 constexpr ASInt32 kMaxDeviceNColorants = 32;
@@ -84,17 +83,6 @@ bool replaceMade(CosObj old, CosObj made) {
     return ours;
 }
 
-// The 16.16 value of an opacity: trunc(opacity * 65536 + 0.5). The float
-// may come from anywhere (typed, computed, read back), so NaN and values
-// beyond the 32-bit range are pinned instead of converted out of range.
-ASFixed opacityFixed(float opacity) {
-    double v = static_cast<double>(opacity) * 65536.0 + 0.5;
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<ASFixed>(v);
-}
-
 // Whether `obj` is the name `name`, byte for byte. A name the host cannot
 // read (a stray '#', a NUL byte) is no colour's.
 bool isNamed(CosObj obj, const char* name) {
@@ -128,12 +116,12 @@ bool isSpaceOf(CosObj space, const char* name, bool wrapped = false) {
 }
 
 // The colour space the record's page defines under its csName when that
-// space is the record's own colour, else the name /Not_Ready: a DeviceN
+// space is the record's own colour, else nothing (/Not_Ready): a DeviceN
 // colorant, whose key is in the space's /Colorants; a colour found in a
 // form, pattern or annotation, whose key may name another ink in the
 // page's own dictionary (keys like /CS0 repeat in every resource
 // dictionary); a page without resources; a record the scan gave no key.
-CosObj spotDefOf(CosDoc cosDoc, const SpotColor_t* rec) {
+std::optional<CosObj> spotDefOf(const SpotColor_t* rec) {
     CosObj space = CosNewNull();
     if (writeDoc && rec->page >= 0 && rec->page < PDDocGetNumPages(writeDoc)) {
         AcquiredPage p(writeDoc, rec->page);
@@ -144,8 +132,7 @@ CosObj spotDefOf(CosDoc cosDoc, const SpotColor_t* rec) {
                 space = CosDictGet(spaces, rec->csName);
         }
     }
-    if (!isSpaceOf(space, rec->name))
-        space = CosNewName(cosDoc, false, ASAtomFromString("Not_Ready"));
+    if (!isSpaceOf(space, rec->name)) return std::nullopt;
     return space;
 }
 
@@ -169,7 +156,7 @@ ASErrorCode spotDefsWrite(PDDoc pdDoc) {
     ASErrorCode failed = 0;
     bool stored = false;
     DURING {
-        const ASAtom key = ASAtomFromString("TLVA_SpotColor");
+        const ASAtom key = spotStoredDefsKey();
         const ASInt32 pages = PDDocGetNumPages(pdDoc);
         while (!isDict(first) && ++firstNumber < pages) first = pageDict(pdDoc, firstNumber);
         // The old dictionary stays on the first page until the new one is
@@ -243,25 +230,23 @@ bool spotDefsWriteEntry(CosDoc cosDoc, const SpotColor_t* rec) {
         CosDictRemove(spotDefsDict, key);
         if (CosObjIsIndirect(old)) CosObjDestroy(old);
     }
-    CosObj entry = CosNewDict(cosDoc, true, kEntryKeys);
-    if (isNull(entry)) return false;
-
-    CosObj layer;
+    SpotStoredEntry_t stored;
     if (rec->code != spotCodePlate) {
         char text[kSpotLayerTextSize];
         spotFormatLayer(rec, text);
-        layer = CosNewName(cosDoc, false, ASAtomFromString(text));
+        stored.layer = SpotStoredEntry_t::Layer::text;
+        stored.text = text;
     } else {
-        layer = CosNewInteger(cosDoc, false, rec->number);
+        stored.layer = SpotStoredEntry_t::Layer::number;
+        stored.number = rec->number;
     }
-    CosDictPut(entry, ASAtomFromString("Layer"), layer);
-    CosDictPut(entry, ASAtomFromString("Opacity"),
-               CosNewFixed(cosDoc, false, opacityFixed(rec->opacity)));
-    CosDictPut(entry, ASAtomFromString("Overprint"),
-               CosNewBoolean(cosDoc, false, rec->overprint != 0));
-    CosDictPut(entry, ASAtomFromString("Merged"), CosNewBoolean(cosDoc, false, rec->merged != 0));
-    CosDictPut(entry, ASAtomFromString("SpotDef"), spotDefOf(cosDoc, rec));
-    CosDictPut(spotDefsDict, key, entry);
+    stored.opacity = spotFixedFromFloat(rec->opacity);
+    stored.overprint = rec->overprint != 0;
+    stored.merged = rec->merged != 0;
+    stored.spotDef = spotDefOf(rec);
+    const std::optional<CosObj> entry = spotStoredEntryMake(cosDoc, stored);
+    if (!entry) return false;
+    CosDictPut(spotDefsDict, key, *entry);
     return true;
 }
 
@@ -276,41 +261,38 @@ bool spotDefsApply(SpotColor_t* rec) {
     if (!pendingNames.insert(std::string(rec->name, ::strnlen(rec->name, kSpotNameSize))).second)
         return true;
 
+    SpotStoredEntry_t stored;
+    spotStoredEntryRead(entry, &stored);
     bool usable = false;
-    CosObj layer = CosDictGet(entry, ASAtomFromString("Layer"));
-    switch (CosObjGetType(layer)) {
-        case CosInteger:
+    switch (stored.layer) {
+        case SpotStoredEntry_t::Layer::number:
             // Plates count from 1; anything below is no plate at all.
-            if (CosIntegerValue(layer) >= 1) {
-                rec->number = clampNumber(CosIntegerValue(layer));
+            if (stored.number >= 1) {
+                rec->number = clampNumber(stored.number);
                 rec->code = spotCodePlate;
                 usable = true;
             }
             break;
-        case CosName: {
+        case SpotStoredEntry_t::Layer::text: {
             // Parsed into a copy: a text the parser refuses would leave its
             // letter as the code.
             SpotColor_t parsed = *rec;
-            if (spotParseLayer(ASAtomGetString(CosNameValue(layer)), &parsed)) {
+            if (spotParseLayer(stored.text.c_str(), &parsed)) {
                 *rec = parsed;
                 usable = true;
             }
             break;
         }
-        default:
+        case SpotStoredEntry_t::Layer::none:
             break;
     }
-    CosObj opacity = CosDictGet(entry, ASAtomFromString("Opacity"));
     // A negative opacity is no ink density, and would not even come back
     // as itself: the stored value rounds half up, which below zero moves it
     // by one at every save.
-    if (CosObjGetType(opacity) == CosFixed && CosFixedValue(opacity) >= 0)
-        rec->opacity = static_cast<float>(CosFixedValue(opacity) / 65536.0);
-    CosObj overprint = CosDictGet(entry, ASAtomFromString("Overprint"));
-    if (CosObjGetType(overprint) == CosBoolean) rec->overprint = CosBooleanValue(overprint) ? 1 : 0;
-    CosObj merged = CosDictGet(entry, ASAtomFromString("Merged"));
-    if (usable && CosObjGetType(merged) == CosBoolean)
-        rec->merged = CosBooleanValue(merged) ? 1 : 0;
+    if (stored.opacity && *stored.opacity >= 0)
+        rec->opacity = static_cast<float>(*stored.opacity / 65536.0);
+    if (stored.overprint) rec->overprint = *stored.overprint ? 1 : 0;
+    if (usable && stored.merged) rec->merged = *stored.merged ? 1 : 0;
 
     if (!usable) {
         // Without a plate it could stand on, the stored entry says nothing
@@ -440,7 +422,12 @@ void spotDefsResetState() {
 
 void spotDefsInstall() {
     static const SpotStored_t stored = {spotDefsDiscardPending, spotDefsPlaceStored};
-    static const SpotStoredReader_t reader = {[](CosObj dict) { spotDefsDict = dict; },
+    static const SpotStoredReader_t reader = {[](CosObj firstPage) {
+                                                  const ASAtom key = spotStoredDefsKey();
+                                                  if (!CosDictKnown(firstPage, key)) return false;
+                                                  spotDefsDict = CosDictGet(firstPage, key);
+                                                  return true;
+                                              },
                                               spotDefsApply};
     spotSetStored(&stored);
     spotScanSetStoredReader(&reader);

@@ -28,6 +28,7 @@
 #include "host/gui/ink_coverage.h"
 #include "host/gui/main_window.h"
 #include "host/gui/qt_desktop.h"
+#include "host/gui/report_amend.h"
 #include "host/pde/host_pde.h"
 
 namespace {
@@ -398,15 +399,13 @@ bool run(const Action& a, host::gui::MainWindow* window) {
             attempt(what, a.arg, [&] {
                 try {
                     const ASInt32 format = host::av::inkReportFormatFor(a.arg);
-                    // Coverage is the host's to measure: its separation
-                    // renderer sees the page as the plates print it.
-                    std::function<std::string(const std::string&)> amend;
-                    if (a.coveragePpi > 0 && format == inkReportJSON)
-                        amend = [&](const std::string& report) {
-                            return host::gui::withMember(
-                                report, host::gui::coverageMember(doc, a.coveragePpi));
-                        };
-                    host::av::writeInkReport(doc, a.arg, format, true, amend);
+                    // Coverage and what a LanguageLevel 2 job does are
+                    // the host's to tell: its renderers see the page as
+                    // the plates print it.
+                    host::gui::InkReportAmendment amend(doc, format, a.coveragePpi, headless);
+                    host::av::writeInkReport(
+                        doc, a.arg, format, true,
+                        [&amend](const std::string& report) { return amend(report); });
                 } catch (const HostError& e) {
                     if (e.code != hostErrNotAvailable) throw;
                     throw ActionFailed{"pdfhost: " + what + ": no plug-in writes ink reports"};

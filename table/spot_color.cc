@@ -1,4 +1,6 @@
 // Operations on a single spot colour record, and the modified mark.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,14 @@ PDDoc dirtiedDoc = nullptr;
 void spotSetName(SpotColor_t* rec, const char* name) {
     if (!rec) return;
     std::snprintf(rec->name, sizeof rec->name, "%s", name ? name : "");
+}
+
+ASFixed spotFixedFromFloat(double v) {
+    if (std::isnan(v)) return 0;
+    const double fixed = v * 65536.0 + 0.5;
+    if (fixed >= 2147483647.0) return INT32_MAX;
+    if (fixed <= -2147483648.0) return INT32_MIN;
+    return static_cast<ASFixed>(fixed);
 }
 
 void spotComputeOpacity(SpotColor_t* rec) {

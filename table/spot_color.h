@@ -166,6 +166,13 @@ void spotListFreeAll(SpotList_t* list);
 // Copies `name` into rec->name, cut to kSpotNameSize - 1 bytes.
 void spotSetName(SpotColor_t* rec, const char* name);
 
+// The 16.16 value of `v` (an ink fraction or an opacity): v x 65536 + 0.5,
+// truncated toward zero, so halves round up and a small negative value
+// stays a small negative value. Beyond the 32-bit range, infinities too,
+// it is pinned to its end; NaN, which is no amount at all, is 0 (no ink,
+// what every reader of an ink clips an out-of-range value to anyway).
+ASFixed spotFixedFromFloat(double v);
+
 // Sets rec->opacity from rec->cmykEquiv: the weighted sum
 // 0.2 Y + 0.35 M + 0.45 C + K on 16.16 values scaled by 1/65535, so that
 // 100 % black gives 1.0000153 and 100 % of all four 2.0000305.

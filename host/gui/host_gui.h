@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,32 @@ struct PrintResult {
     // separation renderer cannot read them), printed opaque as Poppler
     // writes them: every plate kept, the transparency lost.
     std::vector<int> unflattened;
+};
+
+// Which inks a LanguageLevel 2 job of the whole of a document would paint
+// in process colours, each with the first page that does: what such a
+// print gives as PrintResult::inProcess when its comments announce them.
+// The pages are interpreted as the print interprets them, without writing
+// PostScript: when asked, or, `meanwhile`, on a thread of the query's own
+// that starts at construction, so that it reads while the caller does other
+// work (the ink report's scan). Meanwhile the caller's thread must use no
+// Poppler (Poppler's complaints go to one place for every thread): a
+// headless run, where no window draws. A query is asked and destroyed on
+// the thread that made it.
+class Level2Query {
+public:
+    // Takes what Poppler reads from `doc` as it stands. Raises pdErrDamaged
+    // when Poppler cannot read the document.
+    Level2Query(AVDoc doc, bool meanwhile);
+    ~Level2Query();  // waits for the reading to end
+    Level2Query(const Level2Query&) = delete;
+    Level2Query& operator=(const Level2Query&) = delete;
+    // Those of `inks`, in their order; waits for the reading to end.
+    std::vector<InkInProcess> of(const std::vector<std::string>& inks);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 // Prints `doc` as host::pd holds it (unsaved changes too) to PostScript

@@ -19,9 +19,17 @@ std::string percent(double v) {
     return ec == std::errc() ? std::string(buf, end) : "0";
 }
 
-// A JSON string of an ink's name: as UTF-8 where the name is valid UTF-8,
-// else byte by byte as U+0000..U+00FF, as the report's inks give it.
-std::string jsonName(const std::string& name) {
+// `{ "name": %, ... }` of names and values in order.
+std::string percentages(const std::vector<std::string>& names, const std::vector<double>& values) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += (i ? ", " : " ") + reportString(names[i]) + ": " + percent(values[i]);
+    return out + (names.empty() ? "}" : " }");
+}
+
+}  // namespace
+
+std::string reportString(const std::string& name) {
     const QByteArray bytes(name.data(), qsizetype(name.size()));
     QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() != bytes) text = QString::fromLatin1(bytes);
@@ -42,16 +50,6 @@ std::string jsonName(const std::string& name) {
     }
     return out + "\"";
 }
-
-// `{ "name": %, ... }` of names and values in order.
-std::string percentages(const std::vector<std::string>& names, const std::vector<double>& values) {
-    std::string out = "{";
-    for (std::size_t i = 0; i < names.size(); ++i)
-        out += (i ? ", " : " ") + jsonName(names[i]) + ": " + percent(values[i]);
-    return out + (names.empty() ? "}" : " }");
-}
-
-}  // namespace
 
 std::vector<host::sep::ArrangedInk> arrangedInks(AVDoc doc) {
     std::vector<host::sep::ArrangedInk> out;

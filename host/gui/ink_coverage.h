@@ -25,6 +25,11 @@ std::vector<host::sep::ArrangedInk> arrangedInks(AVDoc doc);
 // document cannot be read at all.
 std::string coverageMember(AVDoc doc, double ppi);
 
+// A JSON string (quoted) of `text` as the report writes an ink's name: as
+// UTF-8 where its bytes are valid UTF-8, else byte by byte as
+// U+0000..U+00FF.
+std::string reportString(const std::string& text);
+
 // `report` (one JSON object) with `member` added as its last member.
 std::string withMember(const std::string& report, const std::string& member);
 

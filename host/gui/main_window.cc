@@ -42,8 +42,9 @@
 #include "host/core/host_core.h"
 #include "host/gui/host_gui.h"
 #include "host/gui/page_view.h"
-#include "host/gui/settings_file.h"
+#include "host/gui/report_amend.h"
 #include "host/gui/separations_panel.h"
+#include "host/gui/settings_file.h"
 #include "host/pd/host_pd.h"
 
 namespace host::gui {
@@ -781,7 +782,10 @@ void MainWindow::exportInkReport() {
     bool answered = true;
     const bool written = attempt(tr("cannot write the ink report to %1").arg(path), [&] {
         try {
-            host::av::writeInkReport(doc, target, host::av::inkReportFormatFor(target), false);
+            const ASInt32 format = host::av::inkReportFormatFor(target);
+            InkReportAmendment amend(doc, format, 0, false);
+            host::av::writeInkReport(doc, target, format, false,
+                                     [&amend](const std::string& report) { return amend(report); });
         } catch (const HostError& e) {
             if (e.code != hostErrNotAvailable) throw;
             answered = false;

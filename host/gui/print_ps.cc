@@ -9,6 +9,7 @@
 // time). Poppler reads the document's file itself while that holds the
 // document as it is, and one copy of the current bytes otherwise.
 
+#include <poppler/Error.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/PSOutputDev.h>
@@ -18,11 +19,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,6 +77,30 @@ void openInput(host::pd::Document* pd, PopplerInput& in) {
     in.doc = std::make_unique<PDFDoc>(
         new MemStream(in.bytes.data(), 0, static_cast<Goffset>(in.bytes.size()), Object(objNull)));
     if (!in.doc->isOk() || in.doc->getNumPages() < 1) host::raise(pdErrDamaged);
+}
+
+// The largest file openInputInMemory reads into memory.
+constexpr qint64 kMaxFileInMemory = qint64(256) << 20;
+
+// As openInput, except that a file up to kMaxFileInMemory is read into
+// memory first: Poppler reads a file a few hundred bytes at a time, one
+// system call each, which for a walk through every page costs more than
+// the pages' reading itself.
+void openInputInMemory(host::pd::Document* pd, PopplerInput& in) {
+    const std::string file = host::pd::unchangedFile(pd);
+    QFile f(QString::fromStdString(file));
+    if (!file.empty() && f.open(QIODevice::ReadOnly) && f.size() <= kMaxFileInMemory) {
+        const QByteArray bytes = f.readAll();
+        if (bytes.size() == f.size()) {
+            in.bytes.assign(bytes.constData(), std::size_t(bytes.size()));
+            in.doc = std::make_unique<PDFDoc>(new MemStream(
+                in.bytes.data(), 0, static_cast<Goffset>(in.bytes.size()), Object(objNull)));
+            if (readable(*in.doc, pd)) return;
+        }
+    }
+    in.doc.reset();
+    in.bytes.clear();
+    openInput(pd, in);
 }
 
 // A document with colour spaces Poppler refuses prints from a copy where
@@ -138,8 +166,52 @@ std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled,
     return written;
 }
 
+// The bytes a PostScript string's text (between its parentheses) stands
+// for: its escapes (\n, \r, \t, \b, \f, \\, \(, \), \ddd in octal)
+// undone, a backslash before any other character dropped.
+std::string unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c >= '0' && c <= '7') {
+            int v = 0;
+            for (int digits = 0; digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7';
+                 ++digits, ++i)
+                v = v * 8 + (text[i] - '0');
+            --i;
+            out += static_cast<char>(v & 0xFF);
+            continue;
+        }
+        switch (c) {
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+    return out;
+}
+
 // The inks a comment block announces (its "%%DocumentCustomColors:" line
-// and the "%%+" lines that go on from it), in its order.
+// and the "%%+" lines that go on from it), in its order, as their bytes.
 std::vector<std::string> announcedInks(const std::string& comments) {
     std::vector<std::string> inks;
     bool inList = false;
@@ -158,12 +230,58 @@ std::vector<std::string> announcedInks(const std::string& comments) {
             inList = true;
             const std::size_t open = line.find('('), close = line.rfind(')');
             if (open != std::string_view::npos && close != std::string_view::npos && close > open)
-                inks.emplace_back(line.substr(open + 1, close - open - 1));
+                inks.push_back(unescaped(line.substr(open + 1, close - open - 1)));
         } else {
             inList = false;
         }
     }
     return inks;
+}
+
+// The inks a LanguageLevel 2 job paints in process colours instead of on
+// their own plates, each with the first page that does: every DeviceN
+// colorant (the level has no DeviceN, so Poppler paints the space through
+// its alternate), and every spot ink of a page with transparency (Poppler
+// rasterises that page in process colours). Pages are added in order.
+class Level2Inks {
+public:
+    void addPage(const PageInks& inks, int page) {
+        for (const std::string& ink : inks.deviceN) m_first.emplace(ink, page);
+        if (inks.transparency)
+            for (const std::string& ink : inks.spot) m_first.emplace(ink, page);
+    }
+    // Those of `inks`, in their order.
+    std::vector<InkInProcess> of(const std::vector<std::string>& inks) const {
+        std::vector<InkInProcess> out;
+        for (const std::string& ink : inks)
+            if (auto found = m_first.find(ink); found != m_first.end())
+                out.push_back({ink, found->second});
+        return out;
+    }
+
+private:
+    std::map<std::string, int> m_first;
+};
+
+// Complaints Poppler made while level2Inks read pages (Poppler's
+// complaints go to whatever thread complains).
+std::atomic<int> g_complaints{0};
+void countComplaint(ErrorCategory, Goffset, const char*) { ++g_complaints; }
+
+// What a LanguageLevel 2 job of the whole of `doc` paints in process
+// colours. Poppler's complaints meanwhile go to `complaints`.
+Level2Inks level2Inks(PDFDoc& doc, ErrorCallback complaints) {
+    struct Listening {
+        explicit Listening(ErrorCallback to) {
+            g_complaints = 0;
+            setErrorCallback(to);
+        }
+        ~Listening() { setErrorCallback(quietPoppler); }
+    } listening(complaints);
+    Level2Inks inProcess;
+    for (int page = 1; page <= doc.getNumPages(); ++page)
+        inProcess.addPage(scanPageInks(doc, page), page);
+    return inProcess;
 }
 
 // The most samples (pixels times plates) of one flattened page: 2 GiB,
@@ -199,19 +317,15 @@ public:
     // Set when a page could not be flattened: the job is not whole.
     bool failed = false;
 
-    // Each ink painted in process colours, with the first page that does.
-    std::map<std::string, int> inProcess;
+    // At LanguageLevel 2, the inks painted in process colours.
+    Level2Inks inProcess;
 
     bool checkPageSlice(Page* page, double hDPI, double vDPI, int rotate, bool useMediaBox,
                         bool crop, int sliceX, int sliceY, int sliceW, int sliceH, bool printing,
                         bool (*abortCheck)(void*), void* abortData,
                         bool (*annotDecide)(Annot*, void*), void* annotData) override {
         const PageInks inks = scanPageInks(m_doc, page->getNum());
-        if (m_level == 2) {
-            for (const std::string& ink : inks.deviceN) inProcess.emplace(ink, page->getNum());
-            if (inks.transparency)
-                for (const std::string& ink : inks.spot) inProcess.emplace(ink, page->getNum());
-        }
+        if (m_level == 2) inProcess.addPage(inks, page->getNum());
         // Writes the job's header before the first page, and at level 2
         // rasterises a page with transparency.
         if (!PSOutputDev::checkPageSlice(page, hDPI, vDPI, rotate, useMediaBox, crop, sliceX,
@@ -306,7 +420,7 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     });
     bool converted = false;
     JobBuffer buffer(job);
-    std::map<std::string, int> inProcess;
+    Level2Inks inProcess;
     bool cancelled = false;
     {
         // The device writes the job's trailer when it goes.
@@ -334,10 +448,47 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     // A handler that failed may have written part of its comments: a job
     // with them cut short would pass for a whole one.
     if (!converted || !job.ok() || !handled) host::raise(pdErrWriteFailed);
-    for (const std::string& ink : announcedInks(comments))
-        if (auto found = inProcess.find(ink); found != inProcess.end())
-            result.inProcess.push_back({ink, found->second});
+    result.inProcess = inProcess.of(announcedInks(comments));
     return result;
+}
+
+struct Level2Query::State {
+    // Poppler's settings, for as long as the thread reads.
+    GlobalParamsIniter poppler{quietPoppler};
+    PopplerInput in;
+    std::future<Level2Inks> found;
+    std::optional<Level2Inks> answer;
+    bool meanwhile = false;
+};
+
+Level2Query::Level2Query(AVDoc doc, bool meanwhile) : m_state(std::make_unique<State>()) {
+    // What the document is read from is taken here, on the host's thread.
+    openInputInMemory(host::av::pdDocument(doc), m_state->in);
+    PopplerInput& in = m_state->in;
+    m_state->meanwhile = meanwhile;
+    m_state->found = std::async(meanwhile ? std::launch::async : std::launch::deferred, [&in] {
+        // A print reads a copy where the spaces Poppler refuses are repaired
+        // (repairInput), and finding them costs a walk through every object.
+        // Poppler complains of each space it refuses as a page meets it, and
+        // the copy differs in nothing else a page paints with: pages read
+        // without a complaint read the same in it. So the copy is made only
+        // when a page read as the document stands complained.
+        Level2Inks inProcess = level2Inks(*in.doc, countComplaint);
+        if (g_complaints > 0) {
+            repairInput(in);
+            inProcess = level2Inks(*in.doc, quietPoppler);
+        }
+        return inProcess;
+    });
+}
+
+Level2Query::~Level2Query() {
+    if (m_state->meanwhile && m_state->found.valid()) m_state->found.wait();
+}
+
+std::vector<InkInProcess> Level2Query::of(const std::vector<std::string>& inks) {
+    if (!m_state->answer) m_state->answer = m_state->found.get();
+    return m_state->answer->of(inks);
 }
 
 std::size_t printPostScript(AVDoc doc, const std::string& path, bool waitForReader) {

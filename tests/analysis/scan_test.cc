@@ -206,6 +206,7 @@ TEST_F(Scan, InkFractionsBecomeFixedValues) {
         {32767.0f, 0x7fff0000},
         {1e9f, std::numeric_limits<ASFixed>::max()},
         {-1e9f, std::numeric_limits<ASFixed>::min()},
+        {std::numeric_limits<float>::quiet_NaN(), 0},  // no amount: no ink
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -200,6 +201,63 @@ TEST_F(CliTest, TheInkReportGoesWhereItIsAsked) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "pdfhost: cannot write the ink report to " + into + ": write failed\n");
     EXPECT_FALSE(exists(dir.file("x.pdf")));
+}
+
+// The report warns of each ink a LanguageLevel 2 job would paint in
+// process colours, with the first page that does, as such a print names
+// them: spots.pdf's DeviceN inks (page 3), every ink of transparent.pdf's
+// pages with transparency, DeviceN inks whose names the comment block
+// escapes (in the report as JSON escapes them, on standard error as hex);
+// Separation spaces on opaque pages give none. A fresh scan's report and
+// the palette's say the same.
+TEST_F(CliTest, TheInkReportWarnsOfTheInksALevelTwoJobPrintsInProcessColours) {
+    struct Ink {
+        std::string json, printed;  // the name as each spells it
+        int page;
+    };
+    const struct {
+        const char* fixture;
+        std::vector<Ink> inks;
+    } cases[] = {
+        {"spots.pdf", {{"Spot1", "Spot1", 3}, {"Spot2", "Spot2", 3}}},
+        {"plates.pdf", {}},
+        {"transparent.pdf",
+         {{"Spot1", "Spot1", 1},
+          {"Spot2", "Spot2", 1},
+          {"Gold", "Gold", 1},
+          {"Teal", "Teal", 1},
+          {"Violet", "Violet", 2}}},
+        {"escaped_names.pdf", {{"A\\\\B", "A\\x5CB", 1}, {"Lone(", "Lone(", 1}}},
+    };
+    const std::string fresh = dir.file("fresh.json"), table = dir.file("table.json"),
+                      job = dir.file("job.ps");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        CommandResult r = pdfhost({"--headless", "--open", testing_support::fixture(c.fixture),
+                                   "--ink-report", fresh, "--menu", "Extensions/TLVA:SpotColor",
+                                   "--ink-report", table, "--ps-level", "2", "--print-ps", job});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string warnings = "\n  \"warnings\": [", printed;
+        const char* sep = "\n    ";
+        for (const Ink& ink : c.inks) {
+            warnings +=
+                sep + ("\"The ink \\\"" + ink.json + "\\\" on page " + std::to_string(ink.page) +
+                       " would print in process colors in a LanguageLevel 2 job, not on "
+                       "its own plate.\"");
+            sep = ",\n    ";
+            printed += "pdfhost: " + job + ": LanguageLevel 2 prints ink " + ink.printed +
+                       " in process colours, not on its own plate (page " +
+                       std::to_string(ink.page) + ")\n";
+        }
+        warnings += c.inks.empty() ? "]\n}\n" : "\n  ]\n}\n";
+        EXPECT_EQ(r.err, printed);
+        for (const std::string& report : {fresh, table}) {
+            const std::string text = testing_support::readFile(report);
+            const std::size_t at = text.find("\n  \"warnings\": [");
+            ASSERT_NE(at, std::string::npos) << text;
+            EXPECT_EQ(text.substr(at), warnings) << report;
+        }
+    }
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoBeforeAnythingRuns) {

@@ -1154,6 +1154,38 @@ TEST_F(GuiTest, ExportInkReportWritesJsonOrCsvByTheName) {
     }
 }
 
+void onJsonInkReport(PDDoc, ASStm stm, ASInt32, const char*, void*) {
+    const char report[] =
+        "{\n  \"file\": \"spots.pdf\",\n  \"pages\": 3,\n  \"inks\": [\n"
+        "    {\"name\": \"Cyan\", \"name_hex\": \"4379616e\", \"kind\": \"process\"},\n"
+        "    {\"name\": \"Gold\", \"name_hex\": \"476f6c64\", \"kind\": \"spot\"},\n"
+        "    {\"name\": \"Spot2\", \"name_hex\": \"53706f7432\", \"kind\": \"spot\"}\n"
+        "  ],\n  \"warnings\": [\n    \"The plug-in's own.\"\n  ]\n}\n";
+    support().ASStmWrite(report, 1, sizeof report - 1, stm);
+}
+
+// The window's export adds to a JSON report what the command line adds: a
+// warning for each ink it lists that a LanguageLevel 2 job paints in
+// process colours (spots.pdf's Spot2, a DeviceN colorant; Gold is a
+// Separation on an opaque page), after the plug-ins' own.
+TEST_F(GuiTest, ExportInkReportWarnsOfTheInksALevelTwoJobPrintsInProcessColours) {
+    activate(window());
+    host::av::openDocument(copy("spots.pdf"));
+    av().AVAppRegisterNotification(pdDocWantsInkReport, nullptr,
+                                   callback(reinterpret_cast<void*>(&onJsonInkReport)), nullptr);
+    const std::string path = dir.file("inks.json");
+    {
+        ModalAnswers answers(choose(path));
+        action(menu("File"), "Export Ink Report")->trigger();
+    }
+    const std::string text = testing_support::readFile(path);
+    EXPECT_EQ(
+        text.substr(text.find("  \"warnings\"")),
+        "  \"warnings\": [\n    \"The plug-in's own.\",\n    \"The ink \\\"Spot2\\\" on page 3 "
+        "would print in process colors in a LanguageLevel 2 job, not on its own plate.\"\n  "
+        "]\n}\n");
+}
+
 void onWillPrintAnnouncing(PDDoc, ASStm stm, void*) {
     const char block[] = "%%DocumentCustomColors: (Gold)\r%%+ (Spot1)\r%%+ (Spot2)\r";
     support().ASStmWrite(block, 1, sizeof block - 1, stm);

@@ -3,6 +3,9 @@
 // host with a real document.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "host/av/host_av.h"
@@ -324,6 +327,39 @@ TEST(SpotRecord, LayerTextWithoutRecordOrText) {
     char text[kSpotLayerTextSize] = "junk";
     spotFormatLayer(nullptr, text);
     EXPECT_STREQ(text, "");
+}
+
+// One rule for every float the table keeps as 16.16 (inks, opacities):
+// halves round up, the fraction is cut toward zero, the 32-bit range is
+// pinned at its ends, and NaN is no ink.
+TEST(SpotRecord, FloatsBecomeFixedByOneRule) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        double v;
+        ASFixed fixed;
+    } cases[] = {
+        {0.0, 0},
+        {1.0, kSpotFullInk},
+        {0.5, 0x8000},
+        {1.0 / 65536, 1},
+        {0.4 / 65536, 0},  // 0.9, cut
+        {0.5 / 65536, 1},  // 1.0: the half rounds up
+        {-0.5, -0x7fff},   // -32767.5, cut toward zero
+        {32767.0, 0x7fff0000},
+        {32768.0, INT32_MAX},       // just beyond the range
+        {-32768.0, INT32_MIN + 1},  // -2147483647.5, cut
+        {-32769.0, INT32_MIN},
+        {1e300, INT32_MAX},
+        {-1e300, INT32_MIN},
+        {kInf, INT32_MAX},
+        {-kInf, INT32_MIN},
+        {std::nan(""), 0},
+        {-std::nan(""), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(spotFixedFromFloat(c.v), c.fixed);
+    }
 }
 
 TEST(SpotRecord, OpacityIsTheWeightedInk) {

@@ -21,7 +21,7 @@ XDG_CONFIG_HOME="$dir/config" PDFHOST="$pdfhost" JOBS=2 "$batch" "$in" "$dir/out
 ran=$?
 [ "$ran" -eq 1 ] || fail "batch status $ran, not 1 with one file failing"
 want='file,status,inks,warnings,reason
-"a, b.pdf",0,4,0,
+"a, b.pdf",0,4,2,
 notes.pdf,1,,,pdfhost: cannot open '"$in"'/notes.pdf: not a PDF file
 sub/report.PDF,0,4,1,'
 got=$(cat "$dir/out/summary.csv")

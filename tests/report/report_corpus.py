@@ -6,16 +6,19 @@ report_corpus.py PDFHOST SCHEMA FIXTURES CORPUS
 Each file is opened in a pdfhost run of its own (its own settings folder),
 which writes the ink report before the palette opens (a fresh scan), then
 opens the palette, writes the report again (the palette's table) and prints
-to PostScript. A file that cannot be opened must give status 1 and one line
-of error. For every other file both reports must be valid against the JSON
-Schema (a real validator, python3-jsonschema), and the inks of each, the
-process plates left out, must be exactly the names of the print job's
-comment block, in its order, byte for byte.
+to PostScript, at LanguageLevel 3 and 2. A file that cannot be opened must
+give status 1 and one line of error. For every other file both reports must
+be valid against the JSON Schema (a real validator, python3-jsonschema), the
+inks of each, the process plates left out, must be exactly the names of the
+print job's comment block, in its order, byte for byte, and the inks each
+warns a LanguageLevel 2 job paints in process colours exactly those the
+LanguageLevel 2 print names, with the same pages, in its order.
 """
 
 import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -46,7 +49,25 @@ def text_of(raw):
         return raw.decode("latin-1")
 
 
-def check_report(validator, report, path, block):
+LEVEL2_WARNING = re.compile(r'The ink "(.*)" on page (\d+) would print in process colors in a '
+                            r'LanguageLevel 2 job, not on its own plate\.')
+LEVEL2_PRINTED = re.compile(rb"pdfhost: .*: LanguageLevel 2 prints ink (.*) in process colours, "
+                            rb"not on its own plate \(page (\d+)\)")
+
+
+def printed_in_process(err):
+    """The (name as the report spells it, page) pairs a LanguageLevel 2 print
+    names on standard error, in its order."""
+    pairs = []
+    for line in err.splitlines():
+        m = LEVEL2_PRINTED.fullmatch(line)
+        if m:
+            raw = re.sub(rb"\\x([0-9A-F]{2})", lambda h: bytes([int(h.group(1), 16)]), m.group(1))
+            pairs.append((text_of(raw), int(m.group(2))))
+    return pairs
+
+
+def check_report(validator, report, path, block, in_process):
     """What is wrong with one report; None when nothing is."""
     problems = sorted(validator.iter_errors(report), key=lambda e: list(e.path))
     if problems:
@@ -60,6 +81,10 @@ def check_report(validator, report, path, block):
     for ink, raw in zip(inks, names):
         if ink["name"] != text_of(raw):
             return f"name {ink['name']!r} for the bytes {raw!r}"
+    warned = [(m.group(1), int(m.group(2))) for m in map(LEVEL2_WARNING.fullmatch,
+                                                          report["warnings"]) if m]
+    if warned != in_process:
+        return f"warns of {warned!r} in process colours at level 2, the print names {in_process!r}"
     return None
 
 
@@ -67,13 +92,15 @@ def check(pdfhost, validator, path):
     """What is wrong with `path`; -1 for a file refused with one line, else
     the number of inks its report lists."""
     with tempfile.TemporaryDirectory() as tmp:
-        fresh, table, job = (os.path.join(tmp, n) for n in ("fresh.json", "table.json", "job.ps"))
+        fresh, table, job, job2 = (os.path.join(tmp, n)
+                                   for n in ("fresh.json", "table.json", "job.ps", "job2.ps"))
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "config"))
         try:
             run = subprocess.run(
                 [pdfhost, "--headless", "--open", path, "--ink-report", fresh,
                  "--menu", "Extensions/TLVA:SpotColor", "--ink-report", table,
-                 "--print-ps", job], capture_output=True, timeout=PER_FILE_SECONDS, env=env)
+                 "--print-ps", job, "--ps-level", "2", "--print-ps", job2],
+                capture_output=True, timeout=PER_FILE_SECONDS, env=env)
         except subprocess.TimeoutExpired:
             return f"no end within {PER_FILE_SECONDS} s"
         err = run.stderr.decode("latin-1").splitlines()
@@ -92,7 +119,7 @@ def check(pdfhost, validator, path):
         for which, report_path in (("fresh scan", fresh), ("palette", table)):
             with open(report_path, "rb") as f:
                 report = json.loads(f.read().decode("utf-8"))
-            fault = check_report(validator, report, path, block)
+            fault = check_report(validator, report, path, block, printed_in_process(run.stderr))
             if fault:
                 return f"{which}: {fault}"
             count = len(report["inks"])

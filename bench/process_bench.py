@@ -251,7 +251,7 @@ def main():
 
 
 def key(name):
-    return re.sub(r"_+", "_", "".join(c if c.isalnum() else "_" for c in name)).strip("_")
+    return re.sub(r"_+", "_", "".join(c if c.isalnum() else "_" for c in name.lower())).strip("_")
 
 
 def write_figures(path, jobs, sizes, ours, tool, idle):
@@ -287,9 +287,10 @@ def write_figures(path, jobs, sizes, ours, tool, idle):
         lines += ["process.scan_floor.%d.time %.2f" % (pages, f["t"]),
                   "process.scan_floor.%d.peak_mb %.1f" % (pages, f["m"] / 1024)]
         f, r = tool(LIGHT_FLOOR, pages), ours("open + scan", pages)
-        lines += ["process.scan_floor_mupdf.%d.time %.2f" % (pages, f["t"]),
-                  "process.scan_floor_mupdf.%d.peak_mb %.1f" % (pages, f["m"] / 1024),
-                  "process.open_scan.%d.time_ratio.scan_floor_mupdf %.2f" % (pages, r["t"] / f["t"])]
+        k = key(LIGHT_FLOOR)
+        lines += ["process.%s.%d.time %.2f" % (k, pages, f["t"]),
+                  "process.%s.%d.peak_mb %.1f" % (k, pages, f["m"] / 1024),
+                  "process.open_scan.%d.time_ratio.%s %.2f" % (pages, k, r["t"] / f["t"])]
     lines.append("process.load_average %.1f" % os.getloadavg()[0])
     with open(path, "w") as out:
         out.write("".join(line + "\n" for line in lines))

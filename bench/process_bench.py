@@ -59,6 +59,9 @@ MEMORY_TARGETS = {"open": 2.0}  # others: MEMORY_TARGET
 LIGHT_FLOOR = "scan floor (MuPDF)"
 LIGHT_TARGETS = {("open + scan", LIGHT_FLOOR): (1.5, 2.0)}
 GROWTH_TARGET = 11.0
+# The spot table's colours: on a document with more, the scan stops
+# collecting once the table is full, where the floors walk every page.
+TABLE_COLOURS = 32767
 
 
 def run_once(peak_run, argv, out_path=None):
@@ -140,12 +143,14 @@ def main():
         ]
         # The two scan floors must do the same work: the same colours and
         # transforms found.
+        colours = {}
         for pages in sizes:
             said = [subprocess.run(tools[t][1](docs[(pages, "plain")]), check=True,
                                    stdout=subprocess.PIPE).stdout for t in ("scan floor",
                                                                             LIGHT_FLOOR)]
             if said[0] != said[1]:
                 raise RuntimeError("the scan floors disagree at %d pages: %r" % (pages, said))
+            colours[pages] = int(said[0].split()[0])
         commands = [("ours", name, variant, argv) for name, variant, argv, _, _ in jobs]
         commands += [("tool", name, variant, argv) for name, (variant, argv) in tools.items()]
         results = {}  # (kind, name, pages) -> dict(t=, m=)
@@ -217,6 +222,12 @@ def main():
             print("  %-26s " % t + "  ".join("%6d p: %.2f s, %.1f MB" % (
                 pages, tool(t, pages)["t"], tool(t, pages)["m"] / 1024) for pages in sizes))
 
+        for pages in sizes:
+            if colours[pages] > TABLE_COLOURS:
+                print("\nAt %d pages the document has %d colours, more than the table's %d: "
+                      "the scan stops when the table is full, the floors walk every page, so "
+                      "the scan's ratios there are not like for like."
+                      % (pages, colours[pages], TABLE_COLOURS))
         big = sizes[-1]
         print("\nTargets at %d pages:" % big)
         for name, bound in TIME_TARGETS.items():

@@ -26,7 +26,9 @@ for reading the document, the scan's floor for the scan, `pdftops` for the
 print); then the targets met or missed. The scan's floor is QPDF alone
 doing the scan's walk for every ink (bench/scan_floor: forms, images,
 patterns, shadings, soft masks, annotations, DeviceN colorants, each tint
-transform read). The open's floor is `qpdf --show-npages`, which opens the
+transform read); its lighter floor is the same walk done with MuPDF's object
+reader (bench/scan_floor_mupdf), against which open + scan is measured in
+time and memory too. The open's floor is `qpdf --show-npages`, which opens the
 file and reads the page count from the page tree's root; the print's is
 `pdftops -level3` (the job is LanguageLevel 3, as that is). Before any
 document, pdfhost alone and `qpdf --show-npages` on a page of its own are
@@ -52,7 +54,14 @@ TIMEOUT = 600  # seconds a single run may take before the benchmark gives up
 TIME_TARGETS = {"open + scan": 1.5, "open + scan + print": 1.5, "print (object streams)": 2.0}
 MEMORY_TARGET = 1.5
 MEMORY_TARGETS = {"open": 2.0}  # others: MEMORY_TARGET
+# The scan against its lighter floor, MuPDF's object reader doing the same
+# walk: (job, tool) -> (time bound, memory bound).
+LIGHT_FLOOR = "scan floor (MuPDF)"
+LIGHT_TARGETS = {("open + scan", LIGHT_FLOOR): (1.5, 2.0)}
 GROWTH_TARGET = 11.0
+# The spot table's colours: on a document with more, the scan stops
+# collecting once the table is full, where the floors walk every page.
+TABLE_COLOURS = 32767
 
 
 def run_once(peak_run, argv, out_path=None):
@@ -113,6 +122,8 @@ def main():
             "qpdf --json": ("plain", lambda f: ["qpdf", "--json", "--json-key=pages", f]),
             "scan floor": ("plain",
                            lambda f: [os.path.join(args.build, "bench", "scan_floor"), f]),
+            LIGHT_FLOOR: ("plain",
+                          lambda f: [os.path.join(args.build, "bench", "scan_floor_mupdf"), f]),
             "pdftops": ("plain", lambda f: ["pdftops", "-level3", f, ps]),
             "pdftops (object streams)": ("objstm", lambda f: ["pdftops", "-level3", f, ps]),
         }
@@ -121,7 +132,7 @@ def main():
             ("open", "plain", lambda f: headless + [f], "qpdf --show-npages",
              ["qpdf --show-npages"]),
             ("open + scan", "plain", lambda f: headless + [f, "--menu", MENU], "scan floor",
-             ["qpdf --json", "scan floor"]),
+             ["qpdf --json", "scan floor", LIGHT_FLOOR]),
             ("open + print", "plain", lambda f: headless + [f, "--print-ps", ps], "pdftops",
              ["qpdf --json", "pdftops"]),
             ("open + scan + print", "plain",
@@ -130,6 +141,16 @@ def main():
             ("print (object streams)", "objstm", lambda f: headless + [f, "--print-ps", ps],
              "pdftops (object streams)", ["pdftops (object streams)"]),
         ]
+        # The two scan floors must do the same work: the same colours and
+        # transforms found.
+        colours = {}
+        for pages in sizes:
+            said = [subprocess.run(tools[t][1](docs[(pages, "plain")]), check=True,
+                                   stdout=subprocess.PIPE).stdout for t in ("scan floor",
+                                                                            LIGHT_FLOOR)]
+            if said[0] != said[1]:
+                raise RuntimeError("the scan floors disagree at %d pages: %r" % (pages, said))
+            colours[pages] = int(said[0].split()[0])
         commands = [("ours", name, variant, argv) for name, variant, argv, _, _ in jobs]
         commands += [("tool", name, variant, argv) for name, (variant, argv) in tools.items()]
         results = {}  # (kind, name, pages) -> dict(t=, m=)
@@ -174,6 +195,12 @@ def main():
             growth = ours(name, sizes[-1])["t"] / ours(name, sizes[0])["t"]
             line += " | %5.1fx" % growth
             print(line)
+        for name, floor in LIGHT_TARGETS:
+            line = "%-24s %-26s" % (name, floor)
+            for pages in sizes:
+                r, f = ours(name, pages), tool(floor, pages)
+                line += " | %15.2f %6.2f %5.2fx" % (r["t"], f["t"], r["t"] / f["t"])
+            print(line + " |")
         print()
         header = "%-24s %-26s" % ("peak memory", "against")
         for pages in sizes:
@@ -195,6 +222,12 @@ def main():
             print("  %-26s " % t + "  ".join("%6d p: %.2f s, %.1f MB" % (
                 pages, tool(t, pages)["t"], tool(t, pages)["m"] / 1024) for pages in sizes))
 
+        for pages in sizes:
+            if colours[pages] > TABLE_COLOURS:
+                print("\nAt %d pages the document has %d colours, more than the table's %d: "
+                      "the scan stops when the table is full, the floors walk every page, so "
+                      "the scan's ratios there are not like for like."
+                      % (pages, colours[pages], TABLE_COLOURS))
         big = sizes[-1]
         print("\nTargets at %d pages:" % big)
         for name, bound in TIME_TARGETS.items():
@@ -204,10 +237,18 @@ def main():
                   % (name, bound, floor, ratio, "met" if ratio <= bound else "MISSED"))
         for name, _, _, _, against in jobs:
             for t in against:
+                if (name, t) in LIGHT_TARGETS:
+                    continue  # below, with its own bound
                 ratio = ours(name, big)["m"] / tool(t, big)["m"]
                 bound = MEMORY_TARGETS.get(name, MEMORY_TARGET)
                 print("  %-24s memory within %.1fx %-24s %5.2fx  %s"
                       % (name, bound, t, ratio, "met" if ratio <= bound else "MISSED"))
+        for (name, t), (time_bound, memory_bound) in LIGHT_TARGETS.items():
+            for what, bound in (("t", time_bound), ("m", memory_bound)):
+                ratio = ours(name, big)[what] / tool(t, big)[what]
+                print("  %-24s %s within %.1fx %-24s %5.2fx  %s"
+                      % (name, "time" if what == "t" else "memory", bound, t, ratio,
+                         "met" if ratio <= bound else "MISSED"))
         if len(sizes) > 1:
             for name, _, _, _, _ in jobs:
                 growth = ours(name, big)["t"] / ours(name, sizes[0])["t"]
@@ -221,7 +262,7 @@ def main():
 
 
 def key(name):
-    return re.sub(r"_+", "_", "".join(c if c.isalnum() else "_" for c in name)).strip("_")
+    return re.sub(r"_+", "_", "".join(c if c.isalnum() else "_" for c in name.lower())).strip("_")
 
 
 def write_figures(path, jobs, sizes, ours, tool, idle):
@@ -256,6 +297,11 @@ def write_figures(path, jobs, sizes, ours, tool, idle):
         f = tool("scan floor", pages)
         lines += ["process.scan_floor.%d.time %.2f" % (pages, f["t"]),
                   "process.scan_floor.%d.peak_mb %.1f" % (pages, f["m"] / 1024)]
+        f, r = tool(LIGHT_FLOOR, pages), ours("open + scan", pages)
+        k = key(LIGHT_FLOOR)
+        lines += ["process.%s.%d.time %.2f" % (k, pages, f["t"]),
+                  "process.%s.%d.peak_mb %.1f" % (k, pages, f["m"] / 1024),
+                  "process.open_scan.%d.time_ratio.%s %.2f" % (pages, k, r["t"] / f["t"])]
     lines.append("process.load_average %.1f" % os.getloadavg()[0])
     with open(path, "w") as out:
         out.write("".join(line + "\n" for line in lines))

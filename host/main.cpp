@@ -73,6 +73,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -373,8 +374,9 @@ std::string printable(const std::string& name) {
 }
 
 // Returns false when the action ends the run (--quit). `window`: the main
-// window the actions run in, null when headless.
-bool run(const Action& a, host::gui::MainWindow* window) {
+// window the actions run in, null when headless. `gui` makes the GUI
+// application if there is none yet.
+bool run(const Action& a, host::gui::MainWindow* window, const std::function<void()>& gui) {
     const bool headless = !window;
     switch (a.kind) {
         case Kind::open:
@@ -396,6 +398,8 @@ bool run(const Action& a, host::gui::MainWindow* window) {
             return true;
         }
         case Kind::menu: {
+            // A menu item may open a plug-in's window.
+            gui();
             std::string why, failure;
             if (!host::av::runMenuItem(a.arg, a.item, &why, &failure))
                 throw ActionFailed{"pdfhost: cannot run menu item " + a.arg + "/" + a.item + ": " +
@@ -530,7 +534,17 @@ int runAll(const Options& o) {
     }
     if (const char* p = std::getenv("QT_QPA_PLATFORM"); p && std::string(p) == "offscreen")
         qInstallMessageHandler(quietOffscreenMessages);
-    QApplication app(qtArgc, qtArgv);
+    // Headless, the GUI application is made only for the first action that
+    // may need one (a menu item, which may open a plug-in's window): a job
+    // that opens, prints, reports on or saves a document never shows
+    // anything, and Qt's GUI start-up (the platform plug-in, the fonts, the
+    // styles) would be about a sixth of its memory. Until then Qt's
+    // non-GUI parts work without an application.
+    std::unique_ptr<QApplication> app;
+    const std::function<void()> gui = [&app] {
+        if (!app) app = std::make_unique<QApplication>(qtArgc, qtArgv);
+    };
+    if (!o.headless) gui();
     // Headless, nothing shows a main window: none is built.
     host::gui::QtDesktop desktop(o.headless, o.headless);
     if (!o.headless) desktop.mainWindow()->show();
@@ -553,7 +567,7 @@ int runAll(const Options& o) {
     bool quitting = o.headless;
     try {
         for (const Action& a : o.actions) {
-            if (!run(a, o.headless ? nullptr : desktop.mainWindow())) {
+            if (!run(a, o.headless ? nullptr : desktop.mainWindow(), gui)) {
                 quitting = true;
                 break;
             }
@@ -565,7 +579,7 @@ int runAll(const Options& o) {
     }
     if (!quitting) {
         // The window's Quit and its close box send notification 1.
-        const int ended = app.exec();
+        const int ended = QApplication::exec();
         if (status == kExitOk && ended != 0) status = kExitActionFailed;
     }
     if (o.headless)

@@ -22,7 +22,8 @@ class MainWindow;
 
 class QtDesktop : public host::av::Desktop {
 public:
-    // Installs itself into host::av; REQUIRES: a QApplication exists.
+    // Installs itself into host::av. REQUIRES: a QApplication exists
+    // before a window is built (with !windowOnDemand, here).
     explicit QtDesktop(bool headless, bool windowOnDemand = false);
     ~QtDesktop() override;
     QtDesktop(const QtDesktop&) = delete;

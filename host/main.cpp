@@ -28,8 +28,9 @@
 //                     it the window stays open until the user quits.
 //
 // The host runs on a QApplication either way; --headless puts it on Qt's
-// offscreen platform (unless QT_QPA_PLATFORM says otherwise) and never
-// waits in the event loop.
+// offscreen platform (unless QT_QPA_PLATFORM says otherwise), makes it only
+// for the first menu item, and never waits in the event loop. What renders
+// and prints is loaded when first needed (host/gui/render_module.h).
 //
 // Plug-ins come from --plugins DIR, else from plug_ins/ next to the
 // executable, else from the installed plug-in folder (lib/pdfhost/plug_ins
@@ -85,6 +86,7 @@
 #include "host/gui/ink_coverage.h"
 #include "host/gui/main_window.h"
 #include "host/gui/qt_desktop.h"
+#include "host/gui/render_module.h"
 #include "host/pde/host_pde.h"
 
 namespace {
@@ -263,6 +265,11 @@ std::string defaultPluginDir() {
     return (bin / PDFHOST_INSTALLED_PLUGINS).lexically_normal().string();
 }
 
+// What renders and prints, loaded when a job first needs it.
+const host::gui::RenderModule& render() {
+    return host::gui::renderModule(PDFHOST_INSTALLED_RENDER_MODULE);
+}
+
 // Why a file operation failed, in the words a user reads.
 std::string reason(ASErrorCode code, const std::string& path) {
     switch (code) {
@@ -425,7 +432,7 @@ bool run(const Action& a, host::gui::MainWindow* window, const std::function<voi
             AVDoc doc = requireFront("cannot print to " + a.arg);
             host::gui::PrintResult printed;
             attempt("cannot print to " + a.arg, a.arg,
-                    [&] { printed = host::gui::printPostScript(doc, a.arg, a.print); });
+                    [&] { printed = render().printPostScript(doc, a.arg, a.print, true); });
             for (const host::gui::InkInProcess& ink : printed.inProcess)
                 std::fprintf(stderr,
                              "pdfhost: %s: LanguageLevel 2 prints ink %s in process colours, "
@@ -463,8 +470,9 @@ bool run(const Action& a, host::gui::MainWindow* window, const std::function<voi
                     std::function<std::string(const std::string&)> amend;
                     if (a.coveragePpi > 0 && format == inkReportJSON)
                         amend = [&](const std::string& report) {
-                            return host::gui::withMember(
-                                report, host::gui::coverageMember(doc, a.coveragePpi));
+                            const host::gui::RenderModule& module = render();
+                            return module.withMember(report,
+                                                     module.coverageMember(doc, a.coveragePpi));
                         };
                     host::av::writeInkReport(doc, a.arg, format, true, amend);
                 } catch (const HostError& e) {
@@ -546,7 +554,7 @@ int runAll(const Options& o) {
     };
     if (!o.headless) gui();
     // Headless, nothing shows a main window: none is built.
-    host::gui::QtDesktop desktop(o.headless, o.headless);
+    host::gui::QtDesktop desktop(o.headless, o.headless, [] { return render().makeMainWindow(); });
     if (!o.headless) desktop.mainWindow()->show();
     // In the window a closed tab's document is freed behind the user's back;
     // headless, a close waits for it, so the memory log says what stays.

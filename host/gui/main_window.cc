@@ -42,8 +42,8 @@
 #include "host/core/host_core.h"
 #include "host/gui/host_gui.h"
 #include "host/gui/page_view.h"
-#include "host/gui/settings_file.h"
 #include "host/gui/separations_panel.h"
+#include "host/gui/settings_file.h"
 #include "host/pd/host_pd.h"
 
 namespace host::gui {
@@ -395,6 +395,8 @@ void MainWindow::runMenuItem(const std::string& menu, const std::string& item) {
 }
 
 // ---- Documents ------------------------------------------------------------
+
+MainWindow* MainWindow::make() { return new MainWindow; }
 
 void MainWindow::addDocument(AVDoc doc) {
     m_following = true;

@@ -1,16 +1,17 @@
 #!/bin/sh
-# render_module_test.sh BUILD
-# pdfhost loads what renders and prints (Poppler, MuPDF) only when a job
-# needs it: the executable does not link them, a job that opens, scans and
-# closes never loads the rendering module, a print loads it, and a print
-# without it fails in one line while the rest of the run works.
+# on_demand_test.sh BUILD
+# A headless pdfhost loads what a job needs when it first needs it. What
+# renders and prints (Poppler, MuPDF): the executable does not link them, a
+# job that opens, scans and closes never loads the rendering module, a print
+# loads it, and a print without it fails in one line. Qt's GUI platform: a
+# menu item (the palette) loads it, an open and a print never do.
 set -eu
 build=$1
 exe=$build/pdfhost
 sample=$build/examples/sample.pdf
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "render_module_test: $*" >&2; exit 1; }
+fail() { echo "on_demand_test: $*" >&2; exit 1; }
 
 needed=$(readelf -d "$exe" | grep NEEDED) || fail "readelf failed"
 for lib in libpoppler libopenjp2 libjbig2dec libmujs libgumbo; do
@@ -23,12 +24,15 @@ LD_DEBUG=files "$exe" --headless --open "$sample" --menu Extensions/TLVA:SpotCol
   fail "open, scan and close failed: $(grep pdfhost: "$work/scan.log")"
 ! grep -q -e pdfhost_render -e libpoppler "$work/scan.log" ||
   fail "open, scan and close loaded: $(grep -o -e 'pdfhost_render[^ ]*' -e 'libpoppler[^ ]*' "$work/scan.log" | sort -u)"
+grep -q "file=.*/platforms/libqoffscreen.so" "$work/scan.log" ||
+  fail "the palette did not load Qt's offscreen platform"
 
 LD_DEBUG=files "$exe" --headless --open "$sample" --print-ps "$work/job.ps" 2>"$work/print.log" ||
   fail "the print failed: $(grep pdfhost: "$work/print.log")"
 grep -q "file=$build/pdfhost_render.so" "$work/print.log" ||
   fail "the print did not load $build/pdfhost_render.so"
 head -c 11 "$work/job.ps" | grep -q '^%!PS-Adobe' || fail "the job is not PostScript"
+! grep -q "/platforms/lib" "$work/print.log" || fail "the print loaded a Qt GUI platform"
 
 # Without the module (an executable copied alone): the open works, the
 # print fails with the reason, and nothing is written.

@@ -545,9 +545,9 @@ int runAll(const Options& o) {
     // Headless, the GUI application is made only for the first action that
     // may need one (a menu item, which may open a plug-in's window): a job
     // that opens, prints, reports on or saves a document never shows
-    // anything, and Qt's GUI start-up (the platform plug-in, the fonts, the
-    // styles) would be about a sixth of its memory. Until then Qt's
-    // non-GUI parts work without an application.
+    // anything, and Qt's GUI start-up (the platform plug-in, and the code
+    // of Qt's GUI libraries it runs) would be about a sixth of its memory.
+    // Until then Qt's non-GUI parts work without an application.
     std::unique_ptr<QApplication> app;
     const std::function<void()> gui = [&app] {
         if (!app) app = std::make_unique<QApplication>(qtArgc, qtArgv);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@
 #include "host/gui/ink_coverage.h"
 #include "host/gui/main_window.h"
 #include "host/gui/qt_desktop.h"
-#include "host/gui/report_amend.h"
+#include "host/gui/render_module.h"
 #include "host/pde/host_pde.h"
 
 namespace {
@@ -207,6 +208,11 @@ std::string defaultPluginDir() {
     return (bin / PDFHOST_INSTALLED_PLUGINS).lexically_normal().string();
 }
 
+// What renders and prints, loaded when a job first needs it.
+const host::gui::RenderModule& render() {
+    return host::gui::renderModule(PDFHOST_INSTALLED_RENDER_MODULE);
+}
+
 // Why a file operation failed, in the words a user reads.
 std::string reason(ASErrorCode code, const std::string& path) {
     switch (code) {
@@ -318,8 +324,9 @@ std::string printable(const std::string& name) {
 }
 
 // Returns false when the action ends the run (--quit). `window`: the main
-// window the actions run in, null when headless.
-bool run(const Action& a, host::gui::MainWindow* window) {
+// window the actions run in, null when headless. `gui` makes the GUI
+// application if there is none yet.
+bool run(const Action& a, host::gui::MainWindow* window, const std::function<void()>& gui) {
     const bool headless = !window;
     switch (a.kind) {
         case Kind::open:
@@ -341,6 +348,8 @@ bool run(const Action& a, host::gui::MainWindow* window) {
             return true;
         }
         case Kind::menu: {
+            // A menu item may open a plug-in's window.
+            gui();
             std::string why, failure;
             if (!host::av::runMenuItem(a.arg, a.item, &why, &failure))
                 throw ActionFailed{"pdfhost: cannot run menu item " + a.arg + "/" + a.item + ": " +
@@ -366,7 +375,7 @@ bool run(const Action& a, host::gui::MainWindow* window) {
             AVDoc doc = requireFront("cannot print to " + a.arg);
             host::gui::PrintResult printed;
             attempt("cannot print to " + a.arg, a.arg,
-                    [&] { printed = host::gui::printPostScript(doc, a.arg, a.print); });
+                    [&] { printed = render().printPostScript(doc, a.arg, a.print, true); });
             for (const host::gui::InkInProcess& ink : printed.inProcess)
                 std::fprintf(stderr,
                              "pdfhost: %s: LanguageLevel 2 prints ink %s in process colours, "
@@ -402,10 +411,9 @@ bool run(const Action& a, host::gui::MainWindow* window) {
                     // Coverage and what a LanguageLevel 2 job does are
                     // the host's to tell: its renderers see the page as
                     // the plates print it.
-                    host::gui::InkReportAmendment amend(doc, format, a.coveragePpi, headless);
-                    host::av::writeInkReport(
-                        doc, a.arg, format, true,
-                        [&amend](const std::string& report) { return amend(report); });
+                    const std::function<std::string(const std::string&)> amend =
+                        render().inkReportAmendment(doc, format, a.coveragePpi, headless);
+                    host::av::writeInkReport(doc, a.arg, format, true, amend);
                 } catch (const HostError& e) {
                     if (e.code != hostErrNotAvailable) throw;
                     throw ActionFailed{"pdfhost: " + what + ": no plug-in writes ink reports"};
@@ -473,9 +481,19 @@ int runAll(const Options& o) {
     }
     if (const char* p = std::getenv("QT_QPA_PLATFORM"); p && std::string(p) == "offscreen")
         qInstallMessageHandler(quietOffscreenMessages);
-    QApplication app(qtArgc, qtArgv);
+    // Headless, the GUI application is made only for the first action that
+    // may need one (a menu item, which may open a plug-in's window): a job
+    // that opens, prints, reports on or saves a document never shows
+    // anything, and Qt's GUI start-up (the platform plug-in, and the code
+    // of Qt's GUI libraries it runs) would be about a sixth of its memory.
+    // Until then Qt's non-GUI parts work without an application.
+    std::unique_ptr<QApplication> app;
+    const std::function<void()> gui = [&app] {
+        if (!app) app = std::make_unique<QApplication>(qtArgc, qtArgv);
+    };
+    if (!o.headless) gui();
     // Headless, nothing shows a main window: none is built.
-    host::gui::QtDesktop desktop(o.headless, o.headless);
+    host::gui::QtDesktop desktop(o.headless, o.headless, [] { return render().makeMainWindow(); });
     if (!o.headless) desktop.mainWindow()->show();
     // In the window a closed tab's document is freed behind the user's back;
     // headless, a close waits for it, so the memory log says what stays.
@@ -496,7 +514,7 @@ int runAll(const Options& o) {
     bool quitting = o.headless;
     try {
         for (const Action& a : o.actions) {
-            if (!run(a, o.headless ? nullptr : desktop.mainWindow())) {
+            if (!run(a, o.headless ? nullptr : desktop.mainWindow(), gui)) {
                 quitting = true;
                 break;
             }
@@ -508,7 +526,7 @@ int runAll(const Options& o) {
     }
     if (!quitting) {
         // The window's Quit and its close box send notification 1.
-        const int ended = app.exec();
+        const int ended = QApplication::exec();
         if (status == kExitOk && ended != 0) status = kExitActionFailed;
     }
     if (o.headless)

@@ -397,6 +397,8 @@ void MainWindow::runMenuItem(const std::string& menu, const std::string& item) {
 
 // ---- Documents ------------------------------------------------------------
 
+MainWindow* MainWindow::make() { return new MainWindow; }
+
 void MainWindow::addDocument(AVDoc doc) {
     m_following = true;
     auto* view = new PageView(doc, m_tabs);

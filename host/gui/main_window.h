@@ -53,11 +53,16 @@ class MainWindow : public QMainWindow {
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    // A new main window, for the desktop (host/gui/qt_desktop.h).
+    static MainWindow* make();
 
-    // host::av's changes, from the desktop.
-    void addDocument(AVDoc doc);
-    void removeDocument(AVDoc doc);
-    void showFront(AVDoc doc);
+    // host::av's changes, from the desktop. What the desktop and pdfhost's
+    // command line call is virtual: pdfhost has the window from its
+    // rendering module (host/gui/render_module.h) and calls it through its
+    // table.
+    virtual void addDocument(AVDoc doc);
+    virtual void removeDocument(AVDoc doc);
+    virtual void showFront(AVDoc doc);
 
     // The page view of an open document; null when it has no tab.
     PageView* pageView(AVDoc doc) const;
@@ -78,7 +83,7 @@ public:
     // password is opened once the user has typed it (asked again while it
     // is not the right one). Raises what the open raised, pdErrNeedsPassword
     // when the user cancelled.
-    AVDoc openAskingPassword(const std::string& path);
+    virtual AVDoc openAskingPassword(const std::string& path);
 
 public slots:
     void openFile();
@@ -101,7 +106,7 @@ public slots:
     void nextTab();
     void previousTab();
     // `msg` in the status bar, for as long as the window's own messages.
-    void showStatusMessage(const QString& msg);
+    virtual void showStatusMessage(const QString& msg);
     // Shows unsaved changes made by a plug-in: the views and the titles.
     void refreshViews();
 

@@ -33,8 +33,9 @@ void waitForFrame(QWidget* w) {
 
 }  // namespace
 
-QtDesktop::QtDesktop(bool headless, bool windowOnDemand) : m_headless(headless) {
-    if (!windowOnDemand) m_window.reset(new MainWindow);
+QtDesktop::QtDesktop(bool headless, bool windowOnDemand, MakeWindow makeWindow)
+    : m_headless(headless), m_makeWindow(makeWindow) {
+    if (!windowOnDemand) m_window.reset(m_makeWindow());
     host::av::setDesktop(this);
 }
 
@@ -44,7 +45,7 @@ QtDesktop::~QtDesktop() {
 
 MainWindow* QtDesktop::mainWindow() {
     if (!m_window) {
-        m_window.reset(new MainWindow);
+        m_window.reset(m_makeWindow());
         for (AVDoc doc : host::av::documents()) m_window->addDocument(doc);
         if (AVDoc front = host::av::front()) m_window->showFront(front);
     }

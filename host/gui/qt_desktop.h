@@ -15,15 +15,20 @@
 #include <memory>
 
 #include "host/av/host_av.h"
+#include "host/gui/main_window.h"
 
 namespace host::gui {
 
-class MainWindow;
-
 class QtDesktop : public host::av::Desktop {
 public:
-    // Installs itself into host::av; REQUIRES: a QApplication exists.
-    explicit QtDesktop(bool headless, bool windowOnDemand = false);
+    // Builds the main window. pdfhost takes it from its rendering module
+    // (host/gui/render_module.h), which it loads only when a job needs it.
+    using MakeWindow = MainWindow* (*)();
+
+    // Installs itself into host::av. REQUIRES: a QApplication exists
+    // before a window is built (with !windowOnDemand, here).
+    explicit QtDesktop(bool headless, bool windowOnDemand = false,
+                       MakeWindow makeWindow = &MainWindow::make);
     ~QtDesktop() override;
     QtDesktop(const QtDesktop&) = delete;
     QtDesktop& operator=(const QtDesktop&) = delete;
@@ -55,6 +60,7 @@ private:
     QWidget* widget(void* thing) const;
 
     bool m_headless;
+    MakeWindow m_makeWindow;
     std::unique_ptr<MainWindow> m_window;
     std::map<void*, QPointer<QWidget>> m_adopted;
 };

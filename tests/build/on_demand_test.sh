@@ -1,0 +1,54 @@
+#!/bin/sh
+# on_demand_test.sh BUILD
+# A headless pdfhost loads what a job needs when it first needs it. What
+# renders and prints (Poppler, MuPDF): the executable does not link them, a
+# job that opens, scans, saves and closes never loads the rendering module,
+# an ink report and a print load it, and a print without it fails in one
+# line. Qt's GUI platform: a menu item (the palette) loads it, an open and a
+# print never do.
+set -eu
+build=$1
+exe=$build/pdfhost
+sample=$build/examples/sample.pdf
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "on_demand_test: $*" >&2; exit 1; }
+
+needed=$(readelf -d "$exe" | grep NEEDED) || fail "readelf failed"
+for lib in libpoppler libopenjp2 libjbig2dec libmujs libgumbo; do
+  case $needed in *"[$lib"*) fail "pdfhost links $lib:
+$needed" ;; esac
+done
+
+LD_DEBUG=files "$exe" --headless --open "$sample" --menu Extensions/TLVA:SpotColor \
+  --save-as "$work/saved.pdf" --close 2>"$work/scan.log" >/dev/null ||
+  fail "open, scan and close failed: $(grep pdfhost: "$work/scan.log")"
+! grep -q -e pdfhost_render -e libpoppler "$work/scan.log" ||
+  fail "open, scan and close loaded: $(grep -o -e 'pdfhost_render[^ ]*' -e 'libpoppler[^ ]*' "$work/scan.log" | sort -u)"
+grep -q "file=.*/platforms/libqoffscreen.so" "$work/scan.log" ||
+  fail "the palette did not load Qt's offscreen platform"
+
+# An ink report asks the print path what a LanguageLevel 2 job paints.
+LD_DEBUG=files "$exe" --headless --open "$sample" --ink-report "$work/inks.json" \
+  2>"$work/report.log" || fail "the ink report failed: $(grep pdfhost: "$work/report.log")"
+grep -q "file=$build/pdfhost_render.so" "$work/report.log" ||
+  fail "the ink report did not load $build/pdfhost_render.so"
+
+LD_DEBUG=files "$exe" --headless --open "$sample" --print-ps "$work/job.ps" 2>"$work/print.log" ||
+  fail "the print failed: $(grep pdfhost: "$work/print.log")"
+grep -q "file=$build/pdfhost_render.so" "$work/print.log" ||
+  fail "the print did not load $build/pdfhost_render.so"
+head -c 11 "$work/job.ps" | grep -q '^%!PS-Adobe' || fail "the job is not PostScript"
+! grep -q "/platforms/lib" "$work/print.log" || fail "the print loaded a Qt GUI platform"
+
+# Without the module (an executable copied alone): the open works, the
+# print fails with the reason, and nothing is written.
+mkdir "$work/alone"
+cp "$exe" "$work/alone/pdfhost"
+status=0
+"$work/alone/pdfhost" --plugins "$build/plug_ins" --headless --open "$sample" \
+  --print-ps "$work/alone/job.ps" 2>"$work/alone.log" || status=$?
+[ "$status" = 1 ] || fail "a print without the module ended with status $status"
+grep -q "^pdfhost: cannot print to $work/alone/job.ps: the rendering module is missing: " \
+  "$work/alone.log" || fail "no reason for the failed print: $(cat "$work/alone.log")"
+[ ! -e "$work/alone/job.ps" ] || fail "a failed print left a job"

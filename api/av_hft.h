@@ -61,8 +61,8 @@ enum : ASInt16 {
     AVPlateToProcess = 4,  // no plate of its own: printed by its CMYK equivalent
 };
 typedef struct _t_AVPlateInk {
-    char name[64];  // the ink's name as the document spells it, NUL-terminated
-    ASInt16 kind;   // one of the AVPlate kinds above
+    char name[128];  // the ink's name as the document spells it, NUL-terminated
+    ASInt16 kind;    // one of the AVPlate kinds above
     // The index, in the same array, of the ink whose plate this one prints
     // on: its own index for a plate of its own, an earlier index for an
     // ink merged into that one's plate, -1 for AVPlateToProcess.

@@ -8,6 +8,9 @@
 
 namespace {
 
+// A plate's name holds every name the table holds, whole.
+static_assert(sizeof(AVPlateInk::name) >= kSpotNameSize);
+
 AVPlateInk inkOf(const SpotColor_t& rec, ASInt16 kind, ASInt16 plate) {
     AVPlateInk ink{};
     std::memcpy(ink.name, rec.name, sizeof ink.name);

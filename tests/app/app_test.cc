@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -315,12 +316,12 @@ TEST_F(AppTest, APlugInsArrangementOfPlatesIsKeptPerDocumentAndChecked) {
     AVPlateInk inks[3] = {{"Gold", AVPlateSpot, 0, {0, 0.2f, 1, 0}},
                           {"Silver", AVPlateSpot, 0, {0, 0, 0, 0.3f}},
                           {"Teal", AVPlateToProcess, 2, {0.8f, 0, 1.5f, -1}}};
-    inks[1].name[63] = 'x';  // no terminator: cut
+    std::memset(inks[1].name, 'x', sizeof inks[1].name);  // no terminator: cut
     av().AVDocSetPlateInks(doc, inks, 3);
     const std::vector<AVPlateInk> kept = host::av::plateInks(doc);
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[1].plate, 0);  // merged into Gold's plate
-    EXPECT_EQ(kept[1].name[63], 0);
+    EXPECT_EQ(std::string(kept[1].name), std::string(sizeof inks[1].name - 1, 'x'));
     EXPECT_EQ(kept[2].plate, -1);  // converted to process: no plate
     EXPECT_EQ(kept[2].cmyk[2], 1);
     EXPECT_EQ(kept[2].cmyk[3], 0);

@@ -27,6 +27,14 @@ TOLERANCE = 0.5
 SECONDS = 300
 
 
+PROCESS = {"Cyan", "Magenta", "Yellow", "Black"}
+MAX_NAME = 127
+
+
+def coverage_inks(pages):
+    return {k for p in pages for k in p["inks"]}
+
+
 def report_of(pdfhost, args, tmp):
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "config"))
     return subprocess.run([pdfhost, "--headless"] + args, capture_output=True, env=env,
@@ -48,11 +56,15 @@ def check_file(pdfhost, gs, validator, pdf):
         pages = coverage.get("pages", [])
         if [p["page"] for p in pages] != list(range(1, report["pages"] + 1)):
             faults.append(f"pages {[p['page'] for p in pages]!r} of {report['pages']}")
+        known = {ink["name"] for ink in report.get("inks", [])} | PROCESS | set(coverage_inks(pages))
         planes = os.path.join(tmp, "planes")
         os.mkdir(planes)
         theirs = tiffsep(gs, pdf, planes, PPI, report["pages"])
         if theirs is None:
             return faults + ["Ghostscript cannot render it"]
+        # A name longer than a PDF name may be (127 bytes) is reported by its
+        # first 127 bytes; Ghostscript keeps it whole.
+        theirs = {(p, ink[:MAX_NAME]): v for (p, ink), v in theirs.items()}
         for page in pages:
             n = page["page"]
             ours = {k.encode("utf-8"): v for k, v in page["inks"].items()}
@@ -61,9 +73,11 @@ def check_file(pdfhost, gs, validator, pdf):
                 a, b = ours.get(ink, 0.0), theirs.get((n, ink), 0.0)
                 if abs(a - b) > TOLERANCE:
                     faults.append(f"page {n} {ink!r}: {a:.2f} % here, {b:.2f} % in tiffsep")
-            # Every arranged plate is listed, those the page leaves blank at 0.
+            # Every arranged plate is listed, those the page leaves blank at 0,
+            # and each is a process plate or an ink of the report, its name whole.
             if any(v != page["inks"].get(k, 0.0) for k, v in page["plates"].items()) or \
-                    not set(page["inks"]) <= set(page["plates"]):
+                    not set(page["inks"]) <= set(page["plates"]) or \
+                    not set(page["plates"]) <= known:
                 faults.append(f"page {n}: plates {page['plates']!r} but inks {page['inks']!r}")
             if page["tac_max"] > 100.0 * len(page["plates"]):
                 faults.append(f"page {n}: tac_max {page['tac_max']}")

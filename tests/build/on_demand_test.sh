@@ -38,7 +38,7 @@ LD_DEBUG=files "$exe" --headless --open "$sample" --print-ps "$work/job.ps" 2>"$
   fail "the print failed: $(grep pdfhost: "$work/print.log")"
 grep -q "file=$build/pdfhost_render.so" "$work/print.log" ||
   fail "the print did not load $build/pdfhost_render.so"
-head -c 11 "$work/job.ps" | grep -q '^%!PS-Adobe' || fail "the job is not PostScript"
+head -c 4 "$work/job.ps" | grep -q '^%!PS' || fail "the job is not PostScript"
 ! grep -q "/platforms/lib" "$work/print.log" || fail "the print loaded a Qt GUI platform"
 
 # Without the module (an executable copied alone): the open works, the

@@ -112,8 +112,9 @@ public:
     Node arrayItem(Node n, std::size_t i) const;
 
     // Dictionaries, and a stream's dictionary (a Stream node is accepted
-    // wherever a Dictionary is): entries in file order, without the entries
-    // whose value is the null object (QPDF drops them). A key given twice
+    // wherever a Dictionary is): entries in the order QPDF gives them
+    // (sorted by the keys' bytes), without the entries whose value is the
+    // null object (QPDF drops them). A key given twice
     // makes the object Unreadable (QPDF warns of it).
     std::size_t dictSize(Node n) const;
     std::string_view dictKey(Node n, std::size_t i) const;  // decoded, no '/'

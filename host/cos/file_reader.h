@@ -67,6 +67,8 @@ public:
     // caller keeps open for the reader's life). Null when the file is
     // encrypted or is not one this reader can read exactly as QPDF does.
     static std::unique_ptr<FileReader> open(int fd, std::string description);
+    // The same, saying in `refusal` (when not null) why it gives null.
+    static std::unique_ptr<FileReader> open(int fd, std::string description, std::string* refusal);
     ~FileReader();
 
     // The trailer's /Root (a trailer without a /Root reference makes
@@ -135,6 +137,7 @@ public:
 
 private:
     friend class FileReader;
+    friend struct FileReader::Impl;
     struct Data;
     std::shared_ptr<const Data> data_;
 };

@@ -245,7 +245,6 @@ void FileReader::Impl::insert(std::uint64_t num, int type, std::uint64_t f1, std
     }
     // QPDF would then hold two generations of one number.
     if (e.type != 0) refuse("two generations of one object");
-    if (num == 0) refuse("object 0 in use");
     if (type == 1) {
         if (gen > 65535) refuse("generation out of range");
         e.type = 1;
@@ -463,13 +462,16 @@ void FileReader::Impl::checkHeaders() {
     if (capacity != maxNum + 1 || !anyEntry)
         refuse("/Size is not one more than the highest number");
     std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
-    for (std::uint32_t num = 0; num < entries.size(); ++num)
-        if (entries[num].type == 1) order.emplace_back(entries[num].where, num);
+    // Object 0 and offset 0 (some writers list freed objects so) QPDF reads
+    // as null with a warning, without rebuilding: object() refuses them.
+    for (std::uint32_t num = 1; num < entries.size(); ++num)
+        if (entries[num].type == 1 && entries[num].where != 0)
+            order.emplace_back(entries[num].where, num);
     std::sort(order.begin(), order.end());
     std::string block;
     std::uint64_t blockStart = 0;
     for (const auto& [offset, num] : order) {
-        if (offset == 0 || offset >= size) refuse("object offset out of the file");
+        if (offset >= size) refuse("object offset out of the file");
         const std::uint64_t want = std::min<std::uint64_t>(kHeaderWindow, size - offset);
         if (block.empty() || offset < blockStart || offset + want > blockStart + block.size()) {
             const std::size_t n =
@@ -600,6 +602,7 @@ std::shared_ptr<const FileReader::Object::Data> FileReader::Impl::object(Ref ref
     if (ref.num >= entries.size()) return null(ref);
     const Entry e = entries[ref.num];
     if (e.type == 0 || e.gen() != ref.gen) return null(ref);
+    if (ref.num == 0 || (e.type == 1 && e.where == 0)) refuse("object 0, or at offset 0");
     if (auto it = cached.find(ref.num); it != cached.end()) {
         lru.splice(lru.begin(), lru, it->second);
         return it->second->second;
@@ -799,6 +802,10 @@ std::optional<std::string> FileReader::streamData(Ref ref, bool decode, std::siz
         return impl_->raw(*d);
     }
     return impl_->decoded(*d, limit);
+}
+
+std::uint32_t FileReader::objectCount() const {
+    return static_cast<std::uint32_t>(impl_->entries.size());
 }
 
 std::size_t FileReader::memoryUse() const {

@@ -87,6 +87,10 @@ public:
     // through QPDF then. Raises Unreadable for damaged data.
     std::optional<std::string> streamData(Ref ref, bool decode, std::size_t limit);
 
+    // One more than the highest object number the cross-reference data
+    // list (the trailer's /Size).
+    std::uint32_t objectCount() const;
+
     // Bytes held by the reader now (cross-reference data and cache).
     std::size_t memoryUse() const;
 

@@ -188,6 +188,24 @@ struct Pdf {
                 extra + " >>\nstream\n" + data + "\nendstream\nendobj\n";
         return text + "startxref\n" + std::to_string(at) + "\n%%EOF\n";
     }
+    // A hybrid file: a classic table of the objects in the file (those in
+    // object streams listed free there) whose trailer's /XRefStm names a
+    // cross-reference stream of the packed ones.
+    std::string hybrid(int num) {
+        std::map<int, std::uint64_t> inFile = offsets;
+        const std::string withStream = xrefStream(num);
+        const std::uint64_t stm = offsets[num];
+        text = withStream.substr(0, withStream.rfind("startxref"));
+        offsets = inFile;
+        offsets[num] = stm;
+        std::map<int, std::pair<int, int>> keep = packed;
+        packed.clear();
+        for (const auto& [n, where] : keep) offsets.erase(n);
+        const int n = std::max(maxNum(), keep.empty() ? 0 : keep.rbegin()->first) + 1;
+        std::string out = classic("/XRefStm " + std::to_string(stm), n);
+        packed = keep;
+        return out;
+    }
 };
 
 // The pages every case shares: a catalog, a page tree, one page whose
@@ -244,6 +262,27 @@ const std::vector<Case>& cases() {
              return p.xrefStream(7);
          },
          {true, {}, {1, 2, 3, 4, 5, 6, 7}}},
+        {"hybrid",
+         [] {
+             Pdf p;
+             p.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+             p.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+             p.stream(4, "/Length 5 0 R", "0 g");
+             p.objStream(6, {{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}, {5, "3"}});
+             return p.hybrid(7);
+         },
+         {true, {}, {1, 2, 3, 4, 5, 6, 7}}},
+        {"offset_zero_and_object_zero_in_use",
+         [] {
+             Pdf p = pages();
+             p.offsets[6] = 0;
+             p.gens[6] = 0;
+             std::string s = p.classic();
+             const std::size_t at = s.find("0000000000 65535 f");
+             s.replace(at, 18, "0000000000 00000 n");
+             return s;
+         },
+         {true, {6, 0}, {1, 4}}},
         {"flate_and_predictor",
          [] {
              Pdf p = pages();

@@ -206,7 +206,9 @@ inline bool compareFile(const std::string& path, Tally& tally) {
     std::string why;
     std::unique_ptr<FileReader> r = FileReader::open(fd, path, &why);
     if (!r) {
-        if (std::getenv("READER_WHY")) std::cout << "refused " << path << ": " << why << "\n";
+        if (std::getenv("READER_WHY"))
+            std::cout << "refused " << path << ": " << why
+                      << (warnedAtOpen ? " (QPDF warned)" : " (QPDF silent)") << "\n";
         ::close(fd);
         return false;
     }
@@ -230,8 +232,11 @@ inline bool compareFile(const std::string& path, Tally& tally) {
         std::shared_ptr<const FileReader::Object> o;
         try {
             o = r->object({unsigned(og.getObj()), unsigned(og.getGen())});
-        } catch (const FileReader::Unreadable&) {
+        } catch (const FileReader::Unreadable& e) {
             ++tally.refused;
+            if (std::getenv("READER_WHY"))
+                std::cout << "refused " << path << " " << describe(og) << ": " << e.what()
+                          << (warned.count(og) ? " (QPDF warned)" : " (QPDF silent)") << "\n";
             continue;
         }
         EXPECT_FALSE(warned.count(og))

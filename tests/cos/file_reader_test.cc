@@ -242,6 +242,31 @@ struct Case {
     Expect expect;
 };
 
+// An update appended to `pages()`: object 4 written again with a direct
+// /Length, object 5 (its old length) freed, object 6 new.
+std::string withUpdate() {
+    Pdf p = pages();
+    const std::size_t prev = p.text.size();
+    p.text = p.classic();
+    p.stream(4, "/Length 5", "1 0 0");
+    p.obj(6, "(six) % a comment\n");
+    p.obj(8, "<< /A 7 0 R >>", 2);
+    const std::size_t at = p.text.size();
+    char line[64];
+    std::string t = "xref\n4 1\n";
+    std::snprintf(line, sizeof line, "%010llu 00000 n\r\n", (unsigned long long)p.offsets[4]);
+    t += line;
+    t += "5 2\n0000000000 00001 f\r\n";
+    std::snprintf(line, sizeof line, "%010llu 00000 n\r\n", (unsigned long long)p.offsets[6]);
+    t += line;
+    t += "8 1\n";
+    std::snprintf(line, sizeof line, "%010llu 00002 n\r\n", (unsigned long long)p.offsets[8]);
+    t += line;
+    t += "trailer\n<< /Size 9 /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" +
+         std::to_string(at) + "\n%%EOF\n";
+    return p.text + t;
+}
+
 std::string withPrevCycle() {
     Pdf p = pages();
     const std::size_t at = p.text.size();  // the table's offset
@@ -319,6 +344,26 @@ const std::vector<Case>& cases() {
          },
          {true, {}, {6, 7}}},
         {"prev_cycle", withPrevCycle, {false, {}, {}}},
+        {"incremental_update", withUpdate, {true, {}, {1, 2, 3, 4, 6}}},
+        {"syntax_qpdf_reads_silently",
+         [] {
+             Pdf p = pages();
+             p.obj(6, "[/ 1 % comment\n 2 [1 %c\n 0 R]<<>>()<>]");
+             p.offsets[7] = p.text.size();
+             p.gens[7] = 3;
+             p.text += "7 3 obj(seven)endobj\n";
+             p.obj(8, "<< /Length 3 >>\nstream\r\nabc\r\n  endstream\n");
+             p.objStream(9, {{10, "11 0 R"}, {11, "<< /K (x) >>stream"}});
+             return p.xrefStream(12);
+         },
+         {true, {}, {6, 8, 10, 11}}},
+        {"stream_keyword_then_cr_alone",
+         [] {
+             Pdf p = pages();
+             p.obj(6, "<< /Length 3 >>\nstream\rabc\nendstream");
+             return p.classic();
+         },
+         {true, {6}, {1}}},
         {"offset_of_another_object",
          [] {
              Pdf p = pages();

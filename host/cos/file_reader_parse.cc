@@ -409,6 +409,8 @@ void Parser::closeDictionary(ObjectData& out, std::uint32_t node, std::size_t fr
 
 bool inflate(std::string_view in, std::size_t limit, std::string& out) {
     out.clear();
+    // QPDF's Flate filter given no bytes gives none, silently.
+    if (in.empty()) return true;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));

@@ -321,9 +321,13 @@ const std::vector<Case>& cases() {
                       "/Length " +
                           std::to_string(deflate(rows).size()),
                       deflate(rows));
+             // Bytes after the end of the compressed data, and no bytes.
+             const std::string tail = deflate("0 0 1 rg") + "\r\n junk";
+             p.stream(8, "/Filter /FlateDecode /Length " + std::to_string(tail.size()), tail);
+             p.stream(9, "/Filter /FlateDecode /Length 0", "");
              return p.classic();
          },
-         {true, {}, {6, 7}}},
+         {true, {}, {6, 7, 8, 9}}},
         {"damaged_flate",
          [] {
              Pdf p = pages();

@@ -139,8 +139,10 @@ public:
         std::optional<std::string> dec;
         try {
             dec = r_.streamData(self, true, SIZE_MAX);
-        } catch (const FileReader::Unreadable&) {
+        } catch (const FileReader::Unreadable& e) {
             ++tally.decodeRefused;
+            if (std::getenv("READER_WHY"))
+                std::cout << "decoding refused " << where << ": " << e.what() << "\n";
             return;
         }
         if (!dec) return;

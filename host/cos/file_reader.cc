@@ -33,12 +33,17 @@ constexpr std::uint64_t kBytesPerObject = 4;
 // Parsed objects kept, in bytes, and decoded object streams kept.
 constexpr std::size_t kCacheBytes = 4u << 20;
 constexpr std::size_t kStreamCacheCount = 4;
+// What a cached object costs beyond its data: its list and hash nodes and
+// the heap's own words for its four blocks.
+constexpr std::size_t kEntryOverhead = 160;
 constexpr std::size_t kStreamCacheBytes = 8u << 20;
 // A stream's /Length may be an indirect object, itself a stream's length...
 constexpr std::size_t kMaxResolving = 16;
 // Blocks of the sequential pass over the objects' headers.
 constexpr std::size_t kHeaderBlock = 256u << 10;
 constexpr std::size_t kHeaderWindow = 64;
+// A larger object stream is refused (a Flate bomb would fill the memory).
+constexpr std::size_t kMaxObjectStream = 64u << 20;
 // The read buffer is given back after an object larger than this.
 constexpr std::size_t kKeepBuffer = 1u << 20;
 
@@ -230,7 +235,7 @@ std::uint64_t FileReader::Impl::readSection(std::uint64_t offset, bool first) {
 
 void FileReader::Impl::insert(std::uint64_t num, int type, std::uint64_t f1, std::uint64_t f2) {
     if (num >= capacity || num > INT_MAX) refuse("object number out of range");
-    if (num >= entries.size()) entries.resize(std::max<std::size_t>(num + 1, entries.size() * 2));
+    if (num >= entries.size()) entries.resize(num + 1);
     anyEntry = true;
     maxNum = std::max(maxNum, num);
     Entry& e = entries[num];
@@ -288,6 +293,7 @@ std::uint64_t FileReader::Impl::readTable(std::uint64_t pos, bool first) {
         while (isXrefSpace(static_cast<unsigned char>(*q))) ++q;
         pos += static_cast<std::uint64_t>(q - lb);
         if (start + count > capacity) refuse("subsection too large for the file");
+        if (start + count > entries.size()) entries.resize(start + count);
         for (std::uint64_t i = start; i < start + count; ++i) {
             // A line (QPDF reads up to 30 bytes, then past the end of
             // line and every CR and LF after it).
@@ -433,6 +439,8 @@ std::uint64_t FileReader::Impl::readXrefStream(std::uint64_t offset, bool first)
         root = {rt->a, rt->b};
         capacity = static_cast<std::uint64_t>(sz->v);
     }
+    for (const auto& [start, count] : ranges)
+        if (start + count > entries.size()) entries.resize(start + count);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data->data());
     for (const auto& [start, count] : ranges) {
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -461,16 +469,18 @@ std::uint64_t FileReader::Impl::readXrefStream(std::uint64_t offset, bool first)
 void FileReader::Impl::checkHeaders() {
     if (capacity != maxNum + 1 || !anyEntry)
         refuse("/Size is not one more than the highest number");
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
     // Object 0 and offset 0 (some writers list freed objects so) QPDF reads
     // as null with a warning, without rebuilding: object() refuses them.
+    std::vector<std::uint32_t> order;
     for (std::uint32_t num = 1; num < entries.size(); ++num)
-        if (entries[num].type == 1 && entries[num].where != 0)
-            order.emplace_back(entries[num].where, num);
-    std::sort(order.begin(), order.end());
+        if (entries[num].type == 1 && entries[num].where != 0) order.push_back(num);
+    std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return entries[a].where < entries[b].where;
+    });
     std::string block;
     std::uint64_t blockStart = 0;
-    for (const auto& [offset, num] : order) {
+    for (const std::uint32_t num : order) {
+        const std::uint64_t offset = entries[num].where;
         if (offset >= size) refuse("object offset out of the file");
         const std::uint64_t want = std::min<std::uint64_t>(kHeaderWindow, size - offset);
         if (block.empty() || offset < blockStart || offset + want > blockStart + block.size()) {
@@ -590,9 +600,9 @@ void FileReader::Impl::remember(const std::shared_ptr<const Object::Data>& d) {
     if (cached.count(d->self.num)) return;
     lru.emplace_front(d->self.num, d);
     cached[d->self.num] = lru.begin();
-    cacheBytes += d->footprint();
+    cacheBytes += d->footprint() + kEntryOverhead;
     while (cacheBytes > kCacheBytes && lru.size() > 1) {
-        cacheBytes -= lru.back().second->footprint();
+        cacheBytes -= lru.back().second->footprint() + kEntryOverhead;
         cached.erase(lru.back().first);
         lru.pop_back();
     }
@@ -646,7 +656,7 @@ FileReader::Impl::ObjStream& FileReader::Impl::objectStream(std::uint32_t num) {
     if (!n || n->type != Type::Integer || !first || first->type != Type::Integer || n->v < 0 ||
         first->v < 0)
         refuse("bad /N or /First");
-    std::optional<std::string> data = decoded(d, std::size_t(1) << 31);
+    std::optional<std::string> data = decoded(d, kMaxObjectStream);
     if (!data) refuse("object stream not decodable");
     if (static_cast<std::uint64_t>(first->v) > data->size() ||
         static_cast<std::uint64_t>(n->v) > data->size())
@@ -811,8 +821,8 @@ std::uint32_t FileReader::objectCount() const {
 std::size_t FileReader::memoryUse() const {
     const Impl& m = *impl_;
     std::size_t n = sizeof(Impl) + m.entries.capacity() * sizeof(Entry) + m.cacheBytes +
-                    m.cached.size() * 48 + m.buf.capacity() + m.tailBuf.capacity() +
-                    m.scratch.footprint() + m.validated.size() * 32;
+                    m.cached.bucket_count() * sizeof(void*) + m.buf.capacity() +
+                    m.tailBuf.capacity() + m.scratch.footprint() + m.validated.size() * 32;
     for (const auto& s : m.streams)
         n += s.data.capacity() + (s.nums.capacity() + s.offsets.capacity()) * 4;
     return n;

@@ -387,11 +387,10 @@ void Parser::hexString(Source& src, std::size_t& pos, ObjectData& out, NodeRec& 
 // into items: sorted by key, a repeated key refused, null values dropped.
 void Parser::closeDictionary(ObjectData& out, std::uint32_t node, std::size_t from) {
     const std::size_t count = (stack_.size() - from) / 3;
-    struct Triple {
-        std::uint32_t off, len, value;
-    };
-    Triple* t = reinterpret_cast<Triple*>(stack_.data() + from);
-    static_assert(sizeof(Triple) == 3 * sizeof(std::uint32_t));
+    triples_.clear();
+    for (std::size_t i = from; i < stack_.size(); i += 3)
+        triples_.push_back({stack_[i], stack_[i + 1], stack_[i + 2]});
+    Triple* t = triples_.data();
     const char* bytes = out.bytes.data();
     auto key = [bytes](const Triple& x) { return std::string_view(bytes + x.off, x.len); };
     std::sort(t, t + count, [&](const Triple& x, const Triple& y) { return key(x) < key(y); });

@@ -143,7 +143,11 @@ private:
     void hexString(Source& src, std::size_t& pos, ObjectData& out, NodeRec& n);
     void closeDictionary(ObjectData& out, std::uint32_t node, std::size_t from);
 
+    struct Triple {
+        std::uint32_t off, len, value;
+    };
     std::vector<std::uint32_t> stack_;
+    std::vector<Triple> triples_;
     std::string word_;
 };
 

@@ -120,7 +120,9 @@ public:
     // Dictionaries, and a stream's dictionary (a Stream node is accepted
     // wherever a Dictionary is): entries in the order QPDF gives them
     // (sorted by the keys' bytes), without the entries whose value is the
-    // null object (QPDF drops them). A key given twice
+    // null object (QPDF drops them). A value that is a reference stays,
+    // even when it names a null, free or unlisted object, which QPDF's
+    // getKeys() also leaves out: resolve it to tell. A key given twice
     // makes the object Unreadable (QPDF warns of it).
     std::size_t dictSize(Node n) const;
     std::string_view dictKey(Node n, std::size_t i) const;  // decoded, no '/'

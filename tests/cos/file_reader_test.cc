@@ -361,6 +361,22 @@ const std::vector<Case>& cases() {
              return p.xrefStream(12);
          },
          {true, {}, {6, 8, 10, 11}}},
+        {"more_syntax_qpdf_reads_silently",
+         [] {
+             Pdf p = pages();
+             p.obj(6, std::string("[/A\x01"
+                                  "B /\xff (a") +
+                          '\0' + "b\x7f) (\\12a\\\\((x))) <4a6B\t\n4c> " +
+                          "123456789012345678901234567890.5 -9223372036854775808 " +
+                          "9223372036854775807 << / 1 >> [1%c\n] [true/A false(x)null]" +
+                          "\f[1 00 R]]");
+             p.offsets[7] = p.text.size();
+             p.gens[7] = 0;
+             p.text += "7 0 obj\n<< /Length 3 >> %x\nstream\nabc\nendstream\rendobj\r\n";
+             p.stream(8, "/Length 14", "a endstream b");
+             return p.classic();
+         },
+         {true, {}, {6, 7, 8}}},
         {"stream_keyword_then_cr_alone",
          [] {
              Pdf p = pages();

@@ -773,7 +773,11 @@ std::optional<std::string> FileReader::Impl::decoded(const ObjectData& d, std::s
         if (!param("Predictor", predictor) || !param("Columns", columns) ||
             !param("Colors", colors) || !param("BitsPerComponent", bits))
             return std::nullopt;
-        if (predictor != 1) {
+        if (predictor == 2) {
+            // TIFF, which QPDF decodes for 8-bit components only.
+            if (d.find(pn, "Columns") < 0 || columns < 1 || colors < 1 || colors > 32 || bits != 8)
+                return std::nullopt;
+        } else if (predictor != 1) {
             if (predictor < 10 || predictor > 15) return std::nullopt;
             if (d.find(pn, "Columns") < 0 || columns < 1 || colors < 1 || colors > 32 ||
                 (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
@@ -786,12 +790,13 @@ std::optional<std::string> FileReader::Impl::decoded(const ObjectData& d, std::s
     }
     const std::string in = raw(d);
     std::string out;
-    const std::size_t row =
-        predictor == 1 ? 0 : (static_cast<std::size_t>(columns) * colors * bits + 7) / 8;
+    const bool png = predictor >= 10;
+    const std::size_t row = png ? (static_cast<std::size_t>(columns) * colors * bits + 7) / 8 : 0;
     const std::size_t inflated =
         row == 0 ? limit : (limit > SIZE_MAX / 4 ? SIZE_MAX : limit + limit / row + 2);
     if (!reader::inflate(in, inflated, out)) return std::nullopt;
-    if (row) undoPng(out, columns, colors, bits);
+    if (png) undoPng(out, columns, colors, bits);
+    if (predictor == 2 && !undoTiff(out, columns, colors)) return std::nullopt;
     if (out.size() > limit) return std::nullopt;
     return out;
 }

@@ -82,7 +82,8 @@ public:
 
     // The data of the stream `ref` (a stream object), decoded when `decode`
     // is set. None when this reader does not decode the stream's filters
-    // (it decodes none and /FlateDecode with or without PNG predictors) or
+    // (it decodes none and /FlateDecode with or without PNG predictors, or
+    // the TIFF predictor on 8-bit samples) or
     // the decoded data would exceed `limit` bytes: the caller reads it
     // through QPDF then. Raises Unreadable for damaged data.
     std::optional<std::string> streamData(Ref ref, bool decode, std::size_t limit);

@@ -495,4 +495,14 @@ void undoPng(std::string& data, int columns, int colors, int bits) {
     data.resize(out);
 }
 
+bool undoTiff(std::string& data, int columns, int colors) {
+    const std::size_t row = static_cast<std::size_t>(columns) * colors;
+    if (data.size() % row != 0) return false;
+    unsigned char* d = reinterpret_cast<unsigned char*>(data.data());
+    for (std::size_t r = 0; r < data.size(); r += row)
+        for (std::size_t i = static_cast<std::size_t>(colors); i < row; ++i)
+            d[r + i] = static_cast<unsigned char>(d[r + i] + d[r + i - colors]);
+    return true;
+}
+
 }  // namespace host::cos::reader

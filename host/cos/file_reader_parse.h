@@ -156,5 +156,8 @@ private:
 // when the output would exceed `limit`; raises Unreadable for damaged data.
 bool inflate(std::string_view in, std::size_t limit, std::string& out);
 void undoPng(std::string& data, int columns, int colors, int bits);
+// The TIFF predictor undone for 8-bit samples; false when the data do not
+// fill whole rows (left to QPDF).
+bool undoTiff(std::string& data, int columns, int colors);
 
 }  // namespace host::cos::reader

@@ -232,8 +232,9 @@ std::string deflate(const std::string& s) {
 // What a case expects of the reader beyond reading as QPDF reads.
 struct Expect {
     bool opens = true;
-    std::vector<int> unreadable;  // objects refused
-    std::vector<int> readable;    // objects read
+    std::vector<int> unreadable = {};  // objects refused
+    std::vector<int> readable = {};    // objects read
+    std::vector<int> decoded = {};     // streams whose data the reader decodes
 };
 
 struct Case {
@@ -325,9 +326,22 @@ const std::vector<Case>& cases() {
              const std::string tail = deflate("0 0 1 rg") + "\r\n junk";
              p.stream(8, "/Filter /FlateDecode /Length " + std::to_string(tail.size()), tail);
              p.stream(9, "/Filter /FlateDecode /Length 0", "");
+             // TIFF: two rows of two RGB pixels; and one row and a half.
+             const std::string tiff =
+                 deflate(std::string("\x10\x20\x30\x01\x02\x03"
+                                     "\xf0\x00\x10\x20\x20\x20",
+                                     12));
+             const std::string parms = "/DecodeParms << /Predictor 2 /Colors 3 /Columns 2 >> ";
+             p.stream(10,
+                      "/Filter /FlateDecode " + parms + "/Length " + std::to_string(tiff.size()),
+                      tiff);
+             const std::string half = deflate(std::string("\x10\x20\x30\x01\x02\x03\xf0", 7));
+             p.stream(11,
+                      "/Filter /FlateDecode " + parms + "/Length " + std::to_string(half.size()),
+                      half);
              return p.classic();
          },
-         {true, {}, {6, 7, 8, 9}}},
+         {true, {}, {6, 7, 8, 9, 10, 11}, {6, 7, 8, 9, 10}}},
         {"damaged_flate",
          [] {
              Pdf p = pages();
@@ -525,6 +539,8 @@ TEST_P(FileReaderDamaged, RefusedOrReadAsQpdf) {
         EXPECT_THROW(r->streamData({unsigned(n), 0}, true, SIZE_MAX), FileReader::Unreadable) << n;
     }
     for (int n : c.expect.readable) EXPECT_NO_THROW(r->object({unsigned(n), 0})) << n;
+    for (int n : c.expect.decoded)
+        EXPECT_TRUE(r->streamData({unsigned(n), 0}, true, SIZE_MAX).has_value()) << n;
     // Free and unlisted numbers, and other generations, read as null.
     EXPECT_EQ(r->object({40, 0})->type(0), FileReader::Type::Null);
     EXPECT_EQ(r->object({1, 1})->type(0), FileReader::Type::Null);

@@ -514,6 +514,9 @@ const std::vector<Case>& cases() {
     return all;
 }
 
+// The case's name, where gtest would print its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class FileReaderDamaged : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FileReaderDamaged, RefusedOrReadAsQpdf) {

@@ -415,7 +415,8 @@ std::uint64_t FileReader::Impl::readXrefStream(std::uint64_t offset, bool first)
         for (std::uint32_t i = 0; i < index->b; i += 2) {
             const NodeRec& s = d.nodes[d.items[index->a + i]];
             const NodeRec& c = d.nodes[d.items[index->a + i + 1]];
-            if (s.type != Type::Integer || c.type != Type::Integer || s.v < 0 || c.v < 0 ||
+            // A range of no objects still takes an entry in QPDF's count.
+            if (s.type != Type::Integer || c.type != Type::Integer || s.v < 0 || c.v < 1 ||
                 static_cast<std::uint64_t>(s.v) > capacity ||
                 static_cast<std::uint64_t>(c.v) > capacity)
                 refuse("bad /Index");

@@ -463,6 +463,9 @@ const std::vector<Case>& cases() {
              return p.xrefStream(9);
          },
          {true, {8}, {1, 4}}},
+        {"index_range_of_no_objects",
+         [] { return pages().xrefStream(6, "/Index [0 0 0 7]"); },
+         {false}},
         {"deep_nesting",
          [] {
              Pdf p = pages();

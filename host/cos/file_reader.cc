@@ -32,6 +32,21 @@ std::shared_ptr<FileReader::Object::Data> FileReader::Impl::null(Ref self) {
     return d;
 }
 
+Source FileReader::Impl::fileAt(std::uint64_t offset) {
+    const std::uint64_t end = blockStart + block.size();
+    if (offset < blockStart || offset >= end || (offset + kMinView > end && end < size)) {
+        const std::size_t n =
+            offset < size
+                ? static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, size - offset))
+                : 0;
+        block.resize(n);
+        if (n > 0 && !preadAll(fd, block.data(), n, offset)) refuse("read error");
+        blockStart = offset;
+    }
+    return Source(fd, size, offset, buf, block.data() + (offset - blockStart),
+                  static_cast<std::size_t>(blockStart + block.size() - offset));
+}
+
 // QPDF raises an error at an object that only space follows to the end.
 void FileReader::Impl::endObjCheck(Source& src, std::size_t pos) {
     for (int c = src.at(pos);; c = src.at(++pos)) {
@@ -43,7 +58,7 @@ void FileReader::Impl::endObjCheck(Source& src, std::size_t pos) {
 std::shared_ptr<FileReader::Object::Data> FileReader::Impl::readAt(std::uint64_t offset, Ref expect,
                                                                    bool anyNumber,
                                                                    bool indirectLength) {
-    Source src(fd, size, offset, buf);
+    Source src = fileAt(offset);
     std::size_t pos = 0;
     skipSpace(src, pos);
     std::uint64_t num = 0, gen = 0;
@@ -336,7 +351,8 @@ std::size_t FileReader::memoryUse() const {
     const Impl& m = *impl_;
     std::size_t n = sizeof(Impl) + m.entries.capacity() * sizeof(Entry) + m.cacheBytes +
                     m.cached.bucket_count() * sizeof(void*) + m.buf.capacity() +
-                    m.tailBuf.capacity() + m.scratch.footprint() + m.validated.size() * 32;
+                    m.block.capacity() + m.tailBuf.capacity() + m.scratch.footprint() +
+                    m.validated.size() * 32;
     for (const auto& s : m.streams)
         n += s.data.capacity() + (s.nums.capacity() + s.offsets.capacity()) * 4;
     return n;

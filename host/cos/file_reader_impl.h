@@ -43,6 +43,10 @@ constexpr std::size_t kHeaderBlock = 256u << 10;
 constexpr std::size_t kHeaderWindow = 64;
 // A larger object stream is refused (a Flate bomb would fill the memory).
 constexpr std::size_t kMaxObjectStream = 64u << 20;
+// Objects are read from a block of the file this large, which the next
+// object, often close after, is read from too.
+constexpr std::size_t kReadBlock = 8u << 10;
+constexpr std::size_t kMinView = 2048;
 // The read buffer is given back after an object larger than this.
 constexpr std::size_t kKeepBuffer = 1u << 20;
 
@@ -83,6 +87,8 @@ struct FileReader::Impl {
     Parser parser;
     ObjectData scratch;
     std::string buf, tailBuf, word;
+    std::string block;  // the file from blockStart
+    std::uint64_t blockStart = 0;
     std::vector<std::uint32_t> resolving;
 
     // Parsed objects, most recent first.
@@ -118,6 +124,8 @@ struct FileReader::Impl {
     std::shared_ptr<Object::Data> null(Ref self);
     void remember(const std::shared_ptr<const Object::Data>& d);
     void endObjCheck(Source& src, std::size_t pos);
+    // The file from `offset`, served from the block when it holds enough.
+    Source fileAt(std::uint64_t offset);
     std::string raw(const ObjectData& d);
     // The stream's data decoded as QPDF's "specialized" level decodes
     // what this reader handles; none where it does not handle the filters

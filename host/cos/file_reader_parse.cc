@@ -70,8 +70,22 @@ Source::Source(int fd, std::uint64_t fileSize, std::uint64_t start, std::string&
     size_ = n;
 }
 
+Source::Source(int fd, std::uint64_t fileSize, std::uint64_t start, std::string& buf,
+               const char* held, std::size_t heldSize)
+    : fd_(fd), start_(start), buf_(&buf), borrowed_(true) {
+    end_ = start < fileSize
+               ? static_cast<std::size_t>(std::min<std::uint64_t>(fileSize - start, SIZE_MAX / 4))
+               : 0;
+    data_ = held;
+    size_ = std::min(heldSize, end_);
+}
+
 int Source::slowAt(std::size_t i) {
     if (i >= end_ || fd_ < 0) return -1;
+    if (borrowed_) {
+        buf_->assign(data_, size_);
+        borrowed_ = false;
+    }
     std::size_t want = std::max<std::size_t>(size_ * 2, i + 4096);
     want = std::min(want, end_);
     buf_->resize(want);

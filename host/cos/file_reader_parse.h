@@ -71,6 +71,11 @@ public:
     Source(int fd, std::uint64_t fileSize, std::uint64_t start, std::string& buf,
            std::size_t first = 4096);
 
+    // The same, starting with the `heldSize` bytes at `held` (the caller's
+    // block of the file at `start`, left as it is while this source lives).
+    Source(int fd, std::uint64_t fileSize, std::uint64_t start, std::string& buf, const char* held,
+           std::size_t heldSize);
+
     // The byte at `i`, or -1 past the end.
     int at(std::size_t i) {
         if (i < size_) return static_cast<unsigned char>(data_[i]);
@@ -87,6 +92,7 @@ private:
     int fd_ = -1;
     std::uint64_t start_ = 0;
     std::string* buf_ = nullptr;
+    bool borrowed_ = false;  // data_ is the caller's block, not buf_
 };
 
 // Reads `n` bytes at `offset` of `fd` whole; false at a short read.

@@ -160,13 +160,26 @@ void FileReader::Impl::insert(std::uint64_t num, int type, std::uint64_t f1, std
 // returns /Prev or 0.
 std::uint64_t FileReader::Impl::readTable(std::uint64_t pos, bool first) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> freed;  // after the /XRefStm
-    std::string line;
+    // The table read in large blocks: up to `n` bytes at `at` into `out`.
+    std::string block;
+    std::uint64_t blockStart = 0;
+    auto read = [&](std::uint64_t at, std::size_t n, char* out) {
+        const std::size_t avail =
+            at < size ? static_cast<std::size_t>(std::min<std::uint64_t>(size - at, n)) : 0;
+        if (avail == 0) return avail;
+        if (at < blockStart || at + avail > blockStart + block.size()) {
+            block.resize(
+                static_cast<std::size_t>(std::min<std::uint64_t>(kHeaderBlock, size - at)));
+            if (!preadAll(fd, block.data(), block.size(), at)) refuse("read error");
+            blockStart = at;
+        }
+        std::memcpy(out, block.data() + (at - blockStart), avail);
+        return avail;
+    };
     for (;;) {
         // The subsection's first number and count (QPDF reads 50 bytes).
         char lb[51] = {};
-        const std::size_t got =
-            pos < size ? static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, 50)) : 0;
-        if (got && !preadAll(fd, lb, got, pos)) refuse("read error");
+        read(pos, 50, lb);
         const char* q = lb;
         auto number = [&](std::uint64_t& v) {
             if (!isDigit(*q)) return false;
@@ -191,9 +204,7 @@ std::uint64_t FileReader::Impl::readTable(std::uint64_t pos, bool first) {
             // A line (QPDF reads up to 30 bytes, then past the end of
             // line and every CR and LF after it).
             char eb[64] = {};
-            const std::size_t avail =
-                pos < size ? static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, 64)) : 0;
-            if (avail && !preadAll(fd, eb, avail, pos)) refuse("read error");
+            const std::size_t avail = read(pos, 64, eb);
             std::size_t eol = 0;
             while (eol < avail && eb[eol] != '\r' && eb[eol] != '\n') ++eol;
             if (eol == avail && avail == 64) refuse("long xref line");

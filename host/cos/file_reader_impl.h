@@ -25,9 +25,10 @@ namespace reader {
 
 // QPDF looks for startxref in this many bytes at the end of the file.
 constexpr std::size_t kStartxrefWindow = 1054;
-// A cross-reference table cannot list more objects than this many per
-// byte of the file (an object takes more than four bytes even packed in a
-// compressed object stream).
+// A /Size above one object per this many bytes of the file is refused as
+// not real (an entry of a classic table alone takes 20 bytes; objects packed
+// in object streams take more than this before compression, and writers do
+// not make files of empty objects): the table is 16 bytes an object.
 constexpr std::uint64_t kBytesPerObject = 4;
 // Parsed objects kept, in bytes, and decoded object streams kept.
 constexpr std::size_t kCacheBytes = 4u << 20;

@@ -362,6 +362,24 @@ const std::vector<Case>& cases() {
          },
          {true, {}, {6, 7}}},
         {"prev_cycle", withPrevCycle, {false, {}, {}}},
+        {"xref_line_endings",
+         [] {
+             // The entries' ends as writers make them: space LF, CR LF,
+             // space CR, LF alone; and CR LF after "xref" and the counts.
+             std::string s = pages().classic();
+             const std::size_t table = s.find("xref\n");
+             s.replace(table, 5, "xref\r\n");
+             const std::size_t first = s.find('\n', table + 6);
+             s.replace(first, 1, "\r\n");
+             const char* ends[] = {" \n", "\r\n", " \r", "\n"};
+             std::size_t at = first + 2;
+             for (int i = 0; s.compare(at, 7, "trailer") != 0; ++i) {
+                 s.replace(at + 18, 2, ends[i % 4]);
+                 at = s.find_first_not_of("\r\n ", at + 18);
+             }
+             return s;
+         },
+         {true, {}, {1, 2, 3, 4, 5}}},
         {"incremental_update", withUpdate, {true, {}, {1, 2, 3, 4, 6}}},
         {"syntax_qpdf_reads_silently",
          [] {

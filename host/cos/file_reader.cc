@@ -197,7 +197,9 @@ FileReader::Impl::ObjStream& FileReader::Impl::objectStream(std::uint32_t num) {
         skipSpace(src, pos);
         if (!unsignedInt(src, pos, off)) refuse("bad object stream header");
         if (on == num) refuse("object stream contains itself");
-        if (on > INT_MAX || off + first->v >= os.data.size()) refuse("bad object stream header");
+        if (on > INT_MAX || off >= os.data.size() ||
+            off + static_cast<std::uint64_t>(first->v) >= os.data.size())
+            refuse("bad object stream header");
         os.nums.push_back(static_cast<std::uint32_t>(on));
         os.offsets.push_back(static_cast<std::uint32_t>(off + first->v));
     }

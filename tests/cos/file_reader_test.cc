@@ -315,8 +315,12 @@ const std::vector<Case>& cases() {
              p.stream(6,
                       "/Filter /FlateDecode /Length " + std::to_string(deflate("1 0 0 RG").size()),
                       deflate("1 0 0 RG"));
-             // Two PNG rows of three bytes, "Up" then "Sub".
-             const std::string rows = std::string("\x02\x01\x02\x03\x01\x01\x01\x01", 8);
+             // PNG rows of three bytes: Sub first, then Paeth, Average, Up
+             // and None.
+             const std::string rows = std::string(
+                 "\x01\x01\x02\x03\x04\x05\x06\x07\x03\x01\x81\x01\x02\x01\x01\x01"
+                 "\x00\x09\x09\x09",
+                 20);
              p.stream(7,
                       "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 3 >>] "
                       "/Length " +

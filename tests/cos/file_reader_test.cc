@@ -579,6 +579,41 @@ TEST_P(FileReaderDamaged, RefusedOrReadAsQpdf) {
 INSTANTIATE_TEST_SUITE_P(Cases, FileReaderDamaged, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Node numbers name the same values when the object is parsed again (by
+// another reader here, as after the cache let it go): each node reached
+// through one copy is the node its path leads to in the other.
+TEST(FileReaderNodes, StableAcrossParses) {
+    for (const char* name : {"spots.pdf", "walk_nesting.pdf", "defs_devicen.pdf"}) {
+        const std::string path = testing_support::fixture(name);
+        const int fd1 = ::open(path.c_str(), O_RDONLY), fd2 = ::open(path.c_str(), O_RDONLY);
+        std::unique_ptr<FileReader> a = FileReader::open(fd1, path);
+        std::unique_ptr<FileReader> b = FileReader::open(fd2, path);
+        ASSERT_TRUE(a && b) << name;
+        int nodes = 0;
+        for (std::uint32_t num = 1; num < a->objectCount(); ++num) {
+            auto x = a->object({num, 0});
+            auto y = b->object({num, 0});
+            std::function<void(FileReader::Node)> walk = [&](FileReader::Node n) {
+                ++nodes;
+                FileReader::Node at = 0;
+                for (const auto& step : x->pathTo(n))
+                    at = step.isKey ? *y->dictGet(at, step.key) : y->arrayItem(at, step.index);
+                ASSERT_EQ(at, n) << name << " object " << num;
+                ASSERT_EQ(x->type(n), y->type(n));
+                if (x->type(n) == FileReader::Type::Array)
+                    for (std::size_t i = 0; i < x->arraySize(n); ++i) walk(x->arrayItem(n, i));
+                if (x->type(n) == FileReader::Type::Dictionary ||
+                    x->type(n) == FileReader::Type::Stream)
+                    for (std::size_t i = 0; i < x->dictSize(n); ++i) walk(x->dictValue(n, i));
+            };
+            walk(0);
+        }
+        EXPECT_GT(nodes, 20) << name;
+        ::close(fd1);
+        ::close(fd2);
+    }
+}
+
 // Damaged Flate data: the decoding is refused, the raw bytes are read.
 TEST(FileReaderStreams, DamagedFlateIsRefused) {
     testing_support::TempDir tmp;

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -316,6 +317,8 @@ public:
     std::vector<int> unflattened;
     // Set when a page could not be flattened: the job is not whole.
     bool failed = false;
+    // Why, when the separations module could not be loaded.
+    std::string missing;
 
     // At LanguageLevel 2, the inks painted in process colours.
     Level2Inks inProcess;
@@ -351,6 +354,11 @@ public:
         } catch (const host::sep::Error&) {
             // MuPDF cannot read it: Poppler's vector page, opaque.
             unflattened.push_back(page->getNum());
+            return true;
+        } catch (const host::sep::ModuleMissing& e) {
+            // No page can be flattened: the job fails, saying why.
+            failed = true;
+            missing = e.what();
             return true;
         }
         PDFRectangle box;
@@ -422,6 +430,7 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     JobBuffer buffer(job);
     Level2Inks inProcess;
     bool cancelled = false;
+    std::string missing;
     {
         // The device writes the job's trailer when it goes.
         PlateJob ps(buffer, title.isEmpty() ? nullptr : title.data(), in, pages, paperWidth,
@@ -438,6 +447,7 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
             }
             converted = !ps.failed;
         }
+        missing = std::move(ps.missing);
         result.flattened = ps.flattened;
         result.unflattened = std::move(ps.unflattened);
         inProcess = std::move(ps.inProcess);
@@ -445,6 +455,7 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     buffer.flush();
     job.finish();
     if (cancelled) throw PrintCancelled();
+    if (!missing.empty()) throw std::runtime_error(missing);
     // A handler that failed may have written part of its comments: a job
     // with them cut short would pass for a whole one.
     if (!converted || !job.ok() || !handled) host::raise(pdErrWriteFailed);

@@ -4,8 +4,10 @@
 # renders and prints (Poppler, MuPDF): the executable does not link them, a
 # job that opens, scans, saves and closes never loads the rendering module,
 # an ink report and a print load it, and a print without it fails in one
-# line. Qt's GUI platform: a menu item (the palette) loads it, an open and a
-# print never do.
+# line. MuPDF (the separations module): the rendering module does not link
+# it, a print loads it only for a page it flattens, and a print that must
+# flatten fails in one line without it. Qt's GUI platform: a menu item (the
+# palette) loads it, an open and a print never do.
 set -eu
 build=$1
 exe=$build/pdfhost
@@ -19,6 +21,14 @@ for lib in libpoppler libopenjp2 libjbig2dec libmujs libgumbo; do
   case $needed in *"[$lib"*) fail "pdfhost links $lib:
 $needed" ;; esac
 done
+
+needed=$(readelf -d "$build/pdfhost_render.so" | grep NEEDED) || fail "readelf failed"
+for lib in libjbig2dec libmujs libgumbo; do
+  case $needed in *"[$lib"*) fail "the rendering module links $lib:
+$needed" ;; esac
+done
+! readelf --dyn-syms -W "$build/pdfhost_render.so" | grep -q ' fz_new_context' ||
+  fail "the rendering module holds MuPDF"
 
 LD_DEBUG=files "$exe" --headless --open "$sample" --menu Extensions/TLVA:SpotColor \
   --save-as "$work/saved.pdf" --close 2>"$work/scan.log" >/dev/null ||
@@ -40,6 +50,15 @@ grep -q "file=$build/pdfhost_render.so" "$work/print.log" ||
   fail "the print did not load $build/pdfhost_render.so"
 head -c 4 "$work/job.ps" | grep -q '^%!PS' || fail "the job is not PostScript"
 ! grep -q "/platforms/lib" "$work/print.log" || fail "the print loaded a Qt GUI platform"
+! grep -q -e pdfhost_sep -e libjbig2dec "$work/print.log" ||
+  fail "a print that flattens nothing loaded MuPDF"
+
+# A page with transparency is flattened on MuPDF.
+transparent=$build/fixtures/transparent.pdf
+LD_DEBUG=files "$exe" --headless --open "$transparent" --print-ps "$work/flat.ps" \
+  2>"$work/flat.log" || fail "the flattened print failed: $(grep pdfhost: "$work/flat.log")"
+grep -q "file=$build/pdfhost_sep.so" "$work/flat.log" ||
+  fail "the flattened print did not load $build/pdfhost_sep.so"
 
 # Without the module (an executable copied alone): the open works, the
 # print fails with the reason, and nothing is written.
@@ -52,3 +71,18 @@ status=0
 grep -q "^pdfhost: cannot print to $work/alone/job.ps: the rendering module is missing: " \
   "$work/alone.log" || fail "no reason for the failed print: $(cat "$work/alone.log")"
 [ ! -e "$work/alone/job.ps" ] || fail "a failed print left a job"
+
+# Without the separations module: a print that flattens nothing works, one
+# that must flatten fails with the reason, and nothing is written.
+mkdir "$work/nosep"
+cp "$exe" "$build/pdfhost_render.so" "$work/nosep/"
+"$work/nosep/pdfhost" --plugins "$build/plug_ins" --headless --open "$sample" \
+  --print-ps "$work/nosep/job.ps" 2>"$work/nosep.log" ||
+  fail "a print of no transparency without the separations module failed: $(cat "$work/nosep.log")"
+status=0
+"$work/nosep/pdfhost" --plugins "$build/plug_ins" --headless --open "$transparent" \
+  --print-ps "$work/nosep/flat.ps" 2>"$work/nosep.log" || status=$?
+[ "$status" = 1 ] || fail "a flattening print without the separations module ended with status $status"
+grep -q "^pdfhost: cannot print to $work/nosep/flat.ps: the separations module is missing: " \
+  "$work/nosep.log" || fail "no reason for the failed flattening print: $(cat "$work/nosep.log")"
+[ ! -e "$work/nosep/flat.ps" ] || fail "a failed flattening print left a job"

@@ -6,8 +6,10 @@
 # an ink report and a print load it, and a print without it fails in one
 # line. MuPDF (the separations module): the rendering module does not link
 # it, a print loads it only for a page it flattens, and a print that must
-# flatten fails in one line without it. Qt's GUI platform: a menu item (the
-# palette) loads it, an open and a print never do.
+# flatten fails in one line without it. The main window (the window module,
+# Poppler-Qt6): a window loads it, a print and an ink report never do. Qt's
+# GUI platform: a menu item (the palette) loads it, an open and a print
+# never do.
 set -eu
 build=$1
 exe=$build/pdfhost
@@ -23,7 +25,7 @@ $needed" ;; esac
 done
 
 needed=$(readelf -d "$build/pdfhost_render.so" | grep NEEDED) || fail "readelf failed"
-for lib in libjbig2dec libmujs libgumbo; do
+for lib in libjbig2dec libmujs libgumbo libpoppler-qt6 libQt6Widgets; do
   case $needed in *"[$lib"*) fail "the rendering module links $lib:
 $needed" ;; esac
 done
@@ -43,6 +45,8 @@ LD_DEBUG=files "$exe" --headless --open "$sample" --ink-report "$work/inks.json"
   2>"$work/report.log" || fail "the ink report failed: $(grep pdfhost: "$work/report.log")"
 grep -q "file=$build/pdfhost_render.so" "$work/report.log" ||
   fail "the ink report did not load $build/pdfhost_render.so"
+! grep -q -e pdfhost_window -e libpoppler-qt6 "$work/report.log" ||
+  fail "the ink report loaded the window module"
 
 LD_DEBUG=files "$exe" --headless --open "$sample" --print-ps "$work/job.ps" 2>"$work/print.log" ||
   fail "the print failed: $(grep pdfhost: "$work/print.log")"
@@ -52,6 +56,14 @@ head -c 4 "$work/job.ps" | grep -q '^%!PS' || fail "the job is not PostScript"
 ! grep -q "/platforms/lib" "$work/print.log" || fail "the print loaded a Qt GUI platform"
 ! grep -q -e pdfhost_sep -e libjbig2dec "$work/print.log" ||
   fail "a print that flattens nothing loaded MuPDF"
+! grep -q -e pdfhost_window -e libpoppler-qt6 "$work/print.log" ||
+  fail "a print loaded the window module"
+
+# The window (on the offscreen platform, ended by --quit).
+LD_DEBUG=files "$exe" --open "$sample" --quit 2>"$work/window.log" ||
+  fail "the window failed: $(grep pdfhost: "$work/window.log")"
+grep -q "file=$build/pdfhost_window.so" "$work/window.log" ||
+  fail "the window did not load $build/pdfhost_window.so"
 
 # A page with transparency is flattened on MuPDF.
 transparent=$build/fixtures/transparent.pdf

@@ -391,8 +391,8 @@ private:
 };
 
 // The job's title: the name of the file at `path`, in Qt's local 8-bit
-// text. An ASCII name is that already, and is taken without Qt (whose code
-// for file names and text would be a tenth of what a print adds).
+// text. An ASCII name is that already: it is taken without Qt, so that a
+// print does not touch Qt's code for file names and text.
 std::string jobTitle(const std::string& path) {
     const bool ascii = std::all_of(path.begin(), path.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -3,6 +3,7 @@
 that do the same work on the same file, in one run.
 
     process_bench.py BUILD_DIR [--pages 1000,10000] [--runs 5] [--big-runs 3] [--figures FILE]
+                     [--jobs JOB,JOB...]
 
 BUILD_DIR holds a Release build (pdfhost, plug_ins/, bench/make_big_pdf,
 bench/scan_floor, bench/peak_run). The sizes are 1,000 and 10,000 pages, and
@@ -34,7 +35,9 @@ file and reads the page count from the page tree's root; the print's is
 document, pdfhost alone and `qpdf --show-npages` on a page of its own are
 measured too, so that what an open adds is seen beside what QPDF's does.
 --figures writes every figure, one "name value" line each, for the README's
-check (scripts/bench writes bench/figures.txt). Exits 0 whatever the figures say (it measures, it does
+check (scripts/bench writes bench/figures.txt). --jobs runs only the jobs
+named (e.g. "open + print,print (object streams)") and the tools they are
+measured against; the figures need every job. Exits 0 whatever the figures say (it measures, it does
 not judge the build); 1 when a job fails.
 """
 
@@ -103,7 +106,10 @@ def main():
     ap.add_argument("--runs", type=int, default=5, help="rounds below 5,000 pages")
     ap.add_argument("--big-runs", type=int, default=3, help="rounds from 5,000 pages")
     ap.add_argument("--figures", help="writes the figures here, one \"name value\" line each")
+    ap.add_argument("--jobs", help="only these jobs, by name, comma-separated")
     args = ap.parse_args()
+    if args.jobs and args.figures:
+        ap.error("--figures needs every job: leave --jobs out")
     if args.pages is None:
         args.pages = "1000,10000" + (",40000" if os.environ.get("PROCESS_BENCH_40K") == "1"
                                      else "")
@@ -141,10 +147,18 @@ def main():
             ("print (object streams)", "objstm", lambda f: headless + [f, "--print-ps", ps],
              "pdftops (object streams)", ["pdftops (object streams)"]),
         ]
+        if args.jobs:
+            chosen = args.jobs.split(",")
+            unknown = [name for name in chosen if name not in [j[0] for j in jobs]]
+            if unknown:
+                raise RuntimeError("no such job: " + ", ".join(unknown))
+            jobs = [j for j in jobs if j[0] in chosen]
+            needed = {j[3] for j in jobs} | {t for j in jobs for t in j[4]}
+            tools = {name: tool for name, tool in tools.items() if name in needed}
         # The two scan floors must do the same work: the same colours and
         # transforms found.
         colours = {}
-        for pages in sizes:
+        for pages in sizes if "scan floor" in tools and LIGHT_FLOOR in tools else []:
             said = [subprocess.run(tools[t][1](docs[(pages, "plain")]), check=True,
                                    stdout=subprocess.PIPE).stdout for t in ("scan floor",
                                                                             LIGHT_FLOOR)]
@@ -196,6 +210,8 @@ def main():
             line += " | %5.1fx" % growth
             print(line)
         for name, floor in LIGHT_TARGETS:
+            if floor not in tools:
+                continue
             line = "%-24s %-26s" % (name, floor)
             for pages in sizes:
                 r, f = ours(name, pages), tool(floor, pages)
@@ -223,7 +239,7 @@ def main():
                 pages, tool(t, pages)["t"], tool(t, pages)["m"] / 1024) for pages in sizes))
 
         for pages in sizes:
-            if colours[pages] > TABLE_COLOURS:
+            if colours.get(pages, 0) > TABLE_COLOURS:
                 print("\nAt %d pages the document has %d colours, more than the table's %d: "
                       "the scan stops when the table is full, the floors walk every page, so "
                       "the scan's ratios there are not like for like."
@@ -231,6 +247,8 @@ def main():
         big = sizes[-1]
         print("\nTargets at %d pages:" % big)
         for name, bound in TIME_TARGETS.items():
+            if name not in [j[0] for j in jobs]:
+                continue
             floor = next(j[3] for j in jobs if j[0] == name)
             ratio = ours(name, big)["t"] / tool(floor, big)["t"]
             print("  %-24s time within %.1fx %-26s %5.2fx  %s"
@@ -244,6 +262,8 @@ def main():
                 print("  %-24s memory within %.1fx %-24s %5.2fx  %s"
                       % (name, bound, t, ratio, "met" if ratio <= bound else "MISSED"))
         for (name, t), (time_bound, memory_bound) in LIGHT_TARGETS.items():
+            if t not in tools:
+                continue
             for what, bound in (("t", time_bound), ("m", memory_bound)):
                 ratio = ours(name, big)[what] / tool(t, big)[what]
                 print("  %-24s %s within %.1fx %-24s %5.2fx  %s"

@@ -1,4 +1,4 @@
-// A write-only device in front of a PostScript job that runs a hook just
+// A write-only filter in front of a PostScript job that runs a hook just
 // before the header's "%%EndComments" line, so that the hook can add header
 // comments of its own.
 //
@@ -6,39 +6,37 @@
 // after CR or LF) however the producer splits its writes; bytes pass
 // through unchanged and in order. The hook runs at most once, and never
 // when the job has no such line.
+//
+// Plain C++, no Qt: a print writes its job through it straight into the
+// target file.
 #pragma once
 
-#include <QByteArray>
-#include <QIODevice>
+#include <cstddef>
 #include <functional>
+#include <string>
 
 namespace host::gui {
 
-class CommentsDevice : public QIODevice {
-    Q_OBJECT
-
+class CommentsDevice {
 public:
-    // REQUIRES: `target` is open for writing and outlives this device.
-    CommentsDevice(QIODevice* target, std::function<void()> beforeEndComments);
+    // Writes bytes into the job's target; false when they were not all written.
+    using Target = std::function<bool(const char* data, std::size_t len)>;
 
+    CommentsDevice(Target target, std::function<void()> beforeEndComments);
+
+    void write(const char* data, std::size_t len);
     // Passes on what is held back; call once the producer is done.
     void finish();
     // Whether every write to the target succeeded.
     bool ok() const { return m_ok; }
     bool hookRan() const { return m_hookRan; }
 
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 len) override;
-
 private:
-    void pass(const char* data, qint64 len);
+    void pass(const char* data, std::size_t len);
 
-    QIODevice* m_target;
+    Target m_target;
     std::function<void()> m_hook;
-    QByteArray m_held;          // bytes that may still end in a split marker
+    std::string m_held;         // bytes that may still end in a split marker
     bool m_atLineStart = true;  // the byte before m_held ends a line
     bool m_hookRan = false;
     bool m_ok = true;

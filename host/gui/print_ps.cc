@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,23 +124,23 @@ void repairInput(PopplerInput& in) {
 // pieces, in order.
 class JobBuffer {
 public:
-    explicit JobBuffer(QIODevice& device) : device_(device) { bytes_.reserve(kSize); }
+    explicit JobBuffer(CommentsDevice& job) : job_(job) { bytes_.reserve(kSize); }
     static void write(void* buffer, const char* data, size_t len) {
         auto& b = *static_cast<JobBuffer*>(buffer);
         if (b.bytes_.size() + len > kSize) b.flush();
         if (len >= kSize)
-            b.device_.write(data, static_cast<qint64>(len));
+            b.job_.write(data, len);
         else
             b.bytes_.append(data, len);
     }
     void flush() {
-        if (!bytes_.empty()) device_.write(bytes_.data(), static_cast<qint64>(bytes_.size()));
+        if (!bytes_.empty()) job_.write(bytes_.data(), bytes_.size());
         bytes_.clear();
     }
 
 private:
     static constexpr size_t kSize = 64 * 1024;
-    QIODevice& device_;
+    CommentsDevice& job_;
     std::string bytes_;
 };
 
@@ -147,13 +149,12 @@ private:
 // number of bytes they wrote; *handled is false when a handler failed.
 // Nothing is thrown: this runs inside Poppler's writing of the job.
 // `comments` gets what they wrote.
-std::size_t sendCommentsNotification(PDDoc pd, QIODevice& job, bool* handled,
+std::size_t sendCommentsNotification(PDDoc pd, const CommentsDevice::Target& job, bool* handled,
                                      std::string& comments) {
     std::size_t written = 0;
     ASStm stm = host::streamHandle(
         host::callbackWriteStream([&job, &written, &comments](const char* data, size_t n) {
-            if (job.write(data, static_cast<qint64>(n)) != static_cast<qint64>(n))
-                host::raise(pdErrWriteFailed);
+            if (!job(data, n)) host::raise(pdErrWriteFailed);
             written += n;
             comments.append(data, n);
         }));
@@ -316,6 +317,8 @@ public:
     std::vector<int> unflattened;
     // Set when a page could not be flattened: the job is not whole.
     bool failed = false;
+    // Why, when the separations module could not be loaded.
+    std::string missing;
 
     // At LanguageLevel 2, the inks painted in process colours.
     Level2Inks inProcess;
@@ -352,6 +355,11 @@ public:
             // MuPDF cannot read it: Poppler's vector page, opaque.
             unflattened.push_back(page->getNum());
             return true;
+        } catch (const host::sep::ModuleMissing& e) {
+            // No page can be flattened: the job fails, saying why.
+            failed = true;
+            missing = e.what();
+            return true;
         }
         PDFRectangle box;
         bool cropped = false;
@@ -382,13 +390,19 @@ private:
     std::unique_ptr<host::sep::Document> m_separations;
 };
 
-}  // namespace
-
-std::size_t printPostScript(AVDoc doc, QIODevice& out) {
-    return printPostScript(doc, out, {}).comments;
+// The job's title: the name of the file at `path`, in Qt's local 8-bit
+// text. An ASCII name is that already: it is taken without Qt, so that a
+// print does not touch Qt's code for file names and text.
+std::string jobTitle(const std::string& path) {
+    const bool ascii = std::all_of(path.begin(), path.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return path.substr(path.rfind('/') + 1);
+    const QByteArray name = QFileInfo(QString::fromStdString(path)).fileName().toLocal8Bit();
+    return std::string(name.constData(), std::size_t(name.size()));
 }
 
-PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& options) {
+// The job of `doc` into `out`.
+PrintResult printJob(AVDoc doc, const CommentsDevice::Target& out, const PrintOptions& options) {
     host::pd::Document* pd = host::av::pdDocument(doc);
     // Poppler's settings, shared with any Poppler document alive meanwhile.
     GlobalParamsIniter poppler(quietPoppler);
@@ -409,22 +423,22 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     const double height = turned ? pdf.getPageCropWidth(first) : pdf.getPageCropHeight(first);
     const int paperWidth = width > 0 ? static_cast<int>(width + 0.5) : 612;
     const int paperHeight = height > 0 ? static_cast<int>(height + 0.5) : 792;
-    QByteArray title =
-        QFileInfo(QString::fromStdString(host::pd::filePath(pd))).fileName().toLocal8Bit();
+    std::string title = jobTitle(host::pd::filePath(pd));
 
     PrintResult result;
     std::string comments;
     bool handled = true;
-    CommentsDevice job(&out, [&] {
+    CommentsDevice job(out, [&] {
         result.comments = sendCommentsNotification(host::pd::handle(pd), out, &handled, comments);
     });
     bool converted = false;
     JobBuffer buffer(job);
     Level2Inks inProcess;
     bool cancelled = false;
+    std::string missing;
     {
         // The device writes the job's trailer when it goes.
-        PlateJob ps(buffer, title.isEmpty() ? nullptr : title.data(), in, pages, paperWidth,
+        PlateJob ps(buffer, title.empty() ? nullptr : title.data(), in, pages, paperWidth,
                     paperHeight, options);
         if (ps.isOk()) {
             const int total = static_cast<int>(pages.size());
@@ -438,6 +452,7 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
             }
             converted = !ps.failed;
         }
+        missing = std::move(ps.missing);
         result.flattened = ps.flattened;
         result.unflattened = std::move(ps.unflattened);
         inProcess = std::move(ps.inProcess);
@@ -445,11 +460,27 @@ PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& optio
     buffer.flush();
     job.finish();
     if (cancelled) throw PrintCancelled();
+    if (!missing.empty()) throw std::runtime_error(missing);
     // A handler that failed may have written part of its comments: a job
     // with them cut short would pass for a whole one.
     if (!converted || !job.ok() || !handled) host::raise(pdErrWriteFailed);
     result.inProcess = inProcess.of(announcedInks(comments));
     return result;
+}
+
+}  // namespace
+
+std::size_t printPostScript(AVDoc doc, QIODevice& out) {
+    return printPostScript(doc, out, {}).comments;
+}
+
+PrintResult printPostScript(AVDoc doc, QIODevice& out, const PrintOptions& options) {
+    return printJob(
+        doc,
+        [&out](const char* data, size_t n) {
+            return out.write(data, static_cast<qint64>(n)) == static_cast<qint64>(n);
+        },
+        options);
 }
 
 struct Level2Query::State {
@@ -499,12 +530,12 @@ PrintResult printPostScript(AVDoc doc, const std::string& path, const PrintOptio
                             bool waitForReader) {
     host::av::pdDocument(doc);  // an unknown document fails before any output
     PrintResult result;
+    // Written with stdio: the job's pieces are large already.
     auto print = [&](FILE* file) {
-        QFile out;
-        if (!out.open(file, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-            host::raise(pdErrWriteFailed);
-        result = printPostScript(doc, out, options);
-        if (!out.flush()) host::raise(pdErrWriteFailed);
+        result = printJob(
+            doc, [file](const char* data, size_t n) { return std::fwrite(data, 1, n, file) == n; },
+            options);
+        if (std::fflush(file) != 0 || std::ferror(file)) host::raise(pdErrWriteFailed);
     };
     if (path == "-") {
         print(stdout);

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "host/gui/main_window.h"
 #include "host/gui/report_amend.h"
+#include "host/gui/window_module.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr host::gui::RenderModule kModule{
     host::gui::kRenderModuleVersion,
     &print,
     &inkReportAmendment,
-    &host::gui::MainWindow::make,
+    &host::gui::makeMainWindowFromModule,
 };
 
 }  // namespace

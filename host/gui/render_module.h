@@ -1,9 +1,11 @@
-// pdfhost's rendering module: what renders and prints, on Poppler and
-// MuPDF (the main window and its page views, printing to PostScript, what
-// the host adds to an ink report), built as a shared module that pdfhost loads the first time
+// pdfhost's rendering module: what renders and prints, on Poppler (printing
+// to PostScript, what the host adds to an ink report, and the way to the
+// main window), built as a shared module that pdfhost loads the first time
 // a job needs it. A headless job that opens, scans or saves a document
-// never maps Poppler, MuPDF and the libraries they bring: loading
-// them touched a sixth of the memory of a headless run before any document.
+// never maps Poppler and the libraries it brings: loading them touched a
+// sixth of the memory of a headless run before any document. Two modules
+// beside it are loaded when first needed: MuPDF's renderers of separations
+// (host/sep/sep_module.h) and the main window (host/gui/window_module.h).
 //
 // The module's code calls into the rest of the host, which stays in the
 // executable (the executable exports its symbols for it); the executable
@@ -33,7 +35,8 @@ struct RenderModule {
     std::function<std::string(const std::string&)> (*inkReportAmendment)(AVDoc doc, ASInt32 format,
                                                                          int coveragePpi,
                                                                          bool headless);
-    // A new main window (main_window.h).
+    // A new main window (main_window.h), from the window module
+    // (window_module.h). Throws std::runtime_error when that cannot be loaded.
     MainWindow* (*makeMainWindow)();
 };
 

@@ -27,6 +27,14 @@ struct Plate {
     std::array<float, 4> cmyk;  // the plate's ink as process colours, 0..1
 };
 
+// pdfhost's rendering module reaches the renderers through a module of
+// their own (host/sep/sep_module.h): that module could not be loaded (an
+// install without it, or of another build). Not an Error: no document is
+// at fault.
+struct ModuleMissing : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class Page;
 
 class Document {

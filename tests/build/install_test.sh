@@ -31,6 +31,16 @@ $info"
 tr '\r' '\n' <"$prefix/job.ps" | grep -q '^%%\*\*\*\*Begin SpotComments' ||
   fail "the job printed from the installed tree has no spot comments"
 
+# The modules loaded on demand, found beside the installed rendering
+# module: MuPDF's for a page flattened, the window's for the window.
+for module in pdfhost_render pdfhost_sep pdfhost_window; do
+  [ -f "$prefix/$libdir/pdfhost/$module.so" ] || fail "not installed: $module.so"
+done
+"$exe" --headless --open "$build/fixtures/transparent.pdf" --print-ps "$prefix/flat.ps" ||
+  fail "the installed tree did not flatten a page"
+grep -q '^% flattened' "$prefix/flat.ps" || fail "the installed tree flattened no page"
+"$exe" --open "$sample" --quit || fail "the installed tree did not show the window"
+
 # A plug_ins/ folder next to the executable comes first.
 mkdir "$prefix/$bindir/plug_ins"
 cp "$plugin" "$prefix/$bindir/plug_ins/"

@@ -10,7 +10,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -50,6 +49,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -352,23 +352,54 @@ TEST_F(GuiTest, ABlockWrittenAtNotification55LandsRightBeforeEndComments) {
 TEST_F(GuiTest, TheMarkerIsFoundHoweverTheWritesAreSplit) {
     const std::string job = "%!PS-Adobe-3.0\n%%Title: x\r%%EndComments\n%%EndComments\nend\n";
     const std::string want = "%!PS-Adobe-3.0\n%%Title: x\r<>%%EndComments\n%%EndComments\nend\n";
+    std::string target;
+    auto into = [&target](const char* data, size_t n) {
+        target.append(data, n);
+        return true;
+    };
     for (size_t chunk : {1u, 2u, 5u, 13u, 14u, 30u, 100u}) {
-        QBuffer target;
-        target.open(QIODevice::WriteOnly);
-        host::gui::CommentsDevice device(&target, [&] { target.write("<>"); });
+        target.clear();
+        host::gui::CommentsDevice device(into, [&] { target += "<>"; });
         for (size_t at = 0; at < job.size(); at += chunk)
-            device.write(job.data() + at, qint64(std::min(chunk, job.size() - at)));
+            device.write(job.data() + at, std::min(chunk, job.size() - at));
         device.finish();
-        EXPECT_EQ(target.data().toStdString(), want) << chunk;
+        EXPECT_EQ(target, want) << chunk;
+        EXPECT_TRUE(device.ok());
     }
     // "%%EndComments" inside a line is not the header's end.
-    QBuffer target;
-    target.open(QIODevice::WriteOnly);
-    host::gui::CommentsDevice device(&target, [&] { target.write("<>"); });
-    device.write("%%Title: %%EndComments\n");
+    target.clear();
+    host::gui::CommentsDevice device(into, [&] { target += "<>"; });
+    const std::string_view line = "%%Title: %%EndComments\n";
+    device.write(line.data(), line.size());
     device.finish();
     EXPECT_FALSE(device.hookRan());
-    EXPECT_EQ(target.data(), "%%Title: %%EndComments\n");
+    EXPECT_EQ(target, line);
+    // A target that fails a write: the job is not whole.
+    host::gui::CommentsDevice failing([](const char*, size_t) { return false; }, [] {});
+    failing.write(job.data(), job.size());
+    failing.finish();
+    EXPECT_FALSE(failing.ok());
+}
+
+TEST_F(GuiTest, TheJobsTitleIsTheFilesName) {
+    // An ASCII name, one in UTF-8, and one with a byte that is not UTF-8,
+    // which the title gives as the replacement character.
+    const std::pair<std::string, std::string> cases[] = {
+        {"spots.pdf", "spots.pdf"},
+        {"sp\xc3\xb6ts.pdf", "sp\xc3\xb6ts.pdf"},
+        {"sp\xfft.pdf", "sp\xef\xbf\xbdt.pdf"},
+    };
+    for (const auto& [name, title] : cases) {
+        const std::string file = dir.file(name);
+        std::filesystem::copy_file(testing_support::fixture("spots.pdf"), file);
+        AVDoc doc = host::av::openDocument(file);
+        const std::string out = dir.file("job.ps");
+        host::gui::printPostScript(doc, out);
+        EXPECT_NE(testing_support::readFile(out).find("\n%%Title: " + title + "\n"),
+                  std::string::npos)
+            << title;
+        host::av::closeDocument(doc);
+    }
 }
 
 TEST_F(GuiTest, PrintingADocumentThatCannotBeWrittenLeavesNoFile) {

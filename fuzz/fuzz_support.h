@@ -28,6 +28,7 @@ public:
     MemFile(const MemFile&) = delete;
     MemFile& operator=(const MemFile&) = delete;
     const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;

@@ -67,6 +67,8 @@ public:
     // caller keeps open for the reader's life). Null when the file is
     // encrypted or is not one this reader can read exactly as QPDF does.
     static std::unique_ptr<FileReader> open(int fd, std::string description);
+    // The same, saying in `refusal` (when not null) why it gives null.
+    static std::unique_ptr<FileReader> open(int fd, std::string description, std::string* refusal);
     ~FileReader();
 
     // The trailer's /Root (a trailer without a /Root reference makes
@@ -84,6 +86,10 @@ public:
     // the decoded data would exceed `limit` bytes: the caller reads it
     // through QPDF then. Raises Unreadable for damaged data.
     std::optional<std::string> streamData(Ref ref, bool decode, std::size_t limit);
+
+    // One more than the highest object number the cross-reference data
+    // list (the trailer's /Size).
+    std::uint32_t objectCount() const;
 
     // Bytes held by the reader now (cross-reference data and cache).
     std::size_t memoryUse() const;
@@ -114,7 +120,9 @@ public:
     // Dictionaries, and a stream's dictionary (a Stream node is accepted
     // wherever a Dictionary is): entries in the order QPDF gives them
     // (sorted by the keys' bytes), without the entries whose value is the
-    // null object (QPDF drops them). A key given twice
+    // null object (QPDF drops them). A value that is a reference stays,
+    // even when it names a null, free or unlisted object, which QPDF's
+    // getKeys() also leaves out: resolve it to tell. A key given twice
     // makes the object Unreadable (QPDF warns of it).
     std::size_t dictSize(Node n) const;
     std::string_view dictKey(Node n, std::size_t i) const;  // decoded, no '/'
@@ -135,6 +143,7 @@ public:
 
 private:
     friend class FileReader;
+    friend struct FileReader::Impl;
     struct Data;
     std::shared_ptr<const Data> data_;
 };

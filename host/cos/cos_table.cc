@@ -99,6 +99,11 @@ std::string fixedText(ASFixed v) {
 
 // ---- Reading mode ---------------------------------------------------------
 
+// Stream data up to this size are taken whole from a reader (a stream's
+// length, its decoded data); longer ones go through QPDF, which decodes as
+// far as they are read and counts without holding.
+constexpr std::size_t kReaderDecodeBytes = std::size_t{4} << 20;
+
 // Thrown by a reading-mode body for a value the reader does not give (a
 // stream it cannot decode): that one call goes through QPDF, and the
 // document stays in reading mode.
@@ -703,8 +708,9 @@ ASInt32 CosStreamLength(CosObj stream) {
     return guarded([&] {
         auto read = whileReading(stream, [](Document& d, const ReadValue& v) {
             readStream(v);
+            // Longer data are counted through QPDF, which holds none of them.
             std::optional<std::string> data =
-                d.reader()->streamData(v.owner(), false, std::numeric_limits<std::size_t>::max());
+                d.reader()->streamData(v.owner(), false, kReaderDecodeBytes);
             if (!data) throw ThroughQpdf{};
             return clampToInt32(static_cast<long long>(data->size()));
         });
@@ -717,9 +723,6 @@ ASInt32 CosStreamLength(CosObj stream) {
 }
 
 DecodeCounts gDecodeCounts;
-
-// Decoded stream data up to this size are taken whole from a reader.
-constexpr std::size_t kReaderDecodeBytes = std::size_t{4} << 20;
 
 // The stream's bytes, decoded or as stored; raises cosErrBadStream.
 std::string streamBytes(QPDFObjectHandle& s, bool decode) {

@@ -240,6 +240,11 @@ TEST_F(Reading, EveryFileReadsTheSameWithAndWithoutTheReader) {
         bool reading = false;
         const std::string withReader = dumpDocument(file, true, &reading);
         EXPECT_EQ(withReader, dumpDocument(file, false));
+        if (file.find("inherited.pdf") != std::string::npos) {
+            // The dump reaches everything: names, reals, strings, streams.
+            for (const char* part : {"/Copper", "/Gold Leaf", " 32768/0", "(abc)", " data1 "})
+                EXPECT_NE(withReader.find(part), std::string::npos) << part;
+        }
         EXPECT_EQ(scanned(file, true), scanned(file, false));
         readThrough += reading;
     }

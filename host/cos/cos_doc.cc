@@ -86,9 +86,13 @@ Document::~Document() = default;
 namespace {
 
 std::size_t slotHash(std::uint32_t num, std::uint32_t gen, std::uint32_t node) {
-    std::uint64_t h = (std::uint64_t{num} << 32 | gen) * 0x9E3779B97F4A7C15ull;
-    h ^= (h >> 29) + node * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<std::size_t>(h ^ (h >> 32));
+    // splitmix64's finalizer over the three numbers: the table is indexed
+    // by the low bits, which must depend on all of them.
+    std::uint64_t h =
+        num * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{gen} << 40) ^ node * 0xC2B2AE3D27D4EB4Full;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>(h ^ (h >> 31));
 }
 
 }  // namespace

@@ -416,4 +416,44 @@ TEST_F(Reading, ADamagedObjectMidScanIsReadThroughQpdf) {
     }
 }
 
+// A page tree whose middle page is a direct dictionary in /Kids: reading
+// mode holds at the open (the first and the last page are as usual), ends
+// when the scan looks that page up, and QPDF gives what it alone gives.
+TEST_F(Reading, AnUnusualPageTreeIsLeftToQpdf) {
+    const std::string content = "/CS0 cs 1 scn 0 0 10 10 re f";
+    const auto page = [](const std::string& ink) {
+        return "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources << /ColorSpace << /CS0 "
+               "[/Separation /" +
+               ink +
+               " /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C1 [0 0.5 1 0] /N 1 >>] >> "
+               ">> >>";
+    };
+    const std::string bytes = pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R " + page("Direct") +
+            " 4 0 R] /Count 3 /MediaBox [0 0 100 "
+            "100] >>",
+        page("First"),
+        page("Last"),
+        streamObject("", content, content.size()),
+    });
+    testing_support::TempDir tmp;
+    const std::string path = tmp.path() + "/direct_page.pdf";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    {
+        host::pd::setFileReaderEnabled(true);
+        OpenDoc doc(path);
+        EXPECT_TRUE(host::pd::inReadingMode(pdOf(doc)));
+    }
+    bool reading = true;
+    const std::string withReader = scanned(path, true, &reading);
+    EXPECT_EQ(withReader, scanned(path, false));
+    EXPECT_NE(withReader.find("Direct"), std::string::npos);
+    EXPECT_FALSE(reading);
+    EXPECT_EQ(dumpDocument(path, true), dumpDocument(path, false));
+}
+
 }  // namespace

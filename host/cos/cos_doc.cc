@@ -128,6 +128,21 @@ ASUns32 Document::readSlot(FileReader::Ref ref, std::uint32_t node) {
     return static_cast<ASUns32>(readSlots_.size() - 1);
 }
 
+std::shared_ptr<const FileReader::Object> Document::readerObject(FileReader::Ref ref) {
+    // Most recent first.
+    for (std::size_t i = 0; i < recentObjects_.size(); ++i) {
+        if (recentObjects_[i].object && recentObjects_[i].ref == ref) {
+            std::rotate(recentObjects_.begin(), recentObjects_.begin() + i,
+                        recentObjects_.begin() + i + 1);
+            return recentObjects_.front().object;
+        }
+    }
+    std::shared_ptr<const FileReader::Object> object = reader_->object(ref);
+    std::rotate(recentObjects_.begin(), recentObjects_.end() - 1, recentObjects_.end());
+    recentObjects_.front() = RecentObject{ref, object};
+    return object;
+}
+
 const Document::ReadSlot& Document::readSlotAt(ASUns32 index) const {
     if (index >= readSlots_.size()) host::raise(hostErrBadParm);
     return readSlots_[index];
@@ -140,7 +155,7 @@ QPDFObjectHandle Document::handleByPath(const ReadSlot& slot) {
     if (slot.node == 0 || !reader_) return h;
     std::vector<FileReader::Object::Step> path;
     try {
-        path = reader_->object(FileReader::Ref{slot.num, slot.gen})->pathTo(slot.node);
+        path = readerObject(FileReader::Ref{slot.num, slot.gen})->pathTo(slot.node);
     } catch (const FileReader::Unreadable&) {
         return QPDFObjectHandle::newNull();
     }
@@ -197,6 +212,7 @@ void Document::leaveReading() {
         if (h.isInitialized() && !h.isIndirect() && !h.isNull())
             readSlotOfObject_.emplace(h.getObjectPtr(), static_cast<ASUns32>(i));
     }
+    recentObjects_ = {};
     reader_.reset();
     file_.reset();
     std::deque<ReadSlot>().swap(readSlots_);

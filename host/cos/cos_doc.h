@@ -31,6 +31,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -101,6 +102,11 @@ public:
     // as, so that later hand-outs of it give the same CosObj.
     bool readSlotOf(const QPDFObjectHandle& h, ASUns32* index) const;
     std::size_t readSlotCount() const { return readSlotCount_; }
+    // The object `ref` as the reader parsed it. The last few objects read
+    // are held here, whatever their size: the reader's cache keeps only
+    // small ones, and a scan asks a large dictionary for one entry after
+    // another. REQUIRES: reading mode. Raises FileReader::Unreadable.
+    std::shared_ptr<const FileReader::Object> readerObject(FileReader::Ref ref);
 
     // The slot of a direct object, shared with earlier hand-outs of the same
     // QPDF object. REQUIRES: `h` is initialized and not indirect.
@@ -141,6 +147,11 @@ private:
     std::size_t readSlotCount_ = 0;
     // After reading mode: each read slot's QPDF handle, and the slot of
     // each direct object among them.
+    struct RecentObject {
+        FileReader::Ref ref;
+        std::shared_ptr<const FileReader::Object> object;
+    };
+    std::array<RecentObject, 4> recentObjects_;
     std::vector<QPDFObjectHandle> readHandles_;
     std::unordered_map<const void*, ASUns32> readSlotOfObject_;
 

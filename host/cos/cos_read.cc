@@ -15,7 +15,7 @@ Type ReadValue::type() const {
 }
 
 ReadValue readObject(Document& doc, FileReader::Ref ref) {
-    ReadValue v{doc.reader()->object(ref), 0, false};
+    ReadValue v{doc.readerObject(ref), 0, false};
     // QPDF takes an object that is only a reference as the object it
     // names, with rules of its own: not followed here.
     if (v.object->type(0) == Type::Reference)

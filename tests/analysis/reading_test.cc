@@ -138,10 +138,28 @@ private:
         out += " >>";
     }
 
+    // Whether every filter of the stream is one the reader decodes (other
+    // filters are decoded by QPDF both ways, and its image decoders leak
+    // on damaged data).
+    static bool readerDecodes(CosObj dict) {
+        const CosObj filter = CosDictGet(dict, ASAtomFromString("Filter"));
+        const auto flate = [](CosObj name) {
+            return CosObjGetType(name) == CosName &&
+                   CosNameValue(name) == ASAtomFromString("FlateDecode");
+        };
+        if (CosObjGetType(filter) == CosNull || flate(filter)) return true;
+        if (CosObjGetType(filter) != CosArray) return false;
+        for (ASInt32 i = 0; i < CosArrayLength(filter); ++i)
+            if (!flate(CosArrayGet(filter, i))) return false;
+        return true;
+    }
+
     void stream(CosObj obj, int depth) {
         dict(CosStreamDict(obj), depth);
         out += " len " + std::to_string(CosStreamLength(obj));
+        const bool decode = readerDecodes(CosStreamDict(obj));
         for (ASInt32 mode : {cosOpenRaw, cosOpenFiltered}) {
+            if (mode == cosOpenFiltered && !decode) continue;
             std::string data;
             const ASErrorCode e = raisedBy([&] {
                 ASStm stm = CosStreamOpenStm(obj, mode);

@@ -15,11 +15,23 @@
 // Document ids are never reused within a process: a CosObj of a closed
 // document is recognised as stale instead of naming an object of a newer
 // one.
+//
+// Reading mode. A document opened from a file that QPDF read without a
+// warning may also hold a FileReader (host/cos/file_reader.h) over the same
+// file; while it does, objects are read through the reader and QPDF reads
+// only what host code asks of it directly, so a scan of a large file does
+// not leave every object it read in QPDF's memory. Direct values the reader
+// gives are named by read slots: a (reference, node) pair, shared by every
+// hand-out of the same value. The first change to the document, or a read
+// the reader refuses, ends reading mode for good (leaveReading): each read
+// slot then gets the QPDF handle of the same value, found by its path, so
+// every CosObj handed out keeps naming its object, and the reader is freed.
 #pragma once
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -29,12 +41,14 @@
 #include <vector>
 
 #include "api/pi_types.h"
+#include "host/cos/file_reader.h"
 
 namespace host::cos {
 
 class Document {
 public:
     Document(ASUns32 id, std::unique_ptr<QPDF> qpdf);
+    ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -45,7 +59,54 @@ public:
     // Counts the changes made through the "Cos" table; the PD layer turns
     // it into the needs-save flag and the view into a refresh.
     std::uint64_t revision() const { return revision_; }
-    void noteChange() { ++revision_; }
+    // Also ends reading mode (the entries that change objects end it before
+    // they change anything).
+    void noteChange() {
+        leaveReading();
+        ++revision_;
+    }
+
+    // ---- Reading mode ----
+    // Starts reading mode with `reader`, which reads the file QPDF opened;
+    // `file` keeps the reader's file descriptor open while the reader lives.
+    void startReading(std::unique_ptr<FileReader> reader, std::shared_ptr<void> file);
+    // The reader while in reading mode, else null.
+    FileReader* reader() const { return reader_.get(); }
+    // Ends reading mode for good (nothing when not in it): every read slot
+    // gets its QPDF handle and the reader is freed. Called before any
+    // change to the document is applied, and when the reader refuses a read.
+    void leaveReading();
+
+    // A read slot names a direct value of the file: the object that holds
+    // it and its node there (kStreamDict marks a stream's dictionary, node
+    // 0 of a stream object).
+    struct ReadSlot {
+        std::uint32_t num;
+        std::uint32_t gen;
+        std::uint32_t node;
+    };
+    static constexpr std::uint32_t kStreamDict = 0x80000000u;
+    // The slot of a value, shared with earlier hand-outs of it. REQUIRES:
+    // reading mode.
+    ASUns32 readSlot(FileReader::Ref ref, std::uint32_t node);
+    // Raises hostErrBadParm for a slot never handed out (and after
+    // reading mode, where only readSlotHandle is left).
+    const ReadSlot& readSlotAt(ASUns32 index) const;
+    // The QPDF handle of a read slot's value: after reading mode the one it
+    // got then; in it, found through QPDF by the value's path without
+    // leaving the mode (for host code that reads QPDF handles). A direct
+    // null when it cannot be found. Raises hostErrBadParm for a slot never
+    // handed out.
+    QPDFObjectHandle readSlotHandle(ASUns32 index);
+    // After reading mode: the read slot a direct QPDF object was handed out
+    // as, so that later hand-outs of it give the same CosObj.
+    bool readSlotOf(const QPDFObjectHandle& h, ASUns32* index) const;
+    std::size_t readSlotCount() const { return readSlotCount_; }
+    // The object `ref` as the reader parsed it. The last few objects read
+    // are held here, whatever their size: the reader's cache keeps only
+    // small ones, and a scan asks a large dictionary for one entry after
+    // another. REQUIRES: reading mode. Raises FileReader::Unreadable.
+    std::shared_ptr<const FileReader::Object> readerObject(FileReader::Ref ref);
 
     // The slot of a direct object, shared with earlier hand-outs of the same
     // QPDF object. REQUIRES: `h` is initialized and not indirect.
@@ -74,7 +135,28 @@ private:
     std::unordered_map<std::string, ASUns32> slotOfName_;
     std::map<std::pair<ASUns32, std::pair<ASUns32, ASUns32>>, std::string> strings_;
 
+    // Reading mode. `file_` is declared before `reader_` so that it is
+    // released after it.
+    std::shared_ptr<void> file_;
+    std::unique_ptr<FileReader> reader_;
+    // The read slots in order, and an open-addressing table of their
+    // indices + 1 (0: empty), a power of two in size, at most half full: a
+    // scan hands out slots by the ten thousand, at 12 + 8 bytes each.
+    std::deque<ReadSlot> readSlots_;
+    std::vector<std::uint32_t> readSlotTable_;
+    std::size_t readSlotCount_ = 0;
+    // After reading mode: each read slot's QPDF handle, and the slot of
+    // each direct object among them.
+    struct RecentObject {
+        FileReader::Ref ref;
+        std::shared_ptr<const FileReader::Object> object;
+    };
+    std::array<RecentObject, 4> recentObjects_;
+    std::vector<QPDFObjectHandle> readHandles_;
+    std::unordered_map<const void*, ASUns32> readSlotOfObject_;
+
     ASUns32 addSlot(const QPDFObjectHandle& h);
+    QPDFObjectHandle handleByPath(const ReadSlot& slot);
 };
 
 // Takes ownership of an opened QPDF and gives it a fresh id.

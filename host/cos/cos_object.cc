@@ -46,23 +46,36 @@ CosObj toCos(Document& doc, QPDFObjectHandle h) {
         return CosObj{doc.id(), static_cast<ASUns32>(v), static_cast<ASUns32>(v >> 32), kInteger};
     }
     if (type == CosBoolean) return CosObj{doc.id(), h.getBoolValue() ? 1u : 0u, 0, kBoolean};
+    if (type != CosName) {
+        // A value first handed out in reading mode keeps its CosObj.
+        if (ASUns32 read; doc.readSlotOf(h, &read)) return CosObj{doc.id(), read, 0, kRead};
+    }
     ASUns32 slot = type == CosName ? doc.slotForName(h.getName(), &h) : doc.slotFor(h);
     return CosObj{doc.id(), slot, 0, kDirect};
 }
 
 Document* documentOf(const CosObj& obj) {
     if (isNull(obj)) return nullptr;
-    if (obj.kind < kIndirect || obj.kind > kBoolean) host::raise(hostErrBadParm);
+    if (obj.kind < kIndirect || obj.kind > kRead) host::raise(hostErrBadParm);
     return &fromId(obj.doc);
 }
 
 QPDFObjectHandle toQpdf(const CosObj& obj, Document** docOut) {
+    if (Document* doc = documentOf(obj)) doc->leaveReading();
+    return qpdfHandle(obj, docOut);
+}
+
+QPDFObjectHandle qpdfHandle(const CosObj& obj, Document** docOut) {
     Document* doc = documentOf(obj);
     if (docOut) *docOut = doc;
     if (!doc) return QPDFObjectHandle::newNull();
     if (obj.kind == kDirect) {
         if (obj.gen != 0) host::raise(hostErrBadParm);
         return doc->slot(obj.num);
+    }
+    if (obj.kind == kRead) {
+        if (obj.gen != 0) host::raise(hostErrBadParm);
+        return doc->readSlotHandle(obj.num);
     }
     if (obj.kind == kInteger) {
         const unsigned long long v = (static_cast<unsigned long long>(obj.gen) << 32) | obj.num;
@@ -84,20 +97,20 @@ bool carriedInteger(const CosObj& obj, long long* value) {
 }
 
 QPDFObjectHandle asDict(const CosObj& obj, Document** doc) {
-    QPDFObjectHandle h = toQpdf(obj, doc);
+    QPDFObjectHandle h = qpdfHandle(obj, doc);
     if (h.isDictionary()) return h;
     if (h.isStream()) return h.getDict();
     host::raise(cosErrExpectedDict);
 }
 
 QPDFObjectHandle asArray(const CosObj& obj, Document** doc) {
-    QPDFObjectHandle h = toQpdf(obj, doc);
+    QPDFObjectHandle h = qpdfHandle(obj, doc);
     if (!h.isArray()) host::raise(cosErrExpectedArray);
     return h;
 }
 
 QPDFObjectHandle asStream(const CosObj& obj, Document** doc) {
-    QPDFObjectHandle h = toQpdf(obj, doc);
+    QPDFObjectHandle h = qpdfHandle(obj, doc);
     if (!h.isStream()) host::raise(cosErrExpectedStream);
     return h;
 }

@@ -10,6 +10,10 @@
 //                    32 bits, kind = kInteger
 //   direct boolean   doc = document id, num = 0 or 1, gen = 0,
 //                    kind = kBoolean
+//   read value       doc = document id, num = read slot (host/cos/cos_doc.h,
+//                    reading mode), gen = 0, kind = kRead: a direct real,
+//                    string, array or dictionary (or a stream's
+//                    dictionary) that the document's file reader gave
 //
 // Direct integers and booleans carry their value and take no arena slot:
 // a scan over many pages reads tens of numbers per colour space, and each
@@ -38,6 +42,7 @@ enum : ASUns32 {
     kDirect = 2,
     kInteger = 3,
     kBoolean = 4,
+    kRead = 5,
 };
 
 inline bool isNull(const CosObj& obj) {
@@ -56,8 +61,13 @@ Document* documentOf(const CosObj& obj);
 
 // The QPDF handle behind an object (a direct null for the null object),
 // with the same errors as documentOf. An indirect object comes back as
-// QPDF's handle to it, which resolves to the object's current value.
+// QPDF's handle to it, which resolves to the object's current value. The
+// caller may change the object through it, so the object's document
+// leaves reading mode first (cos_doc.h).
 QPDFObjectHandle toQpdf(const CosObj& obj, Document** doc = nullptr);
+// The same for a caller that only reads the handle: a document in reading
+// mode stays in it (a value the reader gave is found in QPDF by its path).
+QPDFObjectHandle qpdfHandle(const CosObj& obj, Document** doc = nullptr);
 
 // A direct integer's value without a QPDF handle made for it: true and
 // *value for one (after the checks of documentOf), false for any other
@@ -66,7 +76,9 @@ bool carriedInteger(const CosObj& obj, long long* value);
 
 // Typed access: the object as a dictionary (a stream gives its
 // dictionary), array or stream, raising cosErrExpectedDict,
-// cosErrExpectedArray or cosErrExpectedStream for any other type.
+// cosErrExpectedArray or cosErrExpectedStream for any other type. Like
+// qpdfHandle, for reading: a caller that changes what they give ends
+// reading mode first.
 QPDFObjectHandle asDict(const CosObj& obj, Document** doc = nullptr);
 QPDFObjectHandle asArray(const CosObj& obj, Document** doc = nullptr);
 QPDFObjectHandle asStream(const CosObj& obj, Document** doc = nullptr);

@@ -1,6 +1,12 @@
 // The "Cos" table. Each entry is a shim whose body runs through
 // host::guarded; the conversions between CosObj and QPDF handles are in
 // host/cos/cos_object.h.
+//
+// In reading mode (host/cos/cos_doc.h) the entries that read objects read
+// them through the document's FileReader (host/cos/cos_read.h) and give
+// what the QPDF path gives for the same file; where the reader refuses,
+// reading mode ends and the entry is done again through QPDF. The entries
+// that change objects end reading mode before they change anything.
 #include <qpdf/Pipeline.hh>
 
 #include <algorithm>
@@ -9,13 +15,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "host/core/host_core.h"
 #include "host/cos/cos_doc.h"
 #include "host/cos/cos_object.h"
+#include "host/cos/cos_read.h"
 #include "host/cos/host_cos.h"
 
 namespace host::cos {
@@ -40,19 +52,22 @@ ASInt32 clampToInt32(double d) {
     return static_cast<ASInt32>(d);
 }
 
-// The value of a real. QPDF keeps reals as their text; it is read here with
-// from_chars because strtod follows the process locale, which a GUI host
-// sets from the user's settings (a decimal comma would read "0.5" as 0).
-double realValue(QPDFObjectHandle& h) {
-    std::string text = h.getRealValue();
+// The value of a real from its text. QPDF keeps reals as their text; it is
+// read here with from_chars because strtod follows the process locale,
+// which a GUI host sets from the user's settings (a decimal comma would
+// read "0.5" as 0).
+double realValueOf(std::string_view text) {
     const char* first = text.data();
     const char* last = first + text.size();
     if (first != last && *first == '+') ++first;  // PDF allows it, from_chars does not
     double d = 0;
     auto [end, ec] = std::from_chars(first, last, d);
     if (ec == std::errc() && end == last) return d;
-    return h.getNumericValue();  // out of range: QPDF's own reading gives the infinity or 0
+    // Out of range: QPDF's own reading gives the infinity or 0.
+    return QPDFObjectHandle::newReal(std::string(text)).getNumericValue();
 }
+
+double realValue(QPDFObjectHandle& h) { return realValueOf(h.getRealValue()); }
 
 ASFixed fixedOfInteger(long long v) {
     if (v > INT16_MAX) return INT32_MAX;
@@ -60,9 +75,11 @@ ASFixed fixedOfInteger(long long v) {
     return static_cast<ASFixed>(v * fixedOne);
 }
 
+ASFixed fixedOfReal(double d) { return clampToInt32(std::round(d * fixedOne)); }
+
 ASFixed fixedOf(QPDFObjectHandle& h) {
     if (h.isInteger()) return fixedOfInteger(h.getIntValue());
-    if (h.isReal()) return clampToInt32(std::round(realValue(h) * fixedOne));
+    if (h.isReal()) return fixedOfReal(realValue(h));
     raise(cosErrExpectedFixed);
 }
 
@@ -80,7 +97,141 @@ std::string fixedText(ASFixed v) {
 
 // ---- Helpers ----------------------------------------------------------------
 
+// ---- Reading mode ---------------------------------------------------------
+
+// Stream data up to this size are taken whole from a reader (a stream's
+// length, its decoded data); longer ones go through QPDF, which decodes as
+// far as they are read and counts without holding.
+constexpr std::size_t kReaderDecodeBytes = std::size_t{4} << 20;
+
+// Thrown by a reading-mode body for a value the reader does not give (a
+// stream it cannot decode): that one call goes through QPDF, and the
+// document stays in reading mode.
+struct ThroughQpdf {};
+
+// The result of `read` for an object of a document in reading mode; none
+// for any other object, or when the reader refused (reading mode is then
+// over) or the body threw ThroughQpdf: the caller does the same through
+// QPDF.
+template <class F>
+auto whileReading(const CosObj& obj, F&& read)
+    -> std::optional<decltype(read(std::declval<Document&>(), std::declval<const ReadValue&>()))> {
+    if (obj.kind != kIndirect && obj.kind != kRead) return std::nullopt;
+    Document* doc = documentOf(obj);
+    if (!doc->reader()) return std::nullopt;
+    try {
+        return read(*doc, readValueOf(*doc, obj));
+    } catch (const FileReader::Unreadable&) {
+        doc->leaveReading();
+    } catch (const ThroughQpdf&) {
+    }
+    return std::nullopt;
+}
+
+// Whether `obj` is read through a reader now.
+bool isRead(const CosObj& obj) {
+    if (obj.kind != kIndirect && obj.kind != kRead) return false;
+    return documentOf(obj)->reader() != nullptr;
+}
+
+// Ends reading mode of the document of `obj`, if any, before a change.
+void leaveReadingFor(const CosObj& obj) {
+    if (Document* doc = documentOf(obj)) doc->leaveReading();
+}
+
+const ReadValue& readDict(const ReadValue& v) {
+    const FileReader::Type t = v.type();
+    if (t != FileReader::Type::Dictionary && t != FileReader::Type::Stream)
+        raise(cosErrExpectedDict);
+    return v;
+}
+
+const ReadValue& readArray(const ReadValue& v) {
+    if (v.type() != FileReader::Type::Array) raise(cosErrExpectedArray);
+    return v;
+}
+
+const ReadValue& readStream(const ReadValue& v) {
+    if (v.type() != FileReader::Type::Stream) raise(cosErrExpectedStream);
+    return v;
+}
+
+// QPDF's form of a name ("/Name"). Built by appending: GCC 12 warns
+// falsely (-Wrestrict) on "/" + string.
+std::string keyOfName(std::string_view name) {
+    std::string key;
+    key.reserve(name.size() + 1);
+    key.push_back('/');
+    key.append(name.data(), name.size());
+    return key;
+}
+
+// A scalar's value, to compare objects that are not the same object.
+struct Scalar {
+    ASInt32 type = CosNull;
+    long long integer = 0;
+    double real = 0;
+    bool boolean = false;
+    std::string bytes;  // a name (with its '/') or a string
+};
+
+Scalar scalarOf(QPDFObjectHandle& h) {
+    Scalar s;
+    s.type = cosType(h);
+    switch (s.type) {
+        case CosInteger:
+            s.integer = h.getIntValue();
+            break;
+        case CosFixed:
+            s.real = realValue(h);
+            break;
+        case CosBoolean:
+            s.boolean = h.getBoolValue();
+            break;
+        case CosName:
+            s.bytes = h.getName();
+            break;
+        case CosString:
+            s.bytes = h.getStringValue();
+            break;
+        default:
+            break;
+    }
+    return s;
+}
+
+Scalar scalarOf(const CosObj& obj) {
+    std::optional<Scalar> read = whileReading(obj, [](Document&, const ReadValue& v) {
+        Scalar s;
+        s.type = readCosType(v);
+        switch (s.type) {
+            case CosInteger:
+                s.integer = v.object->integer(v.node);
+                break;
+            case CosFixed:
+                s.real = realValueOf(v.object->realText(v.node));
+                break;
+            case CosBoolean:
+                s.boolean = v.object->boolean(v.node);
+                break;
+            case CosName:
+                s.bytes = keyOfName(v.object->name(v.node));
+                break;
+            case CosString:
+                s.bytes = std::string(v.object->string(v.node));
+                break;
+            default:
+                break;
+        }
+        return s;
+    });
+    if (read) return *read;
+    QPDFObjectHandle h = qpdfHandle(obj);
+    return scalarOf(h);
+}
+
 CosObj make(Document& doc, QPDFObjectHandle h, ASBool indirect) {
+    doc.leaveReading();
     if (indirect) {
         h = doc.qpdf().makeIndirectObject(h);
         doc.noteChange();
@@ -92,7 +243,7 @@ CosObj make(Document& doc, QPDFObjectHandle h, ASBool indirect) {
 // document. The null object fits every document.
 QPDFObjectHandle valueFor(Document& target, const CosObj& value) {
     Document* doc = nullptr;
-    QPDFObjectHandle h = toQpdf(value, &doc);
+    QPDFObjectHandle h = qpdfHandle(value, &doc);
     if (doc && doc != &target) raise(cosErrDocMismatch);
     return h;
 }
@@ -148,6 +299,33 @@ public:
     std::size_t count = 0;
 };
 
+// The value of `k` (QPDF's form of a key) in a dictionary or a stream's
+// dictionary.
+CosObj dictGetKey(const CosObj& dict, const std::string& k) {
+    auto read = whileReading(dict, [&](Document& d, const ReadValue& v) {
+        std::optional<ReadValue> entry = readEntry(readDict(v), std::string_view(k).substr(1));
+        return entry ? readToCos(d, *entry) : nullObj();
+    });
+    if (read) return *read;
+    Document* doc = nullptr;
+    QPDFObjectHandle d = asDict(dict, &doc);
+    return toCos(*doc, d.getKey(k));
+}
+
+// The same for an atom, checked after the dictionary.
+CosObj dictGet(const CosObj& dict, ASAtom key) {
+    auto read = whileReading(dict, [&](Document& d, const ReadValue& v) {
+        readDict(v);
+        const std::string k = keyOf(key);
+        std::optional<ReadValue> entry = readEntry(v, std::string_view(k).substr(1));
+        return entry ? readToCos(d, *entry) : nullObj();
+    });
+    if (read) return *read;
+    Document* doc = nullptr;
+    QPDFObjectHandle d = asDict(dict, &doc);
+    return toCos(*doc, d.getKey(keyOf(key)));
+}
+
 // ---- Objects ----------------------------------------------------------------
 
 ASInt32 CosObjGetType(CosObj obj) {
@@ -155,7 +333,10 @@ ASInt32 CosObjGetType(CosObj obj) {
         if (isNull(obj)) return ASInt32{CosNull};
         // A scan reads numbers by the thousand: no handle is made for them.
         if (long long v; carriedInteger(obj, &v)) return ASInt32{CosInteger};
-        QPDFObjectHandle h = toQpdf(obj);
+        if (auto t =
+                whileReading(obj, [](Document&, const ReadValue& v) { return readCosType(v); }))
+            return *t;
+        QPDFObjectHandle h = qpdfHandle(obj);
         return cosType(h);
     });
 }
@@ -171,23 +352,28 @@ ASBool CosObjEqual(CosObj a, CosObj b) {
             documentOf(b);
             return a.num == b.num && a.gen == b.gen;
         }
-        if (a.kind != kDirect || b.kind != kDirect) return false;
-        QPDFObjectHandle x = toQpdf(a);
-        QPDFObjectHandle y = toQpdf(b);
-        if (x.isSameObjectAs(y)) return true;
-        ASInt32 type = cosType(x);
-        if (type != cosType(y)) return false;
-        switch (type) {
+        const auto direct = [](const CosObj& o) { return o.kind == kDirect || o.kind == kRead; };
+        if (!direct(a) || !direct(b)) return false;
+        // A value read through a reader is the same object only as itself
+        // (one read slot per value), which the first test took.
+        if (!isRead(a) && !isRead(b)) {
+            QPDFObjectHandle x = qpdfHandle(a);
+            QPDFObjectHandle y = qpdfHandle(b);
+            if (x.isSameObjectAs(y)) return true;
+        }
+        const Scalar x = scalarOf(a);
+        const Scalar y = scalarOf(b);
+        if (x.type != y.type) return false;
+        switch (x.type) {
             case CosInteger:
-                return x.getIntValue() == y.getIntValue();
+                return x.integer == y.integer;
             case CosFixed:
-                return realValue(x) == realValue(y);
+                return x.real == y.real;
             case CosBoolean:
-                return x.getBoolValue() == y.getBoolValue();
+                return x.boolean == y.boolean;
             case CosName:
-                return x.getName() == y.getName();
             case CosString:
-                return x.getStringValue() == y.getStringValue();
+                return x.bytes == y.bytes;
             default:
                 return false;  // containers compare by identity
         }
@@ -213,7 +399,8 @@ void CosObjDestroy(CosObj obj) {
         Document* doc = documentOf(obj);
         if (!doc) return;
         if (obj.kind != kIndirect) raise(cosErrDirectDestroy);
-        QPDFObjectHandle h = toQpdf(obj);
+        doc->leaveReading();
+        QPDFObjectHandle h = qpdfHandle(obj);
         doc->qpdf().replaceObject(h.getObjGen(), QPDFObjectHandle::newNull());
         doc->noteChange();
     });
@@ -229,7 +416,15 @@ CosObj CosNewInteger(CosDoc doc, ASBool indirect, ASInt32 value) {
 ASInt32 CosIntegerValue(CosObj obj) {
     return guarded([&] {
         if (long long v; carriedInteger(obj, &v)) return clampToInt32(v);
-        QPDFObjectHandle h = toQpdf(obj);
+        auto read = whileReading(obj, [](Document&, const ReadValue& v) {
+            if (v.type() == FileReader::Type::Integer)
+                return clampToInt32(v.object->integer(v.node));
+            if (v.type() == FileReader::Type::Real)
+                return clampToInt32(realValueOf(v.object->realText(v.node)));
+            raise(cosErrExpectedInteger);
+        });
+        if (read) return *read;
+        QPDFObjectHandle h = qpdfHandle(obj);
         if (h.isInteger()) return clampToInt32(h.getIntValue());
         if (h.isReal()) return clampToInt32(realValue(h));
         raise(cosErrExpectedInteger);
@@ -245,7 +440,15 @@ CosObj CosNewFixed(CosDoc doc, ASBool indirect, ASFixed value) {
 ASFixed CosFixedValue(CosObj obj) {
     return guarded([&] {
         if (long long v; carriedInteger(obj, &v)) return fixedOfInteger(v);
-        QPDFObjectHandle h = toQpdf(obj);
+        auto read = whileReading(obj, [](Document&, const ReadValue& v) {
+            if (v.type() == FileReader::Type::Integer)
+                return fixedOfInteger(v.object->integer(v.node));
+            if (v.type() == FileReader::Type::Real)
+                return fixedOfReal(realValueOf(v.object->realText(v.node)));
+            raise(cosErrExpectedFixed);
+        });
+        if (read) return *read;
+        QPDFObjectHandle h = qpdfHandle(obj);
         return fixedOf(h);
     });
 }
@@ -257,7 +460,12 @@ CosObj CosNewBoolean(CosDoc doc, ASBool indirect, ASBool value) {
 
 ASBool CosBooleanValue(CosObj obj) {
     return guarded([&]() -> ASBool {
-        QPDFObjectHandle h = toQpdf(obj);
+        auto read = whileReading(obj, [](Document&, const ReadValue& v) -> ASBool {
+            if (v.type() != FileReader::Type::Boolean) raise(cosErrExpectedBoolean);
+            return v.object->boolean(v.node);
+        });
+        if (read) return *read;
+        QPDFObjectHandle h = qpdfHandle(obj);
         if (!h.isBool()) raise(cosErrExpectedBoolean);
         return h.getBoolValue();
     });
@@ -272,8 +480,15 @@ CosObj CosNewName(CosDoc doc, ASBool indirect, ASAtom name) {
 
 ASAtom CosNameValue(CosObj obj) {
     return guarded([&] {
+        auto read = whileReading(obj, [](Document& d, const ReadValue& v) {
+            if (v.type() != FileReader::Type::Name) raise(cosErrExpectedName);
+            const std::string name(v.object->name(v.node));
+            if (name.find('\0') != std::string::npos) raise(cosErrExpectedName);
+            return host::atomFromDocumentName(name.c_str(), d.id());
+        });
+        if (read) return *read;
         Document* doc = nullptr;
-        QPDFObjectHandle h = toQpdf(obj, &doc);
+        QPDFObjectHandle h = qpdfHandle(obj, &doc);
         if (!h.isName()) raise(cosErrExpectedName);
         std::string name = h.getName();
         if (name.empty() || name.find('\0') != std::string::npos) raise(cosErrExpectedName);
@@ -293,8 +508,15 @@ CosObj CosNewString(CosDoc doc, ASBool indirect, const char* bytes, size_t len) 
 
 const char* CosStringValue(CosObj obj, size_t* len) {
     return guarded([&] {
+        auto read = whileReading(obj, [&](Document& d, const ReadValue& v) {
+            if (v.type() != FileReader::Type::String) raise(cosErrExpectedString);
+            const std::string& kept = d.keepString(obj, std::string(v.object->string(v.node)));
+            if (len) *len = kept.size();
+            return kept.c_str();
+        });
+        if (read) return *read;
         Document* doc = nullptr;
-        QPDFObjectHandle h = toQpdf(obj, &doc);
+        QPDFObjectHandle h = qpdfHandle(obj, &doc);
         if (!h.isString()) raise(cosErrExpectedString);
         const std::string& kept = doc->keepString(obj, h.getStringValue());
         if (len) *len = kept.size();
@@ -310,15 +532,12 @@ CosObj CosNewDict(CosDoc doc, ASBool indirect, ASInt32) {
 }
 
 CosObj CosDictGet(CosObj dict, ASAtom key) {
-    return guarded([&] {
-        Document* doc = nullptr;
-        QPDFObjectHandle d = asDict(dict, &doc);
-        return toCos(*doc, d.getKey(keyOf(key)));
-    });
+    return guarded([&] { return dictGet(dict, key); });
 }
 
 void CosDictPut(CosObj dict, ASAtom key, CosObj value) {
     guarded([&] {
+        leaveReadingFor(dict);
         Document* doc = nullptr;
         QPDFObjectHandle d = asDict(dict, &doc);
         std::string k = keyOf(key);
@@ -335,6 +554,7 @@ void CosDictPut(CosObj dict, ASAtom key, CosObj value) {
 
 void CosDictRemove(CosObj dict, ASAtom key) {
     guarded([&] {
+        leaveReadingFor(dict);
         Document* doc = nullptr;
         QPDFObjectHandle d = asDict(dict, &doc);
         std::string k = keyOf(key);
@@ -345,20 +565,46 @@ void CosDictRemove(CosObj dict, ASAtom key) {
 }
 
 ASBool CosDictKnown(CosObj dict, ASAtom key) {
-    return guarded([&]() -> ASBool { return asDict(dict).hasKey(keyOf(key)); });
+    return guarded([&]() -> ASBool {
+        auto read = whileReading(dict, [&](Document& d, const ReadValue& v) -> ASBool {
+            readDict(v);
+            const std::string k = keyOf(key);
+            std::optional<ReadValue> entry = readEntry(v, std::string_view(k).substr(1));
+            return entry && resolved(d, *entry).type() != FileReader::Type::Null;
+        });
+        if (read) return *read;
+        return asDict(dict).hasKey(keyOf(key));
+    });
 }
 
 ASBool CosObjEnum(CosObj obj, ASCallback proc, void* clientData) {
     return guarded([&]() -> ASBool {
+        // A copy of the keys (QPDF's form): the callback may add or remove
+        // entries, or change the document, which ends reading mode.
+        std::vector<std::string> keys;
         Document* doc = nullptr;
-        QPDFObjectHandle d = asDict(obj, &doc);
+        auto read = whileReading(obj, [&](Document& d, const ReadValue& v) {
+            readDict(v);
+            const std::size_t n = v.object->dictSize(v.node);
+            std::vector<std::string> k;
+            k.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                k.push_back(keyOfName(v.object->dictKey(v.node, i)));
+            }
+            doc = &d;
+            return k;
+        });
+        if (read) {
+            keys = std::move(*read);
+        } else {
+            QPDFObjectHandle d = asDict(obj, &doc);
+            for (const std::string& key : d.getKeys()) keys.push_back(key);
+        }
         auto call = host::callbackProc<CosObjEnumProc>(proc);
         if (!call) raise(hostErrBadParm);
         const ASUns32 id = doc->id();
-        // A copy of the keys: the callback may add or remove entries.
-        for (const std::string& key : d.getKeys()) {
-            QPDFObjectHandle value = d.getKey(key);
-            CosObj v = toCos(*doc, value);
+        for (const std::string& key : keys) {
+            CosObj v = dictGetKey(obj, key);
             if (isNull(v)) continue;  // removed by the callback, or null
             CosObj k{id, doc->slotForName(key), 0, kDirect};
             if (!call(k, v, clientData)) return false;
@@ -375,11 +621,25 @@ CosObj CosNewArray(CosDoc doc, ASBool indirect, ASInt32) {
 }
 
 ASInt32 CosArrayLength(CosObj array) {
-    return guarded([&] { return ASInt32{asArray(array).getArrayNItems()}; });
+    return guarded([&] {
+        auto read = whileReading(array, [](Document&, const ReadValue& v) {
+            const std::size_t n = readArray(v).object->arraySize(v.node);
+            return n > INT_MAX ? INT_MAX : static_cast<ASInt32>(n);
+        });
+        if (read) return *read;
+        return ASInt32{asArray(array).getArrayNItems()};
+    });
 }
 
 CosObj CosArrayGet(CosObj array, ASInt32 index) {
     return guarded([&] {
+        auto read = whileReading(array, [&](Document& d, const ReadValue& v) {
+            if (index < 0 ||
+                static_cast<std::size_t>(index) >= readArray(v).object->arraySize(v.node))
+                return nullObj();
+            return readToCos(d, readItem(v, static_cast<std::size_t>(index)));
+        });
+        if (read) return *read;
         Document* doc = nullptr;
         QPDFObjectHandle a = asArray(array, &doc);
         if (index < 0 || index >= a.getArrayNItems()) return nullObj();
@@ -389,6 +649,7 @@ CosObj CosArrayGet(CosObj array, ASInt32 index) {
 
 void CosArrayPut(CosObj array, ASInt32 index, CosObj value) {
     guarded([&] {
+        leaveReadingFor(array);
         Document* doc = nullptr;
         QPDFObjectHandle a = asArray(array, &doc);
         if (index < 0 || index >= kMaxArrayLength) raise(cosErrArrayBounds);
@@ -409,6 +670,7 @@ CosObj CosNewStream(CosDoc doc, ASBool, const char* data, size_t len, CosObj att
     return guarded([&] {
         Document& d = fromHandle(doc);
         if (!data && len) raise(hostErrBadParm);
+        d.leaveReading();
         QPDFObjectHandle attrs;
         if (!isNull(attributes)) {
             Document* attrDoc = nullptr;
@@ -431,6 +693,11 @@ CosObj CosNewStream(CosDoc doc, ASBool, const char* data, size_t len, CosObj att
 
 CosObj CosStreamDict(CosObj stream) {
     return guarded([&] {
+        auto read = whileReading(stream, [](Document& d, const ReadValue& v) {
+            readStream(v);
+            return CosObj{d.id(), d.readSlot(v.owner(), Document::kStreamDict), 0, kRead};
+        });
+        if (read) return *read;
         Document* doc = nullptr;
         QPDFObjectHandle s = asStream(stream, &doc);
         return toCos(*doc, s.getDict());
@@ -439,6 +706,15 @@ CosObj CosStreamDict(CosObj stream) {
 
 ASInt32 CosStreamLength(CosObj stream) {
     return guarded([&] {
+        auto read = whileReading(stream, [](Document& d, const ReadValue& v) {
+            readStream(v);
+            // Longer data are counted through QPDF, which holds none of them.
+            std::optional<std::string> data =
+                d.reader()->streamData(v.owner(), false, kReaderDecodeBytes);
+            if (!data) throw ThroughQpdf{};
+            return clampToInt32(static_cast<long long>(data->size()));
+        });
+        if (read) return *read;
         QPDFObjectHandle s = asStream(stream);
         ByteCount count;
         if (!s.pipeStreamData(&count, nullptr, 0, qpdf_dl_none, true)) raise(cosErrBadStream);
@@ -554,6 +830,20 @@ private:
 ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
     return guarded([&] {
         if (mode != cosOpenRaw && mode != cosOpenFiltered) raise(hostErrBadParm);
+        const bool decode = mode == cosOpenFiltered;
+        auto read = whileReading(stream, [&](Document& d, const ReadValue& v) {
+            readStream(v);
+            // Decoded data the reader gives whole up to a size that costs
+            // little to hold; longer ones are decoded as far as they are
+            // read, through QPDF.
+            std::optional<std::string> data = d.reader()->streamData(
+                v.owner(), decode, decode ? kReaderDecodeBytes : kMaxDecodedStreamBytes);
+            if (!data) throw ThroughQpdf{};
+            ++gDecodeCounts.decodes;
+            gDecodeCounts.bytes += data->size();
+            return host::streamHandle(host::memoryReadStream(std::move(*data)));
+        });
+        if (read) return *read;
         QPDFObjectHandle s = asStream(stream);
         if (mode == cosOpenFiltered)
             return host::streamHandle(std::make_unique<DecodedReadStream>(s));
@@ -566,6 +856,13 @@ ASStm CosStreamOpenStm(CosObj stream, ASInt32 mode) {
 CosObj CosDocGetRoot(CosDoc doc) {
     return guarded([&] {
         Document& d = fromHandle(doc);
+        if (d.reader()) {
+            try {
+                return readToCos(d, readObject(d, d.reader()->root()));
+            } catch (const FileReader::Unreadable&) {
+                d.leaveReading();
+            }
+        }
         return toCos(d, d.qpdf().getTrailer().getKey("/Root"));
     });
 }

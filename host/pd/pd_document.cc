@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@
 
 #include "host/core/host_core.h"
 #include "host/cos/cos_doc.h"
+#include "host/cos/cos_object.h"
+#include "host/cos/cos_read.h"
+#include "host/cos/file_reader.h"
 #include "host/pd/pd_document.h"
 #include "host/pd/pd_names.h"
 
@@ -74,6 +78,9 @@ public:
     BlockInputSource(const BlockInputSource&) = delete;
     BlockInputSource& operator=(const BlockInputSource&) = delete;
 
+    int fd() const { return fd_; }
+    std::uint64_t reads() const { return reads_; }
+
     std::string const& getName() const override { return name_; }
     qpdf_offset_t tell() override { return pos_; }
     void rewind() override { pos_ = 0; }
@@ -86,6 +93,7 @@ public:
     }
 
     size_t read(char* buffer, size_t length) override {
+        ++reads_;
         last_offset = pos_;
         size_t done = 0;
         while (done < length) {
@@ -102,6 +110,7 @@ public:
     // Where the next CR or LF is; reading goes on after it and any CR and
     // LF that follow. At the end of the file: the end.
     qpdf_offset_t findAndSkipNextEOL() override {
+        ++reads_;
         for (;;) {
             const std::string_view here = at(pos_);
             if (here.empty()) return pos_;
@@ -149,11 +158,12 @@ private:
     std::vector<char> block_;
     qpdf_offset_t blockStart_ = 0;
     qpdf_offset_t blockLength_ = 0;
+    std::uint64_t reads_ = 0;
 };
 
 // Opens the file and checks for the PDF header; QPDF reads the very file
 // that was checked, whose stamp goes into `stamp`.
-std::shared_ptr<InputSource> openPdfFile(const std::string& path, FileStamp& stamp) {
+std::shared_ptr<BlockInputSource> openPdfFile(const std::string& path, FileStamp& stamp) {
     // Non-blocking, so that a FIFO under the name cannot hang the open.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) host::raise(pdErrCannotOpen);
@@ -177,13 +187,13 @@ std::shared_ptr<InputSource> openPdfFile(const std::string& path, FileStamp& sta
 }
 
 std::unique_ptr<QPDF> readPdf(const std::string& path, const std::string& password,
-                              FileStamp& stamp) {
-    std::shared_ptr<InputSource> file = openPdfFile(path, stamp);
+                              FileStamp& stamp, std::shared_ptr<BlockInputSource>& file) {
+    file = openPdfFile(path, stamp);
     auto qpdf = std::make_unique<QPDF>();
     qpdf->setSuppressWarnings(true);
     qpdf->setAttemptRecovery(true);
     try {
-        qpdf->processInputSource(std::move(file), password.empty() ? nullptr : password.c_str());
+        qpdf->processInputSource(file, password.empty() ? nullptr : password.c_str());
     } catch (const QPDFSystemError&) {
         host::raise(pdErrCannotOpen);
     } catch (const QPDFExc& e) {
@@ -244,6 +254,98 @@ QPDFObjectHandle findPage(QPDFObjectHandle node, long long n) {
     return QPDFObjectHandle();
 }
 
+// ---- The page tree through the reader (reading mode) -------------------------
+
+using cos::FileReader;
+using cos::ReadValue;
+
+bool isPagesNode(cos::Document& doc, const ReadValue& node) {
+    if (node.type() != FileReader::Type::Dictionary) return false;
+    std::optional<ReadValue> kids = cos::readEntry(node, "Kids");
+    return kids && cos::resolved(doc, *kids).type() == FileReader::Type::Array;
+}
+
+long long nodeCount(cos::Document& doc, const ReadValue& node) {
+    std::optional<ReadValue> entry = cos::readEntry(node, "Count");
+    if (!entry) return 0;
+    const ReadValue count = cos::resolved(doc, *entry);
+    if (count.type() != FileReader::Type::Integer) return 0;
+    const long long n = count.object->integer(count.node);
+    return n > 0 ? n : 0;
+}
+
+// The root's /Pages, resolved; none when the catalog is not a dictionary.
+std::optional<ReadValue> pagesRoot(cos::Document& doc) {
+    const ReadValue root = cos::readObject(doc, doc.reader()->root());
+    if (root.type() != FileReader::Type::Dictionary) return std::nullopt;
+    std::optional<ReadValue> pages = cos::readEntry(root, "Pages");
+    if (!pages) return std::nullopt;
+    return cos::resolved(doc, *pages);
+}
+
+// A kid taken as a page: its reference when it is a reference to a
+// dictionary; none for anything else (QPDF decides what it is).
+std::optional<FileReader::Ref> pageOf(cos::Document& doc, const ReadValue& kid) {
+    if (kid.type() != FileReader::Type::Reference) return std::nullopt;
+    const FileReader::Ref ref = kid.object->reference(kid.node);
+    if (cos::readObject(doc, ref).type() != FileReader::Type::Dictionary) return std::nullopt;
+    return ref;
+}
+
+// findPage through the reader, step for step; none where findPage would
+// give anything but an indirect page dictionary. Raises Unreadable.
+std::optional<FileReader::Ref> findPageRef(cos::Document& doc, ReadValue node, long long n) {
+    for (int depth = 0; depth < kMaxPageTreeDepth && n >= 0; ++depth) {
+        std::optional<ReadValue> kidsEntry = cos::readEntry(node, "Kids");
+        if (!kidsEntry) return std::nullopt;
+        const ReadValue kids = cos::resolved(doc, *kidsEntry);
+        if (kids.type() != FileReader::Type::Array) return std::nullopt;
+        const std::size_t size = kids.object->arraySize(kids.node);
+        const long long length = size > INT_MAX ? INT_MAX : static_cast<long long>(size);
+        if (n < length && nodeCount(doc, node) == length) {
+            const ReadValue item = cos::readItem(kids, static_cast<std::size_t>(n));
+            const ReadValue kid = cos::resolved(doc, item);
+            if (!isPagesNode(doc, kid)) return pageOf(doc, item);
+            if (nodeCount(doc, kid) == 1) {
+                node = kid;
+                n = 0;
+                continue;
+            }
+        }
+        bool down = false;
+        for (long long i = 0; i < length && !down; ++i) {
+            const ReadValue item = cos::readItem(kids, static_cast<std::size_t>(i));
+            const ReadValue kid = cos::resolved(doc, item);
+            const bool inner = isPagesNode(doc, kid);
+            const long long count = inner ? nodeCount(doc, kid) : 1;
+            if (n >= count) {
+                n -= count;
+                continue;
+            }
+            if (!inner) return pageOf(doc, item);
+            node = kid;
+            down = true;
+        }
+        if (!down) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// inheritedResources through the reader. Raises Unreadable.
+CosObj readResources(cos::Document& doc, FileReader::Ref page) {
+    ReadValue node = cos::readObject(doc, page);
+    for (int depth = 0; depth < kMaxPageTreeDepth && node.type() == FileReader::Type::Dictionary;
+         ++depth) {
+        std::optional<ReadValue> res = cos::readEntry(node, "Resources");
+        if (res && cos::resolved(doc, *res).type() == FileReader::Type::Dictionary)
+            return cos::readToCos(doc, *res);
+        std::optional<ReadValue> parent = cos::readEntry(node, "Parent");
+        if (!parent) break;
+        node = cos::resolved(doc, *parent);
+    }
+    return cos::nullObj();
+}
+
 // The smallest a page object can be in a file ("1 0 obj<<>>endobj"): a
 // count beyond the file's size over this is not believed.
 constexpr long long kMinPageBytes = 16;
@@ -283,6 +385,38 @@ std::vector<QPDFObjectHandle> readPages(QPDF& qpdf, off_t fileSize) {
     }
 }
 
+// readPages through the reader: the same count and checks, the first and
+// the last page found; none where readPages would take QPDF's walk of the
+// whole tree, or the reader refuses (the caller then leaves reading mode
+// and calls readPages).
+std::optional<std::vector<FileReader::Ref>> readPageRefs(cos::Document& doc, off_t fileSize) {
+    try {
+        std::optional<ReadValue> root = pagesRoot(doc);
+        if (!root) return std::nullopt;
+        const long long count = isPagesNode(doc, *root) ? nodeCount(doc, *root) : 0;
+        if (count <= 0 || count > fileSize / kMinPageBytes || count > INT_MAX) return std::nullopt;
+        std::optional<FileReader::Ref> first = findPageRef(doc, *root, 0);
+        if (!first) return std::nullopt;
+        std::optional<FileReader::Ref> last =
+            count > 1 ? findPageRef(doc, *root, count - 1) : first;
+        if (!last) return std::nullopt;
+        std::vector<FileReader::Ref> refs(static_cast<size_t>(count));
+        refs.front() = *first;
+        refs.back() = *last;
+        return refs;
+    } catch (const FileReader::Unreadable&) {
+        return std::nullopt;
+    }
+}
+
+bool& fileReaderSetting() {
+    static bool on = [] {
+        const char* env = std::getenv("PDFHOST_FILE_READER");
+        return !(env && std::string_view(env) == "off");
+    }();
+    return on;
+}
+
 }  // namespace
 
 // ---- Document ---------------------------------------------------------------
@@ -296,9 +430,53 @@ std::optional<FileStamp> stampOf(const std::string& path) {
 Document::Document(cos::Document& cos, std::string path, std::vector<QPDFObjectHandle> pages)
     : cos_(cos), path_(std::move(path)), pages_(std::move(pages)) {}
 
+std::optional<cos::FileReader::Ref> Document::pageRef(int n) const {
+    if (pageRefs_.empty()) return std::nullopt;
+    FileReader::Ref& ref = pageRefs_[n];
+    if (ref.num != 0) return ref;
+    if (!cos_.reader()) return std::nullopt;
+    try {
+        std::optional<ReadValue> root = pagesRoot(cos_);
+        std::optional<FileReader::Ref> found;
+        if (root) found = findPageRef(cos_, *root, n);
+        if (found) {
+            ref = *found;
+            return ref;
+        }
+    } catch (const FileReader::Unreadable&) {
+    }
+    cos_.leaveReading();  // QPDF decides
+    return std::nullopt;
+}
+
+CosObj Document::pageObject(int n) const {
+    if (cos_.reader()) {
+        if (std::optional<FileReader::Ref> ref = pageRef(n))
+            return CosObj{cos_.id(), ref->num, ref->gen, cos::kIndirect};
+    }
+    return cos::toCos(cos_, page(n));
+}
+
+CosObj Document::pageResources(int n) const {
+    if (cos_.reader()) {
+        if (std::optional<FileReader::Ref> ref = pageRef(n)) {
+            try {
+                return readResources(cos_, *ref);
+            } catch (const FileReader::Unreadable&) {
+                cos_.leaveReading();
+            }
+        }
+    }
+    return cos::toCos(cos_, inheritedResources(page(n)));
+}
+
 QPDFObjectHandle Document::page(int n) const {
     QPDFObjectHandle& page = pages_[n];
     if (!page.isInitialized()) {
+        if (std::optional<FileReader::Ref> ref = pageRef(n)) {
+            page = cos_.qpdf().getObject(static_cast<int>(ref->num), static_cast<int>(ref->gen));
+            return page;
+        }
         try {
             page = findPage(cos_.qpdf().getRoot().getKey("/Pages"), n);
         } catch (const std::bad_alloc&) {
@@ -351,11 +529,41 @@ QPDFObjectHandle inheritedResources(QPDFObjectHandle node) {
 Document* open(const std::string& path, const std::string& password) {
     return host::guarded([&] {
         FileStamp stamp;
-        std::unique_ptr<QPDF> qpdf = readPdf(path, password, stamp);
+        std::shared_ptr<BlockInputSource> file;
+        std::unique_ptr<QPDF> qpdf = readPdf(path, password, stamp, file);
         const bool locked = !password.empty() && qpdf->isEncrypted();
-        std::vector<QPDFObjectHandle> pages = readPages(*qpdf, stamp.size);
+        // Reading mode only for a file QPDF read as it is, with nothing to
+        // decrypt, and that the reader reads whole.
+        std::unique_ptr<FileReader> reader;
+        if (fileReaderSetting() && !qpdf->anyWarnings() && !qpdf->isEncrypted()) {
+            try {
+                reader = FileReader::open(file->fd(), path);
+            } catch (const FileReader::Unreadable&) {
+            }
+        }
+        QPDF& pdf = *qpdf;
         cos::Document& cos = cos::create(std::move(qpdf));
+        std::vector<QPDFObjectHandle> pages;
+        std::vector<FileReader::Ref> refs;
+        try {
+            if (reader) {
+                cos.startReading(std::move(reader), file);
+                if (std::optional<std::vector<FileReader::Ref>> found =
+                        readPageRefs(cos, stamp.size)) {
+                    refs = std::move(*found);
+                    pages.resize(refs.size());
+                } else {
+                    cos.leaveReading();
+                }
+            }
+            if (refs.empty()) pages = readPages(pdf, stamp.size);
+        } catch (...) {
+            cos::destroy(&cos);
+            throw;
+        }
         auto doc = std::make_unique<Document>(cos, path, std::move(pages));
+        doc->setPageRefs(std::move(refs));
+        doc->setFile(file);
         doc->setFileStamp(stamp);
         doc->setLocked(locked);
         Document* ref = doc.get();
@@ -382,6 +590,8 @@ void save(Document* doc, const std::string& path) {
             const ASUns32 id = doc->cos().id();
             if (willSaveHook()) willSaveHook()(doc);
             if (findById(id) != doc) host::raise(hostErrBadParm);  // closed by the hook
+            // The writer changes objects of the document as it writes.
+            doc->cos().leaveReading();
             const std::string target = path.empty() ? doc->path() : path;
             writeAtomically(doc->cos().qpdf(), target);
             doc->clearFlags(PDDocNeedsSave);
@@ -392,6 +602,15 @@ void save(Document* doc, const std::string& path) {
 }
 
 void setWillSaveHook(std::function<void(Document*)> hook) { willSaveHook() = std::move(hook); }
+
+void setFileReaderEnabled(bool on) { fileReaderSetting() = on; }
+
+bool inReadingMode(Document* doc) { return doc->cos().reader() != nullptr; }
+
+std::uint64_t qpdfFileReads(Document* doc) {
+    std::shared_ptr<void> file = doc->file().lock();
+    return file ? static_cast<BlockInputSource*>(file.get())->reads() : 0;
+}
 
 int pageCount(Document* doc) { return doc->pageCount(); }
 const std::string& filePath(Document* doc) { return doc->path(); }
@@ -416,6 +635,7 @@ std::string unchangedFile(Document* doc) {
 
 std::string currentBytes(Document* doc) {
     return host::guarded([&] {
+        doc->cos().leaveReading();  // the writer changes objects as it writes
         std::string bytes;
         Pl_String out("current bytes", nullptr, bytes);
         QPDFWriter writer(doc->cos().qpdf());

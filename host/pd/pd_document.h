@@ -11,6 +11,13 @@
 // found stay valid for the document's life; a plug-in that rewrote the page
 // tree through the "Cos" table would be seen only after the document is
 // opened again.
+//
+// In reading mode (host/cos/cos_doc.h) pages are looked up the same way
+// through the file reader, and the page objects and resources the "PDModel"
+// table gives are the reader's: a scan makes QPDF read no page. A page
+// QPDF reads only when host code asks for its handle (page()). Anything
+// unusual on the way to a page (a page that is not an indirect dictionary,
+// a node the reader refuses) ends reading mode, and QPDF looks it up.
 #pragma once
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -18,6 +25,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +65,17 @@ public:
     // REQUIRES: 0 <= n < pageCount(). A null object where a damaged tree
     // has no page at n.
     QPDFObjectHandle page(int n) const;
+    // The page's object and its resources (inheritedResources) as CosObj
+    // values: through the reader in reading mode.
+    CosObj pageObject(int n) const;
+    CosObj pageResources(int n) const;
+
+    // Reading mode: the pages found through the reader at open (each
+    // entry a reference, object number 0 where not looked up yet), and the
+    // file QPDF reads.
+    void setPageRefs(std::vector<cos::FileReader::Ref> refs) { pageRefs_ = std::move(refs); }
+    void setFile(std::weak_ptr<void> file) { file_ = std::move(file); }
+    const std::weak_ptr<void>& file() const { return file_; }
 
     // PDDocNeedsSave is set while a change made through the "Cos" table
     // since the last save or clear has not been written.
@@ -78,6 +97,13 @@ private:
     cos::Document& cos_;
     std::string path_;
     mutable std::vector<QPDFObjectHandle> pages_;  // uninitialized: not looked up yet
+    mutable std::vector<cos::FileReader::Ref> pageRefs_;
+    std::weak_ptr<void> file_;
+
+    // The reference of page n found through the reader; none when the
+    // document never was in reading mode, or is no longer and the page was
+    // not found before (a failed lookup ends reading mode).
+    std::optional<cos::FileReader::Ref> pageRef(int n) const;
     ASInt32 flags_ = 0;
     std::uint64_t cleanRevision_ = 0;  // the Cos revision at the last save or clear
     std::optional<FileStamp> fileStamp_;
@@ -98,6 +124,16 @@ PageRef pageFromHandle(PDPage page);
 // The page's resource dictionary: its own, or the nearest one up the page
 // tree; an uninitialized handle when there is none.
 QPDFObjectHandle inheritedResources(QPDFObjectHandle page);
+
+// Whether documents opened from now on may get a file reader (reading
+// mode); on unless the environment variable PDFHOST_FILE_READER is "off"
+// at the first open. For tests that compare both ways.
+void setFileReaderEnabled(bool on);
+// Whether the document is in reading mode now.
+bool inReadingMode(Document* doc);
+// How many reads QPDF has made from the document's file so far (each read
+// of bytes, whatever its size; 0 once QPDF has let go of the file).
+std::uint64_t qpdfFileReads(Document* doc);
 
 // Writes the document to `target` atomically (host/pd/pd_save.cc). Raises
 // pdErrWriteFailed; `target` is untouched on failure.

@@ -32,14 +32,14 @@ void PDPageRelease(PDPage page) {
 CosObj PDPageGetCosObj(PDPage page) {
     return guarded([&] {
         PageRef p = pageFromHandle(page);
-        return cos::toCos(p.doc->cos(), p.doc->page(p.number));
+        return p.doc->pageObject(p.number);
     });
 }
 
 CosObj PDPageGetCosResources(PDPage page) {
     return guarded([&] {
         PageRef p = pageFromHandle(page);
-        return cos::toCos(p.doc->cos(), inheritedResources(p.doc->page(p.number)));
+        return p.doc->pageResources(p.number);
     });
 }
 

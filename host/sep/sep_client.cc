@@ -1,14 +1,13 @@
 // host::sep's renderers as the rendering module has them: each forwards to
 // the separations module (host/sep/sep_module.h), loaded from beside the
 // rendering module the first time a document or renderer is made.
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "host/core/module_open.h"
 #include "host/sep/plane_renderer.h"
 #include "host/sep/sep_module.h"
 #include "host/sep/separations.h"
@@ -17,23 +16,10 @@ namespace host::sep {
 namespace {
 
 const SepModule* load() {
-    Dl_info self{};
-    if (!dladdr(reinterpret_cast<void*>(&load), &self) || !self.dli_fname)
-        throw ModuleMissing("the separations module cannot be found");
-    const std::filesystem::path path =
-        std::filesystem::path(self.dli_fname).parent_path() / kSepModuleFile;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw ModuleMissing("the separations module is missing: " + path.string());
-    // Every symbol bound now: a module that does not fit fails here.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw ModuleMissing(std::string("cannot load ") + dlerror());
-    using Entry = const SepModule* (*)();
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, kSepModuleEntry));
-    const SepModule* module = entry ? entry() : nullptr;
-    if (!module || module->version != kSepModuleVersion)
-        throw ModuleMissing(path.string() + " is not pdfhost's separations module");
-    return module;
+    const char* what = "separations module";
+    return openModule<SepModule, ModuleMissing>(
+        moduleBeside<ModuleMissing>(reinterpret_cast<const void*>(&load), kSepModuleFile, what),
+        kSepModuleEntry, kSepModuleVersion, what);
 }
 
 // Loaded once; a failed load is tried again at the next call.

@@ -148,9 +148,18 @@ const Document::ReadSlot& Document::readSlotAt(ASUns32 index) const {
     return readSlots_[index];
 }
 
+QPDF& Document::openQpdf() {
+    if (!opener_) host::raise(hostErrGeneral);  // made without QPDF nor a way to open it
+    std::unique_ptr<QPDF> qpdf = opener_();
+    if (!qpdf) host::raise(pdErrDamaged);
+    qpdf_ = std::move(qpdf);
+    opener_ = nullptr;
+    return *qpdf_;
+}
+
 QPDFObjectHandle Document::handleByPath(const ReadSlot& slot) {
     if (slot.num > INT_MAX || slot.gen > INT_MAX) return QPDFObjectHandle::newNull();
-    QPDFObjectHandle h = qpdf_->getObject(static_cast<int>(slot.num), static_cast<int>(slot.gen));
+    QPDFObjectHandle h = qpdf().getObject(static_cast<int>(slot.num), static_cast<int>(slot.gen));
     if (slot.node == kStreamDict) return h.isStream() ? h.getDict() : QPDFObjectHandle::newNull();
     if (slot.node == 0 || !reader_) return h;
     std::vector<FileReader::Object::Step> path;
@@ -193,6 +202,9 @@ bool Document::readSlotOf(const QPDFObjectHandle& h, ASUns32* index) const {
 
 void Document::leaveReading() {
     if (!reader_) return;
+    // QPDF opens before anything changes here: an open that fails leaves
+    // the document in reading mode as it was.
+    qpdf();
     // QPDF is asked for nothing before every slot has its handle: the
     // values are found as they are in the file.
     readHandles_.reserve(readSlots_.size());

@@ -26,6 +26,14 @@
 // the reader refuses, ends reading mode for good (leaveReading): each read
 // slot then gets the QPDF handle of the same value, found by its path, so
 // every CosObj handed out keeps naming its object, and the reader is freed.
+//
+// A document in reading mode may also be made without QPDF having read the
+// file: it is given an opener instead, and QPDF reads the file the first
+// time anything asks for it (qpdf(), and leaveReading before all else). An
+// open that fails, or where QPDF warns (it does not on a file the reader
+// took), raises pdErrDamaged from the call that asked, every time it is
+// asked; the document keeps reading through the reader, and nothing of it
+// has changed.
 #pragma once
 
 #include <qpdf/QPDF.hh>
@@ -34,6 +42,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,7 +62,15 @@ public:
     Document& operator=(const Document&) = delete;
 
     ASUns32 id() const { return id_; }
-    QPDF& qpdf() { return *qpdf_; }
+    // Opens QPDF first when the document was made with an opener (see
+    // above); raises pdErrDamaged when that open fails.
+    QPDF& qpdf() { return qpdf_ ? *qpdf_ : openQpdf(); }
+    // For a document made without QPDF (`qpdf` null at create): how QPDF
+    // is opened when first asked for. The opener raises on failure.
+    void setQpdfOpener(std::function<std::unique_ptr<QPDF>()> opener) {
+        opener_ = std::move(opener);
+    }
+    bool qpdfOpened() const { return qpdf_ != nullptr; }
     CosDoc handle() const;
 
     // Counts the changes made through the "Cos" table; the PD layer turns
@@ -126,6 +143,7 @@ public:
 private:
     ASUns32 id_;
     std::unique_ptr<QPDF> qpdf_;
+    std::function<std::unique_ptr<QPDF>()> opener_;
     std::uint64_t revision_ = 0;
     // A deque: it grows by blocks, where a vector doubling at 150,000
     // handles would hold room for as many again (and both copies while it
@@ -156,6 +174,7 @@ private:
     std::unordered_map<const void*, ASUns32> readSlotOfObject_;
 
     ASUns32 addSlot(const QPDFObjectHandle& h);
+    QPDF& openQpdf();
     QPDFObjectHandle handleByPath(const ReadSlot& slot);
 };
 

@@ -186,9 +186,9 @@ std::shared_ptr<BlockInputSource> openPdfFile(const std::string& path, FileStamp
     return std::make_shared<BlockInputSource>(fd, path, st.st_size);
 }
 
-std::unique_ptr<QPDF> readPdf(const std::string& path, const std::string& password,
-                              FileStamp& stamp, std::shared_ptr<BlockInputSource>& file) {
-    file = openPdfFile(path, stamp);
+// QPDF over the file openPdfFile checked. Raises the open's errors.
+std::unique_ptr<QPDF> readPdf(const std::shared_ptr<BlockInputSource>& file,
+                              const std::string& password) {
     auto qpdf = std::make_unique<QPDF>();
     qpdf->setSuppressWarnings(true);
     qpdf->setAttemptRecovery(true);
@@ -203,6 +203,20 @@ std::unique_ptr<QPDF> readPdf(const std::string& path, const std::string& passwo
     } catch (const std::exception&) {
         host::raise(pdErrDamaged);
     }
+    return qpdf;
+}
+
+// QPDF for a document opened in reading mode, when first asked for: the
+// file as the reader took it, read without a warning and not encrypted, or
+// pdErrDamaged (the reader would then have read what QPDF reads otherwise).
+std::unique_ptr<QPDF> readPdfLater(const std::shared_ptr<BlockInputSource>& file) {
+    std::unique_ptr<QPDF> qpdf;
+    try {
+        qpdf = readPdf(file, "");
+    } catch (const HostError&) {
+        host::raise(pdErrDamaged);
+    }
+    if (qpdf->anyWarnings() || qpdf->isEncrypted()) host::raise(pdErrDamaged);
     return qpdf;
 }
 
@@ -529,34 +543,39 @@ QPDFObjectHandle inheritedResources(QPDFObjectHandle node) {
 Document* open(const std::string& path, const std::string& password) {
     return host::guarded([&] {
         FileStamp stamp;
-        std::shared_ptr<BlockInputSource> file;
-        std::unique_ptr<QPDF> qpdf = readPdf(path, password, stamp, file);
-        const bool locked = !password.empty() && qpdf->isEncrypted();
-        // Reading mode only for a file QPDF read as it is, with nothing to
-        // decrypt, and that the reader reads whole.
+        std::shared_ptr<BlockInputSource> file = openPdfFile(path, stamp);
+        // Reading mode only for a file the reader reads whole (it takes no
+        // encrypted file, nor any QPDF would read with a warning), with no
+        // password given. QPDF then reads the file only when first asked
+        // for (cos_doc.h).
         std::unique_ptr<FileReader> reader;
-        if (fileReaderSetting() && !qpdf->anyWarnings() && !qpdf->isEncrypted()) {
+        if (fileReaderSetting() && password.empty()) {
             try {
                 reader = FileReader::open(file->fd(), path);
             } catch (const FileReader::Unreadable&) {
             }
         }
-        QPDF& pdf = *qpdf;
+        std::unique_ptr<QPDF> qpdf;
+        if (!reader) qpdf = readPdf(file, password);
+        const bool locked = qpdf && !password.empty() && qpdf->isEncrypted();
         cos::Document& cos = cos::create(std::move(qpdf));
         std::vector<QPDFObjectHandle> pages;
         std::vector<FileReader::Ref> refs;
         try {
             if (reader) {
+                cos.setQpdfOpener([file] { return readPdfLater(file); });
                 cos.startReading(std::move(reader), file);
                 if (std::optional<std::vector<FileReader::Ref>> found =
                         readPageRefs(cos, stamp.size)) {
                     refs = std::move(*found);
                     pages.resize(refs.size());
                 } else {
+                    // QPDF decides, and opens as it does without the reader.
+                    cos.setQpdfOpener([file] { return readPdf(file, ""); });
                     cos.leaveReading();
                 }
             }
-            if (refs.empty()) pages = readPages(pdf, stamp.size);
+            if (refs.empty()) pages = readPages(cos.qpdf(), stamp.size);
         } catch (...) {
             cos::destroy(&cos);
             throw;
@@ -606,6 +625,8 @@ void setWillSaveHook(std::function<void(Document*)> hook) { willSaveHook() = std
 void setFileReaderEnabled(bool on) { fileReaderSetting() = on; }
 
 bool inReadingMode(Document* doc) { return doc->cos().reader() != nullptr; }
+
+bool qpdfOpened(Document* doc) { return doc->cos().qpdfOpened(); }
 
 std::uint64_t qpdfFileReads(Document* doc) {
     std::shared_ptr<void> file = doc->file().lock();

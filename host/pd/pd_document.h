@@ -131,6 +131,9 @@ QPDFObjectHandle inheritedResources(QPDFObjectHandle page);
 void setFileReaderEnabled(bool on);
 // Whether the document is in reading mode now.
 bool inReadingMode(Document* doc);
+// Whether QPDF has read the document's file (it does not until first asked
+// for, in reading mode).
+bool qpdfOpened(Document* doc);
 // How many reads QPDF has made from the document's file so far (each read
 // of bytes, whatever its size; 0 once QPDF has let go of the file).
 std::uint64_t qpdfFileReads(Document* doc);

@@ -2,15 +2,20 @@
 // reader gives what QPDF alone gives, for every fixture and corpus file,
 // object by object and scan by scan; a change ends the mode with every
 // object handed out still naming its object; a damaged object met
-// mid-scan is read by QPDF; and a scan of a clean file makes QPDF read
-// nothing.
+// mid-scan is read by QPDF; a scan of a clean file makes QPDF read
+// nothing, and QPDF opens the file only when something first needs it.
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "host/cos/cos_object.h"
 #include "host/cos/host_cos.h"
 #include "host/pd/pd_document.h"
+#include "host/pde/host_pde.h"
 #include "table/spot_table.h"
 #include "tests/analysis/analysis_support.h"
 #include "tests/support/raised.h"
@@ -217,7 +223,7 @@ std::string records(const SpotList_t& list) {
 
 // What a scan of the file gives: the records and what it said.
 std::string scanned(const std::string& path, bool reader, bool* reading = nullptr,
-                    std::uint64_t* qpdfReads = nullptr) {
+                    std::uint64_t* qpdfReads = nullptr, bool* qpdfOpened = nullptr) {
     host::pd::setFileReaderEnabled(reader);
     spotTableClear();
     spotScanResetState();
@@ -231,6 +237,7 @@ std::string scanned(const std::string& path, bool reader, bool* reading = nullpt
         out += records(sepList) + "process\n" + records(processList);
         if (reading) *reading = host::pd::inReadingMode(pdOf(doc));
         if (qpdfReads) *qpdfReads = host::pd::qpdfFileReads(pdOf(doc)) - before;
+        if (qpdfOpened) *qpdfOpened = host::pd::qpdfOpened(pdOf(doc));
     });
     if (error != -1) out += "open !" + std::to_string(error);
     spotTableClear();
@@ -272,23 +279,107 @@ TEST_F(Reading, EveryFileReadsTheSameWithAndWithoutTheReader) {
 }
 
 // A scan of a clean file is done through the reader alone: reading mode
-// holds after it, and QPDF read nothing from the file.
+// holds after it, and QPDF has not even opened the file.
 TEST_F(Reading, AScanOfACleanFileReadsNothingThroughQpdf) {
     for (const char* name : {"pages11.pdf", "inherited.pdf", "spots.pdf"}) {
         SCOPED_TRACE(name);
-        bool reading = false;
+        bool reading = false, opened = true;
         std::uint64_t reads = 1;
-        const std::string result = scanned(fixture(name), true, &reading, &reads);
+        const std::string result = scanned(fixture(name), true, &reading, &reads, &opened);
         EXPECT_NE(result.find("process"), std::string::npos);
         EXPECT_TRUE(reading);
         EXPECT_EQ(reads, 0u);
+        EXPECT_FALSE(opened);
     }
     // Switched off, the same scan reads through QPDF.
-    bool reading = true;
+    bool reading = true, opened = false;
     std::uint64_t reads = 0;
-    scanned(fixture("pages11.pdf"), false, &reading, &reads);
+    scanned(fixture("pages11.pdf"), false, &reading, &reads, &opened);
     EXPECT_FALSE(reading);
     EXPECT_GT(reads, 0u);
+    EXPECT_TRUE(opened);
+}
+
+// What needs QPDF opens it, in reading mode, and then works as with QPDF
+// alone: a change, a save, the content model of a page, host code reading
+// a page's QPDF handle. The file saved after each is the same both ways.
+TEST_F(Reading, QpdfOpensWhenFirstNeededAndWorksAsAlone) {
+    testing_support::TempDir tmp;
+    const std::string saved = tmp.path() + "/saved.pdf";
+    struct Case {
+        const char* what;
+        bool opens;  // before the save
+        std::function<std::string(const OpenDoc&)> act;
+    } cases[] = {
+        {"a change", true,
+         [](const OpenDoc& doc) {
+             CosDictPut(CosDocGetRoot(doc.cos()), atom("Added"),
+                        CosNewInteger(doc.cos(), false, 7));
+             return std::string();
+         }},
+        {"a save", false, [](const OpenDoc&) { return std::string(); }},
+        {"the content model", true,
+         [](const OpenDoc& doc) {
+             std::ostringstream out;
+             const std::string why = host::pde::dumpPage(pdOf(doc), 2, out);
+             return out.str() + why;
+         }},
+        {"a page's QPDF handle", true,
+         [](const OpenDoc& doc) { return pdOf(doc)->page(1).getKey("/Resources").unparse(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string result[2], savedDump[2];
+        for (bool reader : {true, false}) {
+            host::pd::setFileReaderEnabled(reader);
+            {
+                OpenDoc doc(fixture("inherited.pdf"));
+                EXPECT_EQ(host::pd::qpdfOpened(pdOf(doc)), !reader);
+                EXPECT_EQ(raisedBy([&] { result[reader] = c.act(doc); }), -1);
+                EXPECT_EQ(host::pd::qpdfOpened(pdOf(doc)), c.opens || !reader);
+                PDDocSave(doc.pd(), saved.c_str());
+                EXPECT_TRUE(host::pd::qpdfOpened(pdOf(doc)));
+            }
+            savedDump[reader] = dumpDocument(saved, true);
+        }
+        EXPECT_EQ(result[true], result[false]);
+        EXPECT_EQ(result[true].empty(), !c.opens || std::string(c.what) == "a change")
+            << result[true];
+        EXPECT_EQ(savedDump[true], savedDump[false]);
+        EXPECT_EQ(savedDump[true].find(" open !"), std::string::npos);
+    }
+}
+
+// A file changed under an open document (written over in place) that QPDF
+// can no longer read when first asked for: the call that needed it raises
+// the damaged-file error and changes nothing, the document stays in reading
+// mode, and a save writes nothing.
+TEST_F(Reading, AFileQpdfCannotOpenLaterRaisesDamagedAndLosesNothing) {
+    testing_support::TempDir tmp;
+    const std::string path = tmp.path() + "/changed.pdf";
+    std::filesystem::copy_file(fixture("inherited.pdf"), path);
+    host::pd::setFileReaderEnabled(true);
+    OpenDoc doc(path);
+    ASSERT_TRUE(host::pd::inReadingMode(pdOf(doc)));
+    const CosObj root = CosDocGetRoot(doc.cos());
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const std::string junk(static_cast<size_t>(std::filesystem::file_size(path)), ' ');
+        ASSERT_EQ(::pwrite(fd, junk.data(), junk.size(), 0), static_cast<ssize_t>(junk.size()));
+        ::close(fd);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(
+            raisedBy([&] { CosDictPut(root, atom("Added"), CosNewInteger(doc.cos(), false, 7)); }),
+            pdErrDamaged);
+        EXPECT_TRUE(host::pd::inReadingMode(pdOf(doc)));
+        EXPECT_FALSE(host::pd::qpdfOpened(pdOf(doc)));
+    }
+    EXPECT_FALSE(CosDictKnown(root, atom("Added")));
+    const std::string target = tmp.path() + "/saved.pdf";
+    EXPECT_EQ(raisedBy([&] { PDDocSave(doc.pd(), target.c_str()); }), pdErrDamaged);
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 // Direct values handed out in reading mode, then one of them changed: the

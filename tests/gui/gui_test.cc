@@ -66,6 +66,7 @@
 #include "host/gui/qt_desktop.h"
 #include "host/gui/settings_file.h"
 #include "host/gui/tile_renderer.h"
+#include "host/pd/pd_document.h"
 #include "tests/support/combo_choice.h"
 #include "tests/support/modal_answers.h"
 #include "tests/support/offscreen_app.h"
@@ -347,6 +348,32 @@ TEST_F(GuiTest, ABlockWrittenAtNotification55LandsRightBeforeEndComments) {
                   0)
             << name;
     }
+}
+
+// A document in reading mode shown and printed: the view opens QPDF for
+// the pages' crop boxes, and the print job is the one QPDF alone gives.
+TEST_F(GuiTest, AViewAndAPrintInReadingModeWorkAsWithQpdfAlone) {
+    const auto job = [&](bool reader, bool* opened) -> std::string {
+        host::pd::setFileReaderEnabled(reader);
+        AVDoc doc = host::av::openDocument(testing_support::fixture("spots.pdf"));
+        QTest::qWait(50);  // the view lays out and measures its pages
+        EXPECT_EQ(frontView()->pageCount(), 3);
+        const std::string out = dir.file(reader ? "reader.ps" : "qpdf.ps");
+        host::gui::printPostScript(doc, out);
+        *opened = host::pd::qpdfOpened(host::av::pdDocument(doc));
+        host::av::closeDocument(doc);
+        host::pd::setFileReaderEnabled(true);
+        std::string text = testing_support::readFile(out);
+        const size_t date = text.find("%%CreationDate:");
+        if (date != std::string::npos) text.erase(date, text.find_first_of("\r\n", date) - date);
+        return text;
+    };
+    bool openedWithReader = true, openedAlone = false;
+    const std::string withReader = job(true, &openedWithReader);
+    EXPECT_EQ(withReader, job(false, &openedAlone));
+    EXPECT_NE(withReader.find("%%EndComments"), std::string::npos);
+    EXPECT_TRUE(openedWithReader);
+    EXPECT_TRUE(openedAlone);
 }
 
 TEST_F(GuiTest, TheMarkerIsFoundHoweverTheWritesAreSplit) {

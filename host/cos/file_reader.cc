@@ -92,9 +92,9 @@ std::shared_ptr<FileReader::Object::Data> FileReader::Impl::readAt(std::uint64_t
     auto d = finish(self);
     if (buf.capacity() > kKeepBuffer) std::string().swap(buf);
     d->nodes[0].type = Type::Stream;
-    const long li = d->find(0, "Length");
-    if (li < 0) refuse("stream without /Length");
-    const NodeRec& ln = d->nodes[d->items[d->nodes[0].a + 3 * li + 2]];
+    const NodeRec* lengthEntry = d->entry(0, "Length");
+    if (!lengthEntry) refuse("stream without /Length");
+    const NodeRec& ln = *lengthEntry;
     std::int64_t length = -1;
     if (ln.type == Type::Integer) {
         length = ln.v;
@@ -169,10 +169,7 @@ FileReader::Impl::ObjStream& FileReader::Impl::objectStream(std::uint32_t num) {
     auto s = object({num, 0});
     const ObjectData& d = *s;
     if (d.nodes[0].type != Type::Stream) refuse("object stream not a stream");
-    auto get = [&](std::string_view key) -> const NodeRec* {
-        const long i = d.find(0, key);
-        return i < 0 ? nullptr : &d.nodes[d.items[d.nodes[0].a + 3 * i + 2]];
-    };
+    auto get = [&](std::string_view key) { return d.entry(0, key); };
     const NodeRec* type = get("Type");
     const NodeRec* n = get("N");
     const NodeRec* first = get("First");
@@ -260,10 +257,7 @@ std::string FileReader::Impl::raw(const ObjectData& d) {
 }
 
 std::optional<std::string> FileReader::Impl::decoded(const ObjectData& d, std::size_t limit) {
-    auto get = [&](std::string_view key) -> const NodeRec* {
-        const long i = d.find(0, key);
-        return i < 0 ? nullptr : &d.nodes[d.items[d.nodes[0].a + 3 * i + 2]];
-    };
+    auto get = [&](std::string_view key) { return d.entry(0, key); };
     if (get("F") || get("FFilter") || get("FDecodeParms")) return std::nullopt;
     bool flate = false;
     const NodeRec* parms = nullptr;
@@ -289,9 +283,9 @@ std::optional<std::string> FileReader::Impl::decoded(const ObjectData& d, std::s
     if (parms) {
         const std::uint32_t pn = static_cast<std::uint32_t>(parms - d.nodes.data());
         auto param = [&](std::string_view key, int& v) {
-            const long i = d.find(pn, key);
-            if (i < 0) return true;
-            const NodeRec& x = d.nodes[d.items[parms->a + 3 * i + 2]];
+            const NodeRec* entry = d.entry(pn, key);
+            if (!entry) return true;
+            const NodeRec& x = *entry;
             if (x.type != Type::Integer || x.v < 0 || x.v > 1 << 20) return false;
             v = static_cast<int>(x.v);
             return true;

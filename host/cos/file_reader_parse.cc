@@ -45,6 +45,11 @@ long ObjectData::find(std::uint32_t node, std::string_view key) const {
     return -1;
 }
 
+const NodeRec* ObjectData::entry(std::uint32_t node, std::string_view key) const {
+    const long i = find(node, key);
+    return i < 0 ? nullptr : &nodes[items[nodes[node].a + 3 * i + 2]];
+}
+
 bool preadAll(int fd, char* out, std::size_t n, std::uint64_t offset) {
     while (n > 0) {
         const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));

@@ -60,6 +60,8 @@ struct ObjectData {
     std::string_view span(const NodeRec& n) const { return {bytes.data() + n.a, n.b}; }
     // Dictionary lookup (entries sorted by key); -1 when absent.
     long find(std::uint32_t node, std::string_view key) const;
+    // The value of the entry `key` of dictionary (or stream) `node`; null when absent.
+    const NodeRec* entry(std::uint32_t node, std::string_view key) const;
 };
 
 // Bytes from a start offset: a block of memory, or the file read forward

@@ -258,10 +258,7 @@ std::uint64_t FileReader::Impl::readTable(std::uint64_t pos, bool first) {
         if (keyword(s, k2, word) == "stream") refuse("trailer followed by stream");
     }
     const ObjectData& t = scratch;
-    auto get = [&](std::string_view key) -> const NodeRec* {
-        const long i = t.find(0, key);
-        return i < 0 ? nullptr : &t.nodes[t.items[t.nodes[0].a + 3 * i + 2]];
-    };
+    auto get = [&](std::string_view key) { return t.entry(0, key); };
     if (first) {
         const NodeRec* sz = get("Size");
         if (!sz || sz->type != Type::Integer) refuse("trailer without /Size");
@@ -291,10 +288,7 @@ std::uint64_t FileReader::Impl::readXrefStream(std::uint64_t offset, bool first)
     std::shared_ptr<Object::Data> x = readAt(offset, {}, true, false);
     const ObjectData& d = *x;
     if (d.nodes[0].type != Type::Stream) refuse("no cross-reference stream");
-    auto get = [&](std::string_view key) -> const NodeRec* {
-        const long i = d.find(0, key);
-        return i < 0 ? nullptr : &d.nodes[d.items[d.nodes[0].a + 3 * i + 2]];
-    };
+    auto get = [&](std::string_view key) { return d.entry(0, key); };
     const NodeRec* type = get("Type");
     if (!type || type->type != Type::Name || d.span(*type) != "XRef") refuse("not /Type /XRef");
     const NodeRec* w = get("W");
